@@ -1,0 +1,1 @@
+// Global records of the machine.

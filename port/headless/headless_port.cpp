@@ -1,0 +1,1 @@
+// Headless host port (filled in by the host-port work).
