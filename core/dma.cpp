@@ -45,22 +45,22 @@ int MachineRanges(HostRange *r)
         if (p)
             r[n++] = {reinterpret_cast<uintptr_t>(p), reinterpret_cast<uintptr_t>(p) + size};
     };
-    add(Memory.RAM, 0x20000);
+    add(Memory.RAM, TAV_RAM_SIZE);
     // The register area runs straight on into the cartridge image.
-    add(Memory.RegRAM, 0x8000 + 0xA00200);
-    add(Memory.SRAM, 0x10000);
-    add(Memory.VRAM, 0x10000);
+    add(Memory.RegRAM, TAV_IMAGE_ALLOC_SIZE);
+    add(Memory.SRAM, TAV_SRAM_SIZE);
+    add(Memory.VRAM, TAV_VRAM_SIZE);
     return n;
 }
 
 uintptr_t HostBase(uint32_t address)
 {
-    return reinterpret_cast<uintptr_t>(GetBasePointer(address));
+    return GetBasePointer(address);
 }
 
 uintptr_t HostByte(uint32_t address)
 {
-    return reinterpret_cast<uintptr_t>(TavGetMemPointer(address));
+    return TavGetMemPointer(address);
 }
 
 void UnknownMode(const SDmaChannel &d, uint8_t c)

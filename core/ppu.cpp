@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "coproc/sa1.h"
-#include "coproc/superfx.h"
+#include "coproc/fxemu2.h"
 #include "core/globals.h"
 #include "core/dma.h"
 #include "core/memmap.h"
