@@ -85,7 +85,6 @@ void BackgroundDepths(uint32_t mode, uint32_t layer, uint8_t D, uint8_t &low, ui
 }
 
 bool Sixteen() { return Settings.Sixteen != 0; }
-size_t BytesPerPixel() { return Sixteen() ? 2 : 1; }
 bool HiResMode() { return Settings.HiRes && (PPU.BGMode == 5 || PPU.BGMode == 6); }
 
 // Fills n pixels at p with v.
