@@ -11,6 +11,7 @@
 #include "core/memmap.h"
 #include "core/ppu.h"
 #include "gfx/clip.h"
+#include "test_sprites_fixture.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ class ClipTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        gfx2test::EnsureRenderMemory();
         savedNoWindows = Settings.NoWindows;
         // Stale garbage in both records: nothing of it may survive.
         for (SClipRecord *rec : {&IPPU.MainClip, &IPPU.SubClip}) {
