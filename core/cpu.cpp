@@ -1,0 +1,5 @@
+// Machine reset and main-processor reset.
+#include "core/cpu.h"
+
+void TavReset() {}
+void TavResetCPU() {}

@@ -1,0 +1,5 @@
+// Machine and main-processor reset.
+#pragma once
+
+void TavReset();
+void TavResetCPU();

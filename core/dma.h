@@ -1,0 +1,59 @@
+// General DMA and H-DMA over the eight channels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct SDmaChannel {
+    uint8_t BToA;
+    uint8_t FixedA;
+    uint8_t DecrementA;
+    uint8_t Mode;             // 255 until $43x0 is written
+    uint8_t ABank;
+    uint16_t AAddress;
+    uint16_t TableAddress;
+    uint8_t BAddress;
+    uint16_t Count;           // 0 means 65536
+    uint8_t Indirect;
+    uint16_t IndirectAddress;
+    uint8_t IndirectBank;
+    uint8_t Once;
+    uint8_t LineCounter;
+    uint8_t TransferNow;
+};
+static_assert(offsetof(SDmaChannel, Mode) == 3);
+static_assert(offsetof(SDmaChannel, AAddress) == 6);
+static_assert(offsetof(SDmaChannel, Count) == 12);
+static_assert(offsetof(SDmaChannel, IndirectAddress) == 16);
+static_assert(offsetof(SDmaChannel, TransferNow) == 21);
+static_assert(sizeof(SDmaChannel) == 22);
+
+extern SDmaChannel DMA[8];
+
+// H-DMA data pointers of each channel's current entry, kept as host
+// addresses in integers (0 = not looked up) so that stepping them past
+// their buffer is harmless; every byte is read through the bounded path.
+extern uintptr_t HDMAMemPointers[8];
+extern uintptr_t HDMABasePointers[8];
+
+// Unit sizes of the eight transfer modes.
+extern const uint8_t HDMA_ModeByteCounts[8];
+
+void TavDoDMA(uint8_t channel);
+void TavStartHDMA();
+uint8_t TavDoHDMA(uint8_t mask);
+void TavResetDMA();
+
+// One byte at a host address if it lies inside one of the machine's
+// buffers (work RAM, register area with the cartridge image, battery RAM,
+// video RAM), else 0.
+uint8_t TavDmaReadHost(uintptr_t address);
+
+// SA-1 character conversion type 1: turns the packed bitmap at
+// bank:address into planar tiles in the conversion buffer, for a DMA of
+// count bytes (0 = 65536). Depth and width come from the stored $2231.
+// Returns the number of bytes written to the buffer.
+uint32_t TavSA1ConvertBitmap(uint8_t bank, uint16_t address, uint32_t count);
+// Offset of the conversion buffer in Memory.ROM and its size.
+constexpr uint32_t TAV_CONVERSION_OFFSET = 0x9F0000;
+constexpr uint32_t TAV_CONVERSION_SIZE = 0x10000 + 64;
