@@ -1,28 +1,1426 @@
-// Picture-unit and processor-side ports.
+// Picture-unit ports ($2100-$21FF and the coprocessor ranges behind them)
+// and the picture-unit reset.
 #include "core/ppu.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "coproc/sa1.h"
+#include "coproc/fxemu2.h"
+#include "core/globals.h"
+#include "core/dma.h"
+#include "core/memmap.h"
+#include "gfx/gfx.h"
+#include "port/hostport.h"
+#include "sound/apu.h"
 
 SPpuState PPU;
 SPpuDerived IPPU;
 
-const uint8_t mul_brightness[16][32] = {};
+namespace {
+
+// Step of the VRAM address for $2115 bits 0-1.
+constexpr uint8_t kVramSteps[4] = {1, 32, 128, 128};
+
+inline const uint8_t *BrightnessRow()
+{
+    return IPPU.BrightnessRow ? IPPU.BrightnessRow : mul_brightness[PPU.Brightness & 15];
+}
+
+inline uint16_t NativeColour(uint32_t r, uint32_t g, uint32_t b)
+{
+    return GFX.BuildPixel ? static_cast<uint16_t>(GFX.BuildPixel(r, g, b)) : 0;
+}
+
+// Word address of a VRAM access after the $2115 address remapping.
+inline uint32_t RemapVramAddress(uint32_t a)
+{
+    const uint32_t c = PPU.VramRemapCount;
+    if (!c)
+        return a;
+    const uint32_t m = PPU.VramRemapMask;
+    const uint32_t s = PPU.VramRemapShift;
+    return (a & ~m) + ((a & m) >> s) + ((a & (c - 1)) << 3);
+}
+
+inline void ClearTileMarks(uint32_t offset)
+{
+    if (IPPU.TileMarks2)
+        IPPU.TileMarks2[offset >> 4] = 0;
+    if (IPPU.TileMarks4)
+        IPPU.TileMarks4[offset >> 5] = 0;
+    if (IPPU.TileMarks8)
+        IPPU.TileMarks8[offset >> 6] = 0;
+}
+
+template <bool High, bool Trace>
+void VramWrite(uint8_t byte)
+{
+    IPPU.VramReadPrimed = 1;
+    const uint32_t a = PPU.VramAddress;
+    const uint32_t offset = (2 * RemapVramAddress(a) + (High ? 1 : 0)) & 0xFFFF;
+    Memory.VRAM[offset] = byte;
+    ClearTileMarks(offset);
+    if ((PPU.VramIncrementHigh != 0) == High) {
+        if (Trace && Settings.TraceVram && !CPU.DmaActive) {
+            // The trace line gets its own buffer: String may be what a
+            // caller is in the middle of formatting.
+            char line[64];
+            const uint8_t mode = Memory.RegRAM[0x2115];
+            snprintf(line, sizeof line, High ? "VRAM write word: $%04X (%d,%d)\n" : "VRAM write byte: $%04X (%d,%d)\n",
+                     static_cast<unsigned>(a), mode & 3, (mode >> 2) & 3);
+            fputs(line, stdout);
+        }
+        PPU.VramAddress = static_cast<uint16_t>(PPU.VramAddress + PPU.VramIncrement);
+    }
+}
+
+template <bool High>
+uint8_t VramRead()
+{
+    const uint32_t a = PPU.VramAddress;
+    const uint32_t h = High ? 1 : 0;
+    uint8_t v;
+    if (IPPU.VramReadPrimed)
+        v = Memory.VRAM[(2 * a + h) & 0xFFFF];
+    else if (!PPU.VramRemapCount)
+        v = Memory.VRAM[(2 * a - 2 + h) & 0xFFFF];
+    else
+        v = Memory.VRAM[(2 * RemapVramAddress((a - 1) & 0xFFFF) - 2 + h) & 0xFFFF];
+    if ((PPU.VramIncrementHigh != 0) == High) {
+        PPU.VramAddress = static_cast<uint16_t>(PPU.VramAddress + PPU.VramIncrement);
+        IPPU.VramReadPrimed = 0;
+    }
+    missing.VramRead = 1;
+    return v;
+}
+
+// Scroll and Mode 7 latches keep the previous write in their own low byte.
+template <typename T>
+inline void Latch(T &reg, uint8_t byte)
+{
+    reg = static_cast<T>((byte << 8) | ((static_cast<uint16_t>(reg) >> 8) & 0xFF));
+}
+
+void UnknownWrite(uint8_t byte, uint16_t address)
+{
+    missing.UnknownPpuWrite = address;
+    if (Settings.TraceUnknownRegisters) {
+        snprintf(String, sizeof String, "Unknown register write: $%02X->$%04X\n", byte, address);
+        TavMessage(0, 17, String);
+    }
+}
+
+uint8_t UnknownRead(uint16_t address)
+{
+    missing.UnknownPpuRead = address;
+    if (Settings.TraceUnknownRegisters) {
+        snprintf(String, sizeof String, "Unknown register read: $%04X\n", address);
+        TavMessage(0, 17, String);
+    }
+    return 0;
+}
+
+void SetWindowPair(uint8_t byte, int first)
+{
+    for (int k = 0; k < 2; k++) {
+        const int l = first + k;
+        const uint8_t bits = static_cast<uint8_t>(byte >> (4 * k));
+        PPU.W1Inside[l] = (bits & 1) ^ 1;
+        PPU.W1Enable[l] = (bits >> 1) & 1;
+        PPU.W2Inside[l] = ((bits >> 2) & 1) ^ 1;
+        PPU.W2Enable[l] = (bits >> 3) & 1;
+        if (PPU.W1Enable[l])
+            missing.Window1Layers[l] = 1;
+        if (PPU.W2Enable[l])
+            missing.Window2Layers[l] = 1;
+    }
+    PPU.ClipStale = 1;
+}
+
+// $2100-$2133. Returns false when the byte must not be stored.
+void WritePictureRegister(uint8_t byte, uint16_t address)
+{
+    uint8_t *const reg = Memory.RegRAM;
+    const bool changed = byte != reg[address];
+    switch (address) {
+    case 0x2100:
+        if (!changed)
+            break;
+        TavFlushBand();
+        if ((byte & 0x0F) != PPU.Brightness) {
+            IPPU.PaletteChanged = 1;
+            IPPU.DirectColourMapsStale = 1;
+            PPU.Brightness = byte & 0x0F;
+            TavFixColourBrightness();
+            if (IPPU.FrameBrightness < PPU.Brightness)
+                IPPU.FrameBrightness = PPU.Brightness;
+        }
+        if ((byte & 0x80) != (reg[0x2100] & 0x80)) {
+            IPPU.PaletteChanged = 1;
+            PPU.ForcedBlank = (byte >> 7) & 1;
+        }
+        break;
+    case 0x2101:
+        if (!changed)
+            break;
+        TavFlushBand();
+        PPU.OBJNameBase = static_cast<uint16_t>((byte & 3) << 14);
+        PPU.OBJNameSelect = static_cast<uint16_t>(((byte >> 3) & 3) << 13);
+        PPU.ObjSizePair = byte >> 5;
+        IPPU.SpriteListStale = 1;
+        break;
+    case 0x2102:
+        PPU.OAMAddr = byte;
+        PPU.OamWritePhase = 0;
+        PPU.OamReadPhase = 0;
+        PPU.OamAddrReload = PPU.OAMAddr;
+        if (PPU.OamPriorityRotation) {
+            PPU.FirstSpriteIndex = byte & 0x7F;
+            missing.SpritePriorityRotation = 1;
+        }
+        break;
+    case 0x2103:
+        PPU.OAMAddr = static_cast<uint16_t>((PPU.OAMAddr & 0xFF) | ((byte & 1) << 8));
+        PPU.OamPriorityRotation = (byte >> 7) & 1;
+        if (PPU.OamPriorityRotation) {
+            PPU.FirstSpriteIndex = PPU.OAMAddr & 0x7F;
+            missing.SpritePriorityRotation = 1;
+        }
+        PPU.OamWritePhase = 0;
+        PPU.OamReadPhase = 0;
+        PPU.OamAddrReload = PPU.OAMAddr;
+        break;
+    case 0x2104:
+        TavOamDataWrite(byte);
+        break;
+    case 0x2105:
+        if (!changed)
+            break;
+        TavFlushBand();
+        PPU.BG3Priority = (byte >> 3) & 1;
+        for (int n = 0; n < 4; n++)
+            PPU.BG[n].LargeTiles = (byte >> (4 + n)) & 1;
+        PPU.BGMode = byte & 7;
+        missing.Modes[PPU.BGMode] = 1;
+        break;
+    case 0x2106:
+        if (!changed)
+            break;
+        TavFlushBand();
+        PPU.MosaicSize = static_cast<uint8_t>((byte >> 4) + 1);
+        for (int n = 0; n < 4; n++)
+            PPU.MosaicOn[n] = ((byte >> n) & 1) && PPU.MosaicSize >= 2;
+        if ((byte >> 4) && (byte & 0x0F))
+            missing.Mosaic = 1;
+        break;
+    case 0x2107:
+    case 0x2108:
+    case 0x2109:
+    case 0x210A:
+        if (!changed)
+            break;
+        TavFlushBand();
+        PPU.BG[address - 0x2107].MapSize = byte & 3;
+        PPU.BG[address - 0x2107].MapAddress = static_cast<uint16_t>((byte & 0x7C) << 8);
+        break;
+    case 0x210B:
+    case 0x210C: {
+        if (!changed)
+            break;
+        TavFlushBand();
+        const int n = (address - 0x210B) * 2;
+        PPU.BG[n].TileAddress = static_cast<uint16_t>((byte & 7) << 12);
+        PPU.BG[n + 1].TileAddress = static_cast<uint16_t>(((byte >> 4) & 7) << 12);
+        break;
+    }
+    case 0x210D:
+    case 0x210F:
+    case 0x2111:
+    case 0x2113:
+        Latch(PPU.BG[(address - 0x210D) >> 1].HOffset, byte);
+        break;
+    case 0x210E:
+    case 0x2110:
+    case 0x2112:
+    case 0x2114:
+        Latch(PPU.BG[(address - 0x210E) >> 1].VOffset, byte);
+        break;
+    case 0x2115: {
+        PPU.VramIncrementHigh = (byte >> 7) & 1;
+        PPU.VramIncrement = kVramSteps[byte & 3];
+        const int n = (byte >> 2) & 3;
+        if (n) {
+            PPU.VramIncrement = 1;
+            PPU.VramRemapCount = IncCount[n];
+            PPU.VramRemapMask = static_cast<uint16_t>(IncCount[n] * 8 - 1);
+            PPU.VramRemapShift = Shift[n];
+            missing.VramFullGraphic = static_cast<uint8_t>(n);
+        } else {
+            PPU.VramRemapCount = 0;
+        }
+        if (byte & 3)
+            missing.VramIncrement = byte & 3;
+        break;
+    }
+    case 0x2116:
+        PPU.VramAddress = static_cast<uint16_t>((PPU.VramAddress & 0xFF00) | byte);
+        IPPU.VramReadPrimed = 1;
+        break;
+    case 0x2117:
+        PPU.VramAddress = static_cast<uint16_t>((PPU.VramAddress & 0x00FF) | (byte << 8));
+        IPPU.VramReadPrimed = 1;
+        break;
+    case 0x2118:
+        VramWrite<false, true>(byte);
+        break;
+    case 0x2119:
+        VramWrite<true, true>(byte);
+        break;
+    case 0x211A:
+        if (!changed)
+            break;
+        TavFlushBand();
+        PPU.M7Repeat = byte >> 6;
+        PPU.M7VFlip = (byte >> 1) & 1;
+        PPU.M7HFlip = byte & 1;
+        break;
+    case 0x211B:
+        Latch(PPU.M7A, byte);
+        PPU.Mode7MatrixStale = 1;
+        break;
+    case 0x211C:
+        Latch(PPU.M7B, byte);
+        PPU.Mode7MatrixStale = 1;
+        break;
+    case 0x211D:
+        Latch(PPU.M7C, byte);
+        break;
+    case 0x211E:
+        Latch(PPU.M7D, byte);
+        break;
+    case 0x211F:
+        Latch(PPU.M7X, byte);
+        break;
+    case 0x2120:
+        Latch(PPU.M7Y, byte);
+        break;
+    case 0x2121:
+        PPU.CgramAddress = byte;
+        PPU.CgramWritePhase = 0;
+        PPU.CgramReadPhase = 0;
+        break;
+    case 0x2122:
+        TavCgramDataWrite(byte);
+        break;
+    case 0x2123:
+    case 0x2124:
+    case 0x2125:
+        if (!changed)
+            break;
+        TavFlushBand();
+        SetWindowPair(byte, (address - 0x2123) * 2);
+        break;
+    case 0x2126:
+    case 0x2127:
+    case 0x2128:
+    case 0x2129:
+        if (!changed)
+            break;
+        TavFlushBand();
+        (address == 0x2126 ? PPU.W1Left : address == 0x2127 ? PPU.W1Right : address == 0x2128 ? PPU.W2Left
+                                                                                              : PPU.W2Right) = byte;
+        PPU.ClipStale = 1;
+        break;
+    case 0x212A:
+        if (!changed)
+            break;
+        TavFlushBand();
+        for (int n = 0; n < 4; n++)
+            PPU.WindowLogic[n] = (byte >> (2 * n)) & 3;
+        PPU.ClipStale = 1;
+        break;
+    case 0x212B:
+        if (!changed)
+            break;
+        TavFlushBand();
+        PPU.WindowLogic[4] = byte & 3;
+        PPU.WindowLogic[5] = (byte >> 2) & 3;
+        PPU.ClipStale = 1;
+        break;
+    case 0x212C:
+    case 0x212E:
+    case 0x212F:
+        if (!changed)
+            break;
+        TavFlushBand();
+        PPU.ClipStale = 1;
+        break;
+    case 0x212D:
+        if (!changed)
+            break;
+        TavFlushBand();
+        PPU.ClipStale = 1;
+        if (byte & 0x1F)
+            missing.SubScreen = 1;
+        break;
+    case 0x2130:
+        if (!changed)
+            break;
+        TavFlushBand();
+        PPU.ClipStale = 1;
+        if ((byte & 1) && (PPU.BGMode == 3 || PPU.BGMode == 4 || PPU.BGMode == 7))
+            missing.DirectColour = 1;
+        break;
+    case 0x2131:
+        if (!changed)
+            break;
+        TavFlushBand();
+        if (byte & 0x80) {
+            if (reg[0x2130] & 2)
+                missing.SubScreenSubtract = 1;
+            else
+                missing.FixedColourSubtract = 1;
+        } else {
+            if (reg[0x2130] & 2)
+                missing.SubScreenAdd = 1;
+            else
+                missing.FixedColourAdd = 1;
+        }
+        break;
+    case 0x2132:
+        if (!changed)
+            break;
+        TavFlushBand();
+        if (byte & 0x80)
+            PPU.FixedBlue = byte & 0x1F;
+        if (byte & 0x40)
+            PPU.FixedGreen = byte & 0x1F;
+        if (byte & 0x20)
+            PPU.FixedRed = byte & 0x1F;
+        break;
+    case 0x2133:
+        if (!changed)
+            break;
+        PPU.VisibleLines = (byte & 4) ? 239 : 224;
+        if (byte & 0x01)
+            missing.Interlace = 1;
+        if (byte & 0x02)
+            missing.ObjInterlace = 1;
+        if (byte & 0x04)
+            missing.Lines240 = 1;
+        if (byte & 0x08)
+            missing.PseudoHiRes = 1;
+        if (byte & 0x40)
+            missing.Mode7ExtBg = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+void WriteCoprocessorRange(uint8_t byte, uint16_t address)
+{
+    if (Settings.HasSA1) {
+        // The SA-1 stores its own registers; everything else here (I-RAM
+        // at $3000-$37FF among it) lives in the register area.
+        if (address >= 0x2200 && address <= 0x23FE)
+            TavSetSA1(byte, address);
+        else
+            Memory.RegRAM[address] = byte;
+        return;
+    }
+    if (address >= 0x3000 && address <= 0x32FF) {
+        if (!Settings.HasSuperFX)
+            return;
+        Memory.RegRAM[address] = byte;
+        if (address <= 0x303F)
+            TavSuperFXWriteReg(byte, address);
+        return;
+    }
+    UnknownWrite(byte, address);
+    Memory.RegRAM[address] = byte;
+}
+
+uint8_t ReadCoprocessorRange(uint16_t address)
+{
+    if (Settings.HasSA1)
+        return static_cast<uint8_t>(TavGetSA1(address));
+    if (address >= 0x3000 && address <= 0x32FF) {
+        if (!Settings.HasSuperFX)
+            return 0x30;
+        uint8_t v;
+        if (address <= 0x303F)
+            v = static_cast<uint8_t>(TavSuperFXReadReg(address));
+        else
+            v = Memory.RegRAM[address];
+        if (address == 0x3030) {
+            // Polling the status register counts as an idle loop.
+            CPU.IdleAddress = CPU.OpcodePc;
+        } else if (address == 0x3031) {
+            CPU.IrqSources &= static_cast<uint8_t>(~4);
+            if (!CPU.IrqSources)
+                CPU.RunFlags &= ~0x800u;
+        }
+        return v;
+    }
+    if (address == 0x21C2)
+        return 0x20;
+    if (address == 0x21C3)
+        return 0;
+    return UnknownRead(address);
+}
+
+uint8_t ReadSoundPort(uint16_t address)
+{
+    IAPU.Running = Settings.APUEnabled;
+    const uint8_t out = TavAPUPortRead(address);
+    if (Settings.APUEnabled)
+        return out;
+    if (Settings.SoundSkip != 2)
+        CPU.SkipNextBranch = 1;
+    const int r = rand();
+    if (r & 2)
+        return static_cast<uint8_t>((r >> 3) & 0xFF);
+    return Memory.RegRAM[address];
+}
+
+} // namespace
+
+// Entry [b][c] is c x b / 15, rounded to nearest.
+const uint8_t mul_brightness[16][32] = {
+    { 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0},
+    { 0,  0,  0,  0,  0,  0,  0,  0,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  2,  2,  2,  2,  2,  2,  2,  2,  2},
+    { 0,  0,  0,  0,  1,  1,  1,  1,  1,  1,  1,  1,  2,  2,  2,  2,  2,  2,  2,  3,  3,  3,  3,  3,  3,  3,  3,  4,  4,  4,  4,  4},
+    { 0,  0,  0,  1,  1,  1,  1,  1,  2,  2,  2,  2,  2,  3,  3,  3,  3,  3,  4,  4,  4,  4,  4,  5,  5,  5,  5,  5,  6,  6,  6,  6},
+    { 0,  0,  1,  1,  1,  1,  2,  2,  2,  2,  3,  3,  3,  3,  4,  4,  4,  5,  5,  5,  5,  6,  6,  6,  6,  7,  7,  7,  7,  8,  8,  8},
+    { 0,  0,  1,  1,  1,  2,  2,  2,  3,  3,  3,  4,  4,  4,  5,  5,  5,  6,  6,  6,  7,  7,  7,  8,  8,  8,  9,  9,  9, 10, 10, 10},
+    { 0,  0,  1,  1,  2,  2,  2,  3,  3,  4,  4,  4,  5,  5,  6,  6,  6,  7,  7,  8,  8,  8,  9,  9, 10, 10, 10, 11, 11, 12, 12, 12},
+    { 0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,  7,  7,  7,  8,  8,  9,  9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 14},
+    { 0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,  7,  7,  8,  9,  9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 17},
+    { 0,  1,  1,  2,  2,  3,  4,  4,  5,  5,  6,  7,  7,  8,  8,  9, 10, 10, 11, 11, 12, 13, 13, 14, 14, 15, 16, 16, 17, 17, 18, 19},
+    { 0,  1,  1,  2,  3,  3,  4,  5,  5,  6,  7,  7,  8,  9,  9, 10, 11, 11, 12, 13, 13, 14, 15, 15, 16, 17, 17, 18, 19, 19, 20, 21},
+    { 0,  1,  1,  2,  3,  4,  4,  5,  6,  7,  7,  8,  9, 10, 10, 11, 12, 12, 13, 14, 15, 15, 16, 17, 18, 18, 19, 20, 21, 21, 22, 23},
+    { 0,  1,  2,  2,  3,  4,  5,  6,  6,  7,  8,  9, 10, 10, 11, 12, 13, 14, 14, 15, 16, 17, 18, 18, 19, 20, 21, 22, 22, 23, 24, 25},
+    { 0,  1,  2,  3,  3,  4,  5,  6,  7,  8,  9, 10, 10, 11, 12, 13, 14, 15, 16, 16, 17, 18, 19, 20, 21, 22, 23, 23, 24, 25, 26, 27},
+    { 0,  1,  2,  3,  4,  5,  6,  7,  7,  8,  9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29},
+    { 0,  1,  2,  3,  4,  5,  6,  7,  8,  9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31},
+};
 const uint16_t IncCount[4] = {0, 32, 64, 128};
 const uint16_t Shift[4] = {0, 5, 6, 7};
 const int16_t SignExtend[2] = {0, -256};
 
-void TavSetPPU(uint8_t, uint16_t) {}
-uint8_t TavGetPPU(uint16_t) { return 0; }
-void TavFixColourBrightness() {}
-void TavResetPPU() {}
-bool TavOamDataWrite(uint8_t) { return false; }
-void TavVramWriteLow(uint8_t) {}
-void TavVramWriteHigh(uint8_t) {}
-void TavCgramDataWrite(uint8_t) {}
-void TavFlushBand() {}
-void TavClearTimerIrqs() {}
+void TavFlushBand()
+{
+    if (IPPU.BandStart != IPPU.BandEnd)
+        TavUpdateScreen();
+}
 
-void TavSetCPU(uint8_t, uint16_t) {}
-uint8_t TavGetCPU(uint16_t) { return 0; }
-void TavUpdateJoypads() {}
-void TavProcessMouse(int) {}
-void ProcessSuperScope() {}
-void TavNextController() {}
+void TavClearTimerIrqs()
+{
+    CPU.IrqSources &= static_cast<uint8_t>(~3);
+    if (!CPU.IrqSources)
+        CPU.RunFlags &= ~0x800u;
+}
+
+bool TavOamDataWrite(uint8_t byte)
+{
+    const uint32_t a = PPU.OAMAddr;
+    if (a > 271)
+        return false;
+    const uint32_t phase = PPU.OamWritePhase ? 1 : 0;
+    const uint32_t index = 2 * a + phase;
+    if (byte != PPU.OAMData[index]) {
+        TavFlushBand();
+        PPU.OAMData[index] = byte;
+        IPPU.SpriteListStale = 1;
+        if (a >= 256) {
+            // Each high-table byte holds X bit 8 and the size bit of four sprites.
+            const uint32_t first = (a & 15) * 8 + phase * 4;
+            for (uint32_t k = 0; k < 4; k++) {
+                SSpriteAttr &s = PPU.OBJ[first + k];
+                s.HPos = static_cast<int16_t>((s.HPos & 0xFF) + SignExtend[(byte >> (2 * k)) & 1]);
+                s.Size = static_cast<uint8_t>(byte & (2 << (2 * k)));
+            }
+        } else {
+            SSpriteAttr &s = PPU.OBJ[a >> 1];
+            if (!phase) {
+                if (!(a & 1))
+                    s.HPos = static_cast<int16_t>((s.HPos & 0xFF00) | byte);
+                else
+                    s.Name = static_cast<uint16_t>((s.Name & 0x100) | byte);
+            } else {
+                if (!(a & 1)) {
+                    s.VPos = byte;
+                } else {
+                    s.Name = static_cast<uint16_t>((s.Name & 0xFF) | ((byte & 1) << 8));
+                    s.Palette = (byte >> 1) & 7;
+                    s.Priority = (byte >> 4) & 3;
+                    s.HFlip = (byte >> 6) & 1;
+                    s.VFlip = (byte >> 7) & 1;
+                }
+            }
+        }
+    }
+    PPU.OamWritePhase = static_cast<uint8_t>(phase ^ 1);
+    if (!PPU.OamWritePhase)
+        PPU.OAMAddr++;
+    return true;
+}
+
+void TavVramWriteLow(uint8_t byte)
+{
+    VramWrite<false, false>(byte);
+}
+
+void TavVramWriteHigh(uint8_t byte)
+{
+    VramWrite<true, false>(byte);
+}
+
+void TavCgramDataWrite(uint8_t byte)
+{
+    const uint8_t c = PPU.CgramAddress;
+    uint16_t &entry = PPU.CGRAM[c];
+    const bool sixteen = Settings.Sixteen;
+    if (!PPU.CgramWritePhase) {
+        if (byte != (entry & 0xFF)) {
+            // 8-bit frames take their palette at frame end, so only 16-bit
+            // pixels need the lines so far drawn with the old colour.
+            if (sixteen)
+                TavFlushBand();
+            entry = static_cast<uint16_t>((entry & 0x7F00) | byte);
+            IPPU.PaletteChanged = 1;
+            if (sixteen) {
+                const uint8_t *row = BrightnessRow();
+                IPPU.ScaledRed[c] = row[byte & 31];
+                IPPU.ScaledGreen[c] = row[(entry >> 5) & 31];
+                IPPU.NativeColours[c] = NativeColour(IPPU.ScaledRed[c], IPPU.ScaledGreen[c], IPPU.ScaledBlue[c]);
+            }
+        }
+    } else {
+        if ((byte & 0x7F) != (entry >> 8)) {
+            if (sixteen)
+                TavFlushBand();
+            entry = static_cast<uint16_t>((entry & 0x00FF) | ((byte & 0x7F) << 8));
+            IPPU.PaletteChanged = 1;
+            if (sixteen) {
+                const uint8_t *row = BrightnessRow();
+                IPPU.ScaledBlue[c] = row[(byte >> 2) & 31];
+                IPPU.ScaledGreen[c] = row[(entry >> 5) & 31];
+                IPPU.NativeColours[c] = NativeColour(IPPU.ScaledRed[c], IPPU.ScaledGreen[c], IPPU.ScaledBlue[c]);
+            }
+        }
+        PPU.CgramAddress++;
+    }
+    PPU.CgramWritePhase ^= 1;
+}
+
+void TavSetPPU(uint8_t byte, uint16_t address)
+{
+    if (address > 0x2183) {
+        WriteCoprocessorRange(byte, address);
+        return;
+    }
+    if (address < 0x2100) {
+        Memory.RegRAM[address] = byte;
+        return;
+    }
+    if (address <= 0x2133) {
+        WritePictureRegister(byte, address);
+    } else if (address <= 0x213F) {
+        return;
+    } else if (address <= 0x217F) {
+        IAPU.Running = Settings.APUEnabled;
+        TavAPUPortWrite(byte, address);
+    } else if (address == 0x2180) {
+        Memory.RAM[PPU.WramAddress & 0x1FFFF] = byte;
+        PPU.WramAddress = (PPU.WramAddress + 1) & 0x1FFFF;
+    } else {
+        const int shift = (address - 0x2181) * 8;
+        const uint32_t bits = address == 0x2183 ? (byte & 1u) : byte;
+        PPU.WramAddress = ((PPU.WramAddress & ~(0xFFu << shift)) | (bits << shift)) & 0x1FFFF;
+    }
+    Memory.RegRAM[address] = byte;
+}
+
+uint8_t TavGetPPU(uint16_t address)
+{
+    const uint8_t *const reg = Memory.RegRAM;
+    if (address > 0x2190)
+        return ReadCoprocessorRange(address);
+    if (address < 0x2100)
+        return reg[address];
+    switch (address) {
+    case 0x2102:
+        missing.OamAddressRead = 1;
+        return static_cast<uint8_t>(PPU.OAMAddr & 0xFF);
+    case 0x2103:
+        return static_cast<uint8_t>(((PPU.OAMAddr >> 8) & 1) | (PPU.OamPriorityRotation << 7));
+    case 0x210D:
+    case 0x210E:
+    case 0x210F:
+    case 0x2110:
+    case 0x2111:
+    case 0x2112:
+    case 0x2113:
+    case 0x2114:
+        missing.BgOffsetRead = 1;
+        return reg[address];
+    case 0x2116:
+        return static_cast<uint8_t>(PPU.VramAddress & 0xFF);
+    case 0x2117:
+        return static_cast<uint8_t>(PPU.VramAddress >> 8);
+    case 0x211B:
+    case 0x211C:
+    case 0x211D:
+    case 0x211E:
+    case 0x211F:
+    case 0x2120:
+        missing.Mode7MatrixRead = 1;
+        return reg[address];
+    case 0x2121:
+        return PPU.CgramAddress;
+    case 0x2134:
+    case 0x2135:
+    case 0x2136:
+        if (PPU.Mode7MatrixStale) {
+            const int32_t p = static_cast<int32_t>(PPU.M7A) * static_cast<int8_t>(static_cast<uint16_t>(PPU.M7B) >> 8);
+            Memory.RegRAM[0x2134] = static_cast<uint8_t>(p);
+            Memory.RegRAM[0x2135] = static_cast<uint8_t>(p >> 8);
+            Memory.RegRAM[0x2136] = static_cast<uint8_t>(p >> 16);
+            PPU.Mode7MatrixStale = 0;
+        }
+        missing.MatrixMultiply = 1;
+        return reg[address];
+    case 0x2137:
+        PPU.BeamLatched = 1;
+        PPU.LatchedV = static_cast<uint16_t>(CPU.VLine);
+        PPU.LatchedH = Settings.LineCycles
+                           ? static_cast<uint16_t>(static_cast<int64_t>(CPU.CycleCount) * 341 / Settings.LineCycles)
+                           : 0;
+        TavClearTimerIrqs();
+        missing.BeamLatched = 1;
+        return 0;
+    case 0x2138: {
+        // An address past the high table (set through $2102/$2103) reads 0
+        // but steps like any other.
+        const uint32_t index = 2u * PPU.OAMAddr + (PPU.OamReadPhase ? 1 : 0);
+        const uint8_t v = index < sizeof PPU.OAMData ? PPU.OAMData[index] : 0;
+        if (PPU.OamReadPhase) {
+            PPU.OAMAddr++;
+            if (PPU.OAMAddr > 271)
+                PPU.OAMAddr = 0;
+        }
+        PPU.OamReadPhase ^= 1;
+        missing.OamRead = 1;
+        return v;
+    }
+    case 0x2139:
+        return VramRead<false>();
+    case 0x213A:
+        return VramRead<true>();
+    case 0x213B: {
+        const uint16_t entry = PPU.CGRAM[PPU.CgramAddress];
+        uint8_t v;
+        if (!PPU.CgramReadPhase) {
+            v = static_cast<uint8_t>(entry & 0xFF);
+        } else {
+            v = static_cast<uint8_t>(entry >> 8);
+            PPU.CgramAddress++;
+        }
+        PPU.CgramReadPhase ^= 1;
+        missing.CgramRead = 1;
+        return v;
+    }
+    case 0x213C: {
+        const uint8_t v = static_cast<uint8_t>(PPU.HCounterReadPhase ? PPU.LatchedH >> 8 : PPU.LatchedH & 0xFF);
+        PPU.HCounterReadPhase ^= 1;
+        missing.HPosRead = 1;
+        return v;
+    }
+    case 0x213D: {
+        const uint8_t v = static_cast<uint8_t>(PPU.VCounterReadPhase ? PPU.LatchedV >> 8 : PPU.LatchedV & 0xFF);
+        PPU.VCounterReadPhase ^= 1;
+        missing.VPosRead = 1;
+        return v;
+    }
+    case 0x213E:
+        return 0;
+    case 0x213F:
+        PPU.HCounterReadPhase = 0;
+        PPU.VCounterReadPhase = 0;
+        return static_cast<uint8_t>((reg[0x213F] & 0xC0) | (Settings.PalTiming ? 0x10 : 0));
+    case 0x2180: {
+        const uint8_t v = Memory.RAM[PPU.WramAddress & 0x1FFFF];
+        PPU.WramAddress = (PPU.WramAddress + 1) & 0x1FFFF;
+        missing.WramRead = 1;
+        return v;
+    }
+    case 0x2190:
+        return 1;
+    default:
+        break;
+    }
+    if (address >= 0x2140 && address <= 0x217F)
+        return ReadSoundPort(address);
+    // Everything else, $2184-$218F included, answers with the stored byte.
+    return reg[address];
+}
+
+void TavFixColourBrightness()
+{
+    IPPU.BrightnessRow = mul_brightness[PPU.Brightness & 15];
+    if (!Settings.Sixteen)
+        return;
+    const uint8_t *row = IPPU.BrightnessRow;
+    for (int i = 0; i < 256; i++) {
+        const uint16_t e = PPU.CGRAM[i];
+        IPPU.ScaledRed[i] = row[e & 31];
+        IPPU.ScaledGreen[i] = row[(e >> 5) & 31];
+        IPPU.ScaledBlue[i] = row[(e >> 10) & 31];
+        IPPU.NativeColours[i] = NativeColour(IPPU.ScaledRed[i], IPPU.ScaledGreen[i], IPPU.ScaledBlue[i]);
+    }
+}
+
+void TavResetPPU()
+{
+    PPU.BGMode = 0;
+    PPU.BG3Priority = 0;
+    PPU.Brightness = 0;
+    PPU.VramIncrementHigh = 0;
+    PPU.VramIncrement = 1;
+    PPU.VramAddress = 0;
+    PPU.VramRemapCount = 0;
+    PPU.VramRemapShift = 0;
+    memset(PPU.BG, 0, sizeof PPU.BG);
+    for (int l = 0; l < 6; l++) {
+        PPU.WindowLogic[l] = 0;
+        PPU.W1Enable[l] = 0;
+        PPU.W2Enable[l] = 0;
+        PPU.W1Inside[l] = 1;
+        PPU.W2Inside[l] = 1;
+    }
+    PPU.CgramWritePhase = 0;
+
+    // A 3-3-2 colour cube until the game loads its own palette.
+    for (int i = 0; i < 256; i++) {
+        const uint32_t r = (i & 7) * 4, g = ((i >> 3) & 7) * 4, b = (i >> 6) * 8;
+        PPU.CGRAM[i] = static_cast<uint16_t>(r | (g << 5) | (b << 10));
+        IPPU.ScaledRed[i] = r;
+        IPPU.ScaledGreen[i] = g;
+        IPPU.ScaledBlue[i] = b;
+    }
+
+    PPU.FirstSpriteIndex = 0;
+    memset(PPU.OBJ, 0, sizeof PPU.OBJ);
+
+    PPU.OamPriorityRotation = 0;
+    PPU.OamWritePhase = 0;
+    PPU.SpareWord = 0;
+    PPU.OAMAddr = 0;
+    PPU.IrqVLine = 0;
+    PPU.IrqHPos = 0;
+    PPU.LatchedV = 0;
+    PPU.LatchedH = 0;
+    PPU.HCounterReadPhase = 0;
+    PPU.VCounterReadPhase = 0;
+    PPU.BeamLatched = 0;
+    PPU.M7A = PPU.M7B = PPU.M7C = PPU.M7D = PPU.M7X = PPU.M7Y = 0;
+    PPU.Port1SerialIndex = 0;
+    PPU.Port2SerialIndex = 0;
+    PPU.MultiTapIndex = 0;
+    PPU.CgramAddress = 0;
+    PPU.FixedRed = PPU.FixedGreen = PPU.FixedBlue = 0;
+    PPU.OamAddrReload = 0;
+    PPU.VisibleLines = 224;
+    PPU.WramAddress = 0;
+    PPU.LayerDisableMask = 0;
+    PPU.ForcedBlank = 1;
+    PPU.ObjSizePair = 0;
+    PPU.OBJNameSelect = 0;
+    PPU.OBJNameBase = 0;
+    PPU.OamReadPhase = 0;
+    memset(PPU.OAMData, 0, sizeof PPU.OAMData);
+
+    PPU.VIrqEnabled = 0;
+    PPU.HIrqEnabled = 0;
+    PPU.HIrqCycle = static_cast<int16_t>(Settings.LineCycles + 1);
+    PPU.MosaicSize = 0;
+    memset(PPU.MosaicOn, 0, sizeof PPU.MosaicOn);
+    PPU.M7HFlip = PPU.M7VFlip = PPU.M7Repeat = 0;
+    PPU.W1Left = 1;
+    PPU.W1Right = 0;
+    PPU.W2Left = 1;
+    PPU.W2Right = 0;
+    PPU.ClipStale = 1;
+    PPU.CgramReadPhase = 0;
+    PPU.Mode7MatrixStale = 0;
+    PPU.MouseSensitivity[0] = PPU.MouseSensitivity[1] = 0;
+
+    IPPU.PaletteChanged = 1;
+    IPPU.HDMAChannels = 0;
+    IPPU.FrameBrightness = 0;
+    IPPU.BlankAtFrameStart = 0;
+    IPPU.SpriteListStale = 1;
+    IPPU.DrawThisFrame = 1;
+    IPPU.DirectColourMapsStale = 1;
+    IPPU.FramesStarted = IPPU.FramesDrawn = IPPU.FramesLastSecond = 0;
+    if (IPPU.TileMarks2)
+        memset(IPPU.TileMarks2, 0, 4096);
+    if (IPPU.TileMarks4)
+        memset(IPPU.TileMarks4, 0, 2048);
+    if (IPPU.TileMarks8)
+        memset(IPPU.TileMarks8, 0, 1024);
+    IPPU.VramReadPrimed = 0;
+    IPPU.Interlace = 0;
+    IPPU.DoubleWidth = 0;
+    IPPU.OutputWidth = 256;
+    IPPU.OutputHeight = 224;
+
+    IPPU.BrightnessRow = nullptr;
+    for (int i = 0; i < 256; i++)
+        IPPU.NativeColours[i] = static_cast<uint16_t>(i);
+    TavFixColourBrightness();
+
+    IPPU.BandStart = IPPU.BandEnd = 0;
+    memset(IPPU.LatchedPads, 0, sizeof IPPU.LatchedPads);
+    IPPU.MouseReport[0] = IPPU.MouseReport[1] = 0;
+    IPPU.MouseLastX[0] = IPPU.MouseLastX[1] = 128;
+    IPPU.MouseLastY[0] = IPPU.MouseLastY[1] = 112;
+
+    IPPU.ControllerConfig = Settings.FirstController ? Settings.FirstController - 1 : CONTROLLER_SUPERSCOPE;
+    TavNextController();
+
+    memset(&IPPU.MainClip, 0, sizeof IPPU.MainClip);
+    memset(&IPPU.SubClip, 0, sizeof IPPU.SubClip);
+
+    if (Settings.Mouse) {
+        TavProcessMouse(0);
+        TavProcessMouse(1);
+    }
+
+    if (Memory.RegRAM)
+        memset(Memory.RegRAM, 0, 0x8000);
+}
+
+// ---------------------------------------------------------------------------
+// Processor-side ports $4000-$5FFF, timers and controllers.
+
+namespace {
+
+// Serial bit i of a 32-bit pad word: 0-15 give bits 15..0, 16-31 bits 31..16.
+inline uint8_t SerialBit(uint32_t word, uint32_t index)
+{
+    return static_cast<uint8_t>((word >> ((index ^ 15) & 31)) & 1);
+}
+
+inline int Port1Pad()
+{
+    return Settings.SwapJoypads ? 1 : 0;
+}
+
+inline int Port2Pad()
+{
+    return Settings.SwapJoypads ? 0 : 1;
+}
+
+inline void CycleMouseSensitivity()
+{
+    PPU.MouseSensitivity[0] = static_cast<uint8_t>((PPU.MouseSensitivity[0] + 1) % 3);
+}
+
+void UnknownCpuWrite(uint8_t byte, uint16_t address, const char *format)
+{
+    missing.UnknownCpuWrite = address;
+    if (Settings.TraceUnknownRegisters) {
+        snprintf(String, sizeof String, format, byte, address);
+        TavMessage(0, 17, String);
+    }
+}
+
+uint8_t UnknownCpuRead(uint16_t address)
+{
+    missing.UnknownCpuRead = address;
+    if (Settings.TraceUnknownRegisters) {
+        snprintf(String, sizeof String, "Unknown register read: $%04X\n", address);
+        TavMessage(0, 17, String);
+    }
+    return Memory.RegRAM[address];
+}
+
+void ComputeHIrqCycle()
+{
+    int32_t cycle = static_cast<int32_t>(PPU.IrqHPos) * Settings.LineCycles / 341;
+    // Never on the end of the line or the start of H-blank: those events
+    // would hide it.
+    if (cycle == Settings.LineCycles || cycle == Settings.HBlankCycle)
+        cycle--;
+    PPU.HIrqCycle = static_cast<int16_t>(cycle);
+}
+
+void RescheduleHIrq()
+{
+    if (CPU.CycleCount <= PPU.HIrqCycle && PPU.HIrqCycle < CPU.EventCycle) {
+        CPU.EventCycle = PPU.HIrqCycle;
+        CPU.EventKind = 2;
+    }
+}
+
+void UpdateHTimer()
+{
+    if (!PPU.HIrqEnabled)
+        return;
+    missing.HIrqPos = PPU.IrqHPos;
+    ComputeHIrqCycle();
+    if (!PPU.VIrqEnabled || CPU.VLine == PPU.IrqVLine)
+        RescheduleHIrq();
+}
+
+void UpdateVTimer()
+{
+    missing.VIrqLine = PPU.IrqVLine;
+    if (!PPU.VIrqEnabled || CPU.VLine != PPU.IrqVLine)
+        return;
+    if (PPU.HIrqEnabled) {
+        RescheduleHIrq();
+    } else if (!Settings.TimerIrqFix) {
+        CPU.RunFlags |= 0x800;
+        CPU.IrqSources |= 2;
+    }
+}
+
+void WriteInterruptEnable(uint8_t byte)
+{
+    if (byte & 0x20) {
+        PPU.VIrqEnabled = 1;
+        missing.VIrqUsed = 1;
+        missing.VIrqLine = PPU.IrqVLine;
+    } else {
+        PPU.VIrqEnabled = 0;
+    }
+    if (byte & 0x10) {
+        PPU.HIrqEnabled = 1;
+        ComputeHIrqCycle();
+        missing.HIrqUsed = 1;
+        missing.HIrqPos = PPU.IrqHPos;
+    } else {
+        PPU.HIrqEnabled = 0;
+        PPU.HIrqCycle = static_cast<int16_t>(Settings.LineCycles + 1);
+    }
+    TavClearTimerIrqs();
+    // Enabling NMI during V-blank, before one was taken, still delivers it.
+    const int32_t line = CPU.VLine;
+    if ((byte & 0x80) && !(Memory.RegRAM[0x4200] & 0x80) && line >= PPU.VisibleLines + 1 &&
+        line <= PPU.VisibleLines + 15 && !CPU.NmiLineActive) {
+        CPU.RunFlags |= 0x80;
+        CPU.NmiLineActive = 1;
+        CPU.NmiCountdown = CPU.NmiDelay;
+    }
+}
+
+void WriteDmaRegister(uint8_t byte, uint16_t address)
+{
+    SDmaChannel &d = DMA[(address >> 4) & 7];
+    switch (address & 0xF) {
+    case 0x0:
+        d.BToA = (byte >> 7) & 1;
+        d.Indirect = (byte >> 6) & 1;
+        d.DecrementA = (byte >> 4) & 1;
+        d.FixedA = (byte >> 3) & 1;
+        d.Mode = byte & 7;
+        break;
+    case 0x1:
+        d.BAddress = byte;
+        break;
+    case 0x2:
+        d.AAddress = static_cast<uint16_t>((d.AAddress & 0xFF00) | byte);
+        break;
+    case 0x3:
+        d.AAddress = static_cast<uint16_t>((d.AAddress & 0x00FF) | (byte << 8));
+        break;
+    case 0x4:
+        d.ABank = byte;
+        break;
+    case 0x5:
+        d.Count = static_cast<uint16_t>((d.Count & 0xFF00) | byte);
+        d.IndirectAddress = static_cast<uint16_t>((d.IndirectAddress & 0xFF00) | byte);
+        break;
+    case 0x6:
+        d.Count = static_cast<uint16_t>((d.Count & 0x00FF) | (byte << 8));
+        d.IndirectAddress = static_cast<uint16_t>((d.IndirectAddress & 0x00FF) | (byte << 8));
+        break;
+    case 0x7:
+        d.IndirectBank = byte;
+        break;
+    case 0x8:
+        d.TableAddress = static_cast<uint16_t>((d.TableAddress & 0xFF00) | byte);
+        break;
+    case 0x9:
+        d.TableAddress = static_cast<uint16_t>((d.TableAddress & 0x00FF) | (byte << 8));
+        break;
+    case 0xA:
+        d.LineCounter = byte & 0x7F;
+        d.Once = (byte & 0x80) ? 0 : 1;
+        break;
+    default:
+        break;
+    }
+}
+
+inline bool IsDmaRegister(uint16_t address)
+{
+    return address >= 0x4300 && address <= 0x437A && (address & 0xF) <= 0xA;
+}
+
+uint8_t ReadSerialPort1()
+{
+    if (Memory.RegRAM[0x4016] & 1) {
+        if (IPPU.ControllerConfig == (Settings.SwapJoypads ? CONTROLLER_MOUSE_PORT2 : CONTROLLER_MOUSE_PORT1))
+            CycleMouseSensitivity();
+        return 0;
+    }
+    return SerialBit(IPPU.LatchedPads[Port1Pad()], PPU.Port1SerialIndex++);
+}
+
+uint8_t ReadSerialPort2()
+{
+    if (Memory.RegRAM[0x4016] & 1) {
+        if (IPPU.ControllerConfig == CONTROLLER_MULTITAP)
+            return 2;
+        if (IPPU.ControllerConfig == (Settings.SwapJoypads ? CONTROLLER_MOUSE_PORT1 : CONTROLLER_MOUSE_PORT2))
+            CycleMouseSensitivity();
+        return 0;
+    }
+    if (IPPU.ControllerConfig == CONTROLLER_MULTITAP) {
+        if (Memory.RegRAM[0x4201] & 0x80) {
+            const uint8_t i = PPU.Port2SerialIndex++;
+            return static_cast<uint8_t>(SerialBit(IPPU.LatchedPads[Port2Pad()], i) |
+                                        (SerialBit(IPPU.LatchedPads[2], i) << 1));
+        }
+        const uint8_t i = PPU.MultiTapIndex++;
+        return static_cast<uint8_t>(SerialBit(IPPU.LatchedPads[3], i) | (SerialBit(IPPU.LatchedPads[4], i) << 1));
+    }
+    return SerialBit(IPPU.LatchedPads[Port2Pad()], PPU.Port2SerialIndex++);
+}
+
+uint8_t ReadTimerStatus()
+{
+    uint8_t v = (CPU.IrqSources & 3) ? 0x80 : 0;
+    TavClearTimerIrqs();
+    if (CPU.VLine == PPU.IrqVLine) {
+        v |= 0x40;
+        // This title polls the flag on the IRQ line itself and waits for it.
+        if (PPU.VIrqEnabled && (!PPU.HIrqEnabled || CPU.CycleCount >= PPU.HIrqCycle) &&
+            strcmp(Memory.CartName, "TRAVERSE") == 0)
+            v |= 0x80;
+    }
+    return v;
+}
+
+inline void StorePadWord(uint16_t address, uint32_t word)
+{
+    Memory.RegRAM[address] = static_cast<uint8_t>(word & 0xFF);
+    Memory.RegRAM[address + 1] = static_cast<uint8_t>((word >> 8) & 0xFF);
+}
+
+} // namespace
+
+void TavSetCPU(uint8_t byte, uint16_t address)
+{
+    uint8_t *const reg = Memory.RegRAM;
+    if (address < 0x4200) {
+        CPU.CycleCount += 6;
+        if (address == 0x4016) {
+            if ((byte & 1) && !(reg[0x4016] & 1)) {
+                PPU.Port1SerialIndex = 0;
+                PPU.Port2SerialIndex = 0;
+                PPU.MultiTapIndex = 0;
+            }
+        } else if (address != 0x4017) {
+            UnknownCpuWrite(byte, address, "Unknown register register write: $%02X->$%04X\n");
+        }
+        reg[address] = byte;
+        return;
+    }
+    if (IsDmaRegister(address)) {
+        WriteDmaRegister(byte, address);
+        reg[address] = byte;
+        return;
+    }
+    switch (address) {
+    case 0x4200:
+        WriteInterruptEnable(byte);
+        break;
+    case 0x4201:
+    case 0x4202:
+    case 0x4204:
+    case 0x4205:
+    case 0x420E:
+    case 0x420F:
+        break;
+    case 0x4203: {
+        const uint32_t p = static_cast<uint32_t>(reg[0x4202]) * byte;
+        reg[0x4216] = static_cast<uint8_t>(p & 0xFF);
+        reg[0x4217] = static_cast<uint8_t>(p >> 8);
+        break;
+    }
+    case 0x4206: {
+        const uint32_t d = (static_cast<uint32_t>(reg[0x4205]) << 8) | reg[0x4204];
+        const uint32_t q = byte ? d / byte : 0xFFFF;
+        const uint32_t r = byte ? d % byte : d;
+        reg[0x4214] = static_cast<uint8_t>(q & 0xFF);
+        reg[0x4215] = static_cast<uint8_t>(q >> 8);
+        reg[0x4216] = static_cast<uint8_t>(r & 0xFF);
+        reg[0x4217] = static_cast<uint8_t>(r >> 8);
+        break;
+    }
+    case 0x4207:
+        PPU.IrqHPos = static_cast<uint16_t>((PPU.IrqHPos & 0x100) | byte);
+        reg[address] = byte;
+        UpdateHTimer();
+        return;
+    case 0x4208:
+        PPU.IrqHPos = static_cast<uint16_t>((PPU.IrqHPos & 0xFF) | ((byte & 1) << 8));
+        reg[address] = byte;
+        UpdateHTimer();
+        return;
+    case 0x4209:
+        PPU.IrqVLine = static_cast<uint16_t>((PPU.IrqVLine & 0x100) | byte);
+        reg[address] = byte;
+        UpdateVTimer();
+        return;
+    case 0x420A:
+        PPU.IrqVLine = static_cast<uint16_t>((PPU.IrqVLine & 0xFF) | ((byte & 1) << 8));
+        reg[address] = byte;
+        UpdateVTimer();
+        return;
+    case 0x420B:
+        missing.DmaChannels = byte;
+        missing.DmaChannelsUsed = byte;
+        for (uint8_t c = 0; c < 8; c++)
+            if (byte & (1 << c))
+                TavDoDMA(c);
+        return;
+    case 0x420C:
+        missing.HdmaChannelsEver |= byte;
+        missing.HdmaChannels |= byte;
+        if (Settings.NoHdma)
+            byte = 0;
+        IPPU.HDMAChannels = byte;
+        break;
+    case 0x420D:
+        if ((byte ^ reg[0x420D]) & 1) {
+            if (byte & 1) {
+                CPU.HighBankRomCost = 6;
+                missing.FastRom = 1;
+            } else {
+                CPU.HighBankRomCost = 8;
+            }
+            Memory.FixROMSpeed();
+        }
+        break;
+    case 0x4210:
+        reg[0x4210] = 0;
+        return;
+    case 0x4211:
+        TavClearTimerIrqs();
+        break;
+    default:
+        if (address >= 0x4212 && address <= 0x421F)
+            return;
+        UnknownCpuWrite(byte, address, "Unknown register write: $%02X->$%04X\n");
+        break;
+    }
+    reg[address] = byte;
+}
+
+uint8_t TavGetCPU(uint16_t address)
+{
+    uint8_t *const reg = Memory.RegRAM;
+    if (address < 0x4200) {
+        CPU.CycleCount += 6;
+        if (address == 0x4016)
+            return ReadSerialPort1();
+        if (address == 0x4017)
+            return ReadSerialPort2();
+        return UnknownCpuRead(address);
+    }
+    if (IsDmaRegister(address)) {
+        const int c = (address >> 4) & 7;
+        if ((address & 0xF) == 0x7)
+            return DMA[c].IndirectBank;
+        if ((address & 0xF) == 0xA && (IPPU.HDMAChannels & (1 << c)))
+            return DMA[c].LineCounter;
+        return reg[address];
+    }
+    switch (address) {
+    case 0x4200:
+    case 0x4212: {
+        // Polling the status lets the idle-loop check skip ahead.
+        CPU.IdleAddress = CPU.OpcodePc;
+        uint8_t v = 0;
+        const int32_t line = CPU.VLine;
+        if (line >= PPU.VisibleLines + 1 && line <= PPU.VisibleLines + 3)
+            v |= 0x01;
+        if (CPU.CycleCount >= Settings.HBlankCycle)
+            v |= 0x40;
+        if (line == 0 || line >= PPU.VisibleLines + 1)
+            v |= 0x80;
+        return v;
+    }
+    case 0x4207:
+        return static_cast<uint8_t>(PPU.IrqHPos & 0xFF);
+    case 0x4208:
+        return static_cast<uint8_t>(PPU.IrqHPos >> 8);
+    case 0x4209:
+        return static_cast<uint8_t>(PPU.IrqVLine & 0xFF);
+    case 0x420A:
+        return static_cast<uint8_t>(PPU.IrqVLine >> 8);
+    case 0x420B:
+        return 0;
+    case 0x420C:
+        return IPPU.HDMAChannels;
+    case 0x4210: {
+        CPU.IdleAddress = CPU.OpcodePc;
+        const uint8_t v = reg[0x4210];
+        reg[0x4210] = 0;
+        return v;
+    }
+    case 0x4211:
+        return ReadTimerStatus();
+    default:
+        break;
+    }
+    if (address <= 0x421F)
+        return reg[address];
+    return UnknownCpuRead(address);
+}
+
+void TavUpdateJoypads()
+{
+    for (int i = 0; i < 5; i++)
+        IPPU.LatchedPads[i] = TavReadJoypad(i);
+    if (Settings.Mouse) {
+        TavProcessMouse(0);
+        TavProcessMouse(1);
+    }
+    if (Settings.SuperScope)
+        ProcessSuperScope();
+
+    uint8_t *const reg = Memory.RegRAM;
+    if (!(reg[0x4200] & 1))
+        return;
+    const bool pair = reg[0x4201] & 0x80;
+    PPU.Port1SerialIndex = 16;
+    PPU.Port2SerialIndex = pair ? 16 : 0;
+    PPU.MultiTapIndex = pair ? 0 : 16;
+    StorePadWord(0x4218, IPPU.LatchedPads[Port1Pad()]);
+    StorePadWord(0x421A, IPPU.LatchedPads[Port2Pad()]);
+    if (pair) {
+        StorePadWord(0x421C, IPPU.LatchedPads[Port1Pad()]);
+        StorePadWord(0x421E, IPPU.LatchedPads[2]);
+    } else {
+        StorePadWord(0x421C, IPPU.LatchedPads[3]);
+        StorePadWord(0x421E, IPPU.LatchedPads[4]);
+    }
+}
+
+void TavProcessMouse(int mouse)
+{
+    if (mouse < 0 || mouse > 1)
+        return;
+    const int32_t config = IPPU.ControllerConfig;
+    if (config != CONTROLLER_MOUSE_PORT1 && config != CONTROLLER_MOUSE_PORT2)
+        return;
+    int x = 0, y = 0, buttons = 0;
+    if (!TavReadMousePosition(mouse, &x, &y, &buttons))
+        return;
+    uint32_t report = 1u | (static_cast<uint32_t>(PPU.MouseSensitivity[mouse]) << 4) |
+                      (static_cast<uint32_t>(buttons & 1) << 6) | (static_cast<uint32_t>((buttons >> 1) & 1) << 7);
+
+    // A larger movement goes out over several frames, 63 at a time.
+    auto motion = [](int32_t pos, int32_t &last) {
+        int32_t delta = pos - last;
+        if (delta > 63) {
+            delta = 63;
+            last += 63;
+        } else if (delta < -63) {
+            delta = -63;
+            last -= 63;
+        } else {
+            last = pos;
+        }
+        return delta >= 0 ? static_cast<uint32_t>(delta) : (static_cast<uint32_t>(-delta) | 0x80);
+    };
+    report |= motion(x, IPPU.MouseLastX[mouse]) << 16;
+    report |= motion(y, IPPU.MouseLastY[mouse]) << 24;
+    IPPU.MouseReport[mouse] = report;
+    IPPU.LatchedPads[config == CONTROLLER_MOUSE_PORT1 ? 0 : 1] = report;
+}
+
+void ProcessSuperScope()
+{
+    if (IPPU.ControllerConfig != CONTROLLER_SUPERSCOPE)
+        return;
+    int x = 0, y = 0, buttons = 0;
+    if (!TavReadSuperScopePosition(&x, &y, &buttons))
+        return;
+    const uint32_t report = 0xFFu | (static_cast<uint32_t>((buttons >> 3) & 1) << 12) |
+                            (static_cast<uint32_t>((buttons >> 2) & 1) << 13) |
+                            (static_cast<uint32_t>((buttons >> 1) & 1) << 14) |
+                            (static_cast<uint32_t>(buttons & 1) << 15);
+    if (x < 0)
+        x = 0;
+    if (x > 255)
+        x = 255;
+    const int bottom = PPU.VisibleLines ? PPU.VisibleLines - 1 : 0;
+    if (y < 0)
+        y = 0;
+    if (y > bottom)
+        y = bottom;
+    PPU.LatchedV = static_cast<uint16_t>(y + 1);
+    PPU.LatchedH = static_cast<uint16_t>(x);
+    PPU.BeamLatched = 1;
+    Memory.RegRAM[0x213F] |= 0x40;
+    IPPU.LatchedPads[1] = report;
+}
+
+void TavNextController()
+{
+    int32_t from = IPPU.ControllerConfig;
+    // Each step falls through to the next configuration the settings allow.
+    switch (from) {
+    case CONTROLLER_MULTITAP:
+        IPPU.ControllerConfig = CONTROLLER_PADS;
+        return;
+    case CONTROLLER_PADS:
+        if (Settings.Mouse) {
+            IPPU.ControllerConfig = CONTROLLER_MOUSE_PORT1;
+            return;
+        }
+        from = CONTROLLER_MOUSE_PORT2;
+        break;
+    case CONTROLLER_MOUSE_PORT1:
+        if (Settings.Mouse) {
+            IPPU.ControllerConfig = CONTROLLER_MOUSE_PORT2;
+            return;
+        }
+        from = CONTROLLER_MOUSE_PORT2;
+        break;
+    case CONTROLLER_MOUSE_PORT2:
+    case CONTROLLER_SUPERSCOPE:
+        break;
+    default:
+        IPPU.ControllerConfig = CONTROLLER_PADS;
+        return;
+    }
+    if (from == CONTROLLER_MOUSE_PORT2) {
+        if (Settings.SuperScope) {
+            IPPU.ControllerConfig = CONTROLLER_SUPERSCOPE;
+            return;
+        }
+    }
+    IPPU.ControllerConfig = Settings.MultiPlayer5 ? CONTROLLER_MULTITAP : CONTROLLER_PADS;
+}
