@@ -101,6 +101,10 @@ void TavSetAPUControl(uint8_t byte);
 void TavSetAPUTimer(uint16_t address, uint8_t byte);
 void STOP(const char* text);
 
+// Idle check of a taken polling branch whose target is PollPC or
+// PollPCPrevious.
+void TavAPUPollBranch();
+
 // Flags between IAPU and APURegisters.P.
 void TavAPUPackStatus();
 void TavAPUUnpackStatus();
