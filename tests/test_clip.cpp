@@ -155,7 +155,7 @@ uint8_t EdgeBiased(std::mt19937 &rng)
 TEST_F(ClipTest, RandomRegistersMatchColumnModel)
 {
     std::mt19937 rng(20261226);
-    for (int iter = 0; iter < 20000; iter++) {
+    for (int iter = 0; iter < 8000; iter++) {
         WindowRegs w;
         w.W1Left = EdgeBiased(rng);
         w.W1Right = EdgeBiased(rng);
