@@ -10,6 +10,9 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "core/globals.h"
+#include "core/memmap.h"
+#include "sound/apu.h"
 #include "tools/cheats.h"
 
 namespace fs = std::filesystem;
@@ -264,6 +267,76 @@ TEST(CheatList, AddDeleteAndLimits) {
     EXPECT_EQ(Cheat.count, 75u);
     EXPECT_EQ(Cheat.entries[74].address, 73u);
     Cheat.count = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Cheats on a real memory map: plain blocks are patched in place, handler
+// blocks go through the bus.
+class CheatApply : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Memory.Init());
+        ASSERT_TRUE(TavInitAPU());
+        memset(Memory.ROM, 0, 0x10000);
+        Memory.LoROMMap();
+        TavInitCheatData();
+        Cheat.count = 0;
+        Settings.CheatsOn = 1;
+    }
+    void TearDown() override {
+        Cheat.count = 0;
+        TavDeinitAPU();
+        Memory.Deinit();
+    }
+};
+
+TEST_F(CheatApply, RomRamAndRegister) {
+    EXPECT_EQ(Cheat.ram, Memory.RAM);
+    EXPECT_EQ(Cheat.register_image, Memory.RegRAM);
+    EXPECT_EQ(Cheat.battery_ram, SRAM);
+    Memory.ROM[0x0005] = 0x11;
+    Memory.RAM[0x0010] = 0x33;
+    TavAddCheat(1, 0, 0x008005, 0x22);  // ROM
+    TavAddCheat(1, 1, 0x7E0010, 0x44);  // work RAM, current byte captured now
+    TavAddCheat(1, 0, 0x002140, 0x55);  // sound port: a bus write
+    EXPECT_EQ(Cheat.entries[1].saved, 1);
+    EXPECT_EQ(Cheat.entries[1].saved_value, 0x33);
+    EXPECT_EQ(Memory.ROM[0x0005], 0x11) << "adding does not apply";
+
+    TavApplyCheats();
+    EXPECT_EQ(Memory.ROM[0x0005], 0x22);
+    EXPECT_EQ(Memory.RAM[0x0010], 0x44);
+    EXPECT_EQ(Memory.RegRAM[0x2140], 0x55);
+    EXPECT_EQ(Cheat.entries[0].saved_value, 0x11);
+
+    // The first captured byte is kept through later applies.
+    Memory.RAM[0x0010] = 0x66;
+    TavApplyCheats();
+    EXPECT_EQ(Cheat.entries[1].saved_value, 0x33);
+    EXPECT_EQ(Memory.RAM[0x0010], 0x44);
+
+    TavDisableCheat(0);
+    EXPECT_EQ(Memory.ROM[0x0005], 0x11);
+    EXPECT_EQ(Cheat.entries[0].enabled, 0);
+    Memory.ROM[0x0005] = 0x77;
+    TavApplyCheats();
+    EXPECT_EQ(Memory.ROM[0x0005], 0x77) << "a disabled entry is not applied";
+    TavEnableCheat(0);
+    EXPECT_EQ(Memory.ROM[0x0005], 0x22);
+
+    Settings.CheatsOn = 0;
+    Memory.RAM[0x0010] = 0x01;
+    TavApplyCheats();
+    EXPECT_EQ(Memory.RAM[0x0010], 0x01);
+    Settings.CheatsOn = 1;
+
+    TavDeleteCheats();
+    EXPECT_EQ(Cheat.count, 0u);
+    EXPECT_EQ(Memory.ROM[0x0005], 0x11);
+    EXPECT_EQ(Memory.RAM[0x0010], 0x33);
 }
 
 }  // namespace
