@@ -93,7 +93,8 @@ inline void StepOne() {
 }  // namespace
 
 bool TavInitAPU() {
-    // Every allocation is tried, so a failure leaves nothing half-set.
+    // Every allocation is tried; a second call starts afresh.
+    TavDeinitAPU();
     IAPU.RAM = static_cast<uint8_t*>(std::calloc(APU_RAM_SIZE, 1));
     IAPU.SampleShadow = static_cast<uint8_t*>(std::calloc(APU_SHADOW_SIZE, 1));
     IAPU.SampleCache = static_cast<uint8_t*>(std::calloc(APU_CACHE_SIZE, 1));
@@ -171,14 +172,14 @@ void TavResetAPU() {
 
 uint8_t TavAPUGetByteZ(uint8_t offset) {
     if (offset >= 0xF0 && IAPU.DirectPageBase == 0) return ReadIO(offset);
-    return IAPU.RAM[IAPU.DirectPageBase + offset];
+    return IAPU.RAM[(IAPU.DirectPageBase + offset) & 0xFFFF];
 }
 
 void TavAPUSetByteZ(uint8_t byte, uint8_t offset) {
     if (offset >= 0xF0 && IAPU.DirectPageBase == 0)
         WriteIO(byte, offset);
     else
-        IAPU.RAM[IAPU.DirectPageBase + offset] = byte;
+        IAPU.RAM[(IAPU.DirectPageBase + offset) & 0xFFFF] = byte;
 }
 
 uint8_t TavAPUGetByte(uint32_t address) {
@@ -292,8 +293,7 @@ uint8_t TavAPUPortRead(uint32_t address) {
     return APU.OutPorts[address & 3];
 }
 
-void TavAPUCatchUp(int32_t cycles) {
-    if (!IAPU.Running) return;
+void TavAPUCatchUpLoop(int32_t cycles) {
     while (APU.Clock <= cycles) StepOne();
 }
 

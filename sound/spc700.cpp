@@ -85,7 +85,7 @@ constexpr int kLength = (M == Mode::IndX || M == Mode::IndXInc) ? 1
 // which may lie on the following page.
 inline uint16_t DpPointer(uint8_t offset) {
     uint32_t at = IAPU.DirectPageBase + offset;
-    return static_cast<uint16_t>(IAPU.RAM[at] | (IAPU.RAM[at + 1] << 8));
+    return static_cast<uint16_t>(IAPU.RAM[at & 0xFFFF] | (IAPU.RAM[(at + 1) & 0xFFFF] << 8));
 }
 
 // Effective operand of a memory mode: direct-page offset or absolute address.
