@@ -5,6 +5,7 @@
 #include <random>
 
 #include "gfx/mode7.h"
+#include "test_gfx_harness.h"
 #include "test_sprites_fixture.h"
 
 namespace {
@@ -378,6 +379,82 @@ TEST(Mode7Average, FourEqualPixelsAverageToThemselves)
         EXPECT_EQ(Q_INTERPOLATE(a, a, a, a) & 0xFFFF, a) << std::hex << a;
     // Red 31 and red 0, twice each, average to red 15 (quarter sums truncate).
     EXPECT_EQ(Q_INTERPOLATE(0xF800, 0xF800, 0, 0) & 0xFFFF, 0x7800u);
+}
+
+// Whole frames from register writes: matrix, centre, scroll and $211A
+// through the ports, drawn by the band flush.
+TEST(Mode7Frame, RegistersToPixels)
+{
+    using gfxtest::HarnessOptions;
+    using gfxtest::RenderHarness;
+    struct Case {
+        const char *name;
+        int16_t a, b, c, d, cx, cy, h, v;   // v is the register value
+        uint8_t r211a, r2133, r212c;
+    } cases[] = {
+        {"identity", 256, 0, 0, 256, 0, 0, 0, 0, 0x00, 0x00, 0x01},
+        {"rotation, wrap", 181, -181, 181, 181, 128, 100, -40, 300, 0x00, 0x00, 0x01},
+        {"scaled, repeat 2, flips", 300, 20, -20, 340, 64, 64, 700, 50, 0x83, 0x00, 0x01},
+        {"EXTBG from BG2 alone", 256, 0, 0, 256, 0, 0, 0, 0, 0xC0, 0x40, 0x02},
+    };
+    for (bool sixteen : {true, false}) {
+        for (const Case &k : cases) {
+            RenderHarness h{HarnessOptions{sixteen, sixteen, false}};
+            h.Write(0x2100, 0x8F);
+            h.Write(0x2100, 0x0F);
+            std::mt19937 rng(5);
+            std::vector<uint16_t> words(0x4000);
+            for (auto &w : words)
+                w = uint16_t(rng() & 0xFF | (rng() % 3 ? rng() & 0xFF : 0) << 8);
+            h.PokeVram(0, words);
+            for (int i = 0; i < 256; i++)
+                h.PokeColour(uint8_t(i), uint16_t((i * 0x0421) ^ (i << 3)) & 0x7FFF);
+            h.Write(0x2105, 0x07);
+            h.Write(0x211A, k.r211a);
+            h.Write(0x2133, k.r2133);
+            h.Write16(0x211B, uint16_t(k.a));
+            h.Write16(0x211C, uint16_t(k.b));
+            h.Write16(0x211D, uint16_t(k.c));
+            h.Write16(0x211E, uint16_t(k.d));
+            h.Write16(0x211F, uint16_t(k.cx));
+            h.Write16(0x2120, uint16_t(k.cy));
+            h.Write16(0x210D, uint16_t(k.h));
+            h.Write16(0x210E, uint16_t(k.v));
+            h.Write(0x212C, k.r212c);
+            h.RunFrame();
+            ASSERT_TRUE(h.GuardsIntact());
+
+            const uint8_t *vram = Memory.VRAM;
+            const bool hflip = k.r211a & 1, vflip = k.r211a & 2;
+            const int repeat = k.r211a >> 6;
+            const uint8_t mask = (k.r2133 & 0x40) ? 0x7F : 0xFF;
+            int drawn = 0;
+            for (int32_t y = 0; y < 224; y++) {
+                for (int32_t x = 0; x < 256; x++) {
+                    const int32_t vv = Sign13(uint16_t(k.v + 1)), hh = Sign13(uint16_t(k.h));
+                    const int32_t l = vflip ? vv + 261 - y : y + vv;
+                    const int32_t s = hflip ? 255 - x : x;
+                    int32_t X = (k.a * (hh + s - k.cx) + k.b * (l - k.cy) + (k.cx << 8)) >> 8;
+                    int32_t Y = (k.c * (hh + s - k.cx) + k.d * (l - k.cy) + (k.cy << 8)) >> 8;
+                    int texel = -1;
+                    if (((X | Y) & ~1023) && repeat >= 1 && repeat <= 2) {
+                        texel = 0;
+                    } else {
+                        X &= 1023;
+                        Y &= 1023;
+                        texel = vram[vram[(Y >> 3) * 256 + (X >> 3) * 2] * 128 + (Y & 7) * 16 + (X & 7) * 2 + 1];
+                    }
+                    // The backdrop is colour 0 whatever the texel's masked value.
+                    const uint32_t index = texel ? (texel & mask) : 0;
+                    drawn += texel != 0;
+                    const uint32_t expected = sixteen ? IPPU.NativeColours[index] : index;
+                    ASSERT_EQ(h.Pixel(uint32_t(x), uint32_t(y)), expected)
+                        << k.name << " at " << x << "," << y << " sixteen " << sixteen;
+                }
+            }
+            EXPECT_GT(drawn, 1000) << k.name;
+        }
+    }
 }
 
 } // namespace
