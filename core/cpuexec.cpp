@@ -1,11 +1,219 @@
 // The frame loop and the scan-line scheduler.
 #include "core/cpuexec.h"
 
+#include "coproc/fxemu2.h"
+#include "coproc/sa1.h"
+#include "core/cpuops.h"
+#include "core/dma.h"
 #include "core/globals.h"
+#include "core/memmap.h"
+#include "core/ppu.h"
+#include "gfx/gfx.h"
+#include "port/hostport.h"
+#include "sound/apu.h"
+#include "tools/debug.h"
 
-void TavMainLoop() { CPU.RunFlags &= ~RUNFLAG_END_OF_FRAME; }
-void TavDoHBlankProcessing() {}
-void TavSetIRQ(uint8_t source) { CPU.IrqSources |= source; }
-void TavClearIRQ(uint8_t source) { CPU.IrqSources &= ~source; }
-void TavRaiseIRQ(uint8_t source) { CPU.IrqSources |= source; }
-void TavReschedule() {}
+namespace {
+
+inline void LeaveWai()
+{
+    if (CPU.InWai) {
+        CPU.InWai = 0;
+        CPU.PcPtr++;
+    }
+}
+
+// The rare checks before an instruction. Returns true when the loop must stop.
+bool RunFlagChecks()
+{
+    if (CPU.RunFlags & RUNFLAG_NMI_PENDING) {
+        // A countdown that starts at 0 or below still ends in an entry.
+        if (--CPU.NmiCountdown <= 0) {
+            CPU.RunFlags &= ~RUNFLAG_NMI_PENDING;
+            LeaveWai();
+            TavOpcode_NMI();
+        }
+    }
+    if ((CPU.RunFlags & (RUNFLAG_BREAKPOINTS | RUNFLAG_SINGLE_STEP)) == RUNFLAG_BREAKPOINTS) {
+        const uint16_t pc = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(CPU.PcPtr) - CPU.PcOrigin);
+        for (SBreakpointSlot& slot : TavBreakpoint) {
+            if (slot.State && slot.Bank == Registers.PB && slot.Address == pc) {
+                if (slot.State == 2)
+                    slot.State = 1;
+                else
+                    CPU.RunFlags |= RUNFLAG_STOP;
+            }
+        }
+    }
+    if (CPU.RunFlags & RUNFLAG_IRQ_PENDING) {
+        if (CPU.IrqSources && !Settings.NoIrq) {
+            if (!(Registers.P & FLAG_I))
+                TavOpcode_IRQ();
+        } else {
+            CPU.RunFlags &= ~RUNFLAG_IRQ_PENDING;
+        }
+    }
+    if (CPU.RunFlags & (RUNFLAG_STOP | RUNFLAG_END_OF_FRAME))
+        return true;
+    if (CPU.RunFlags & RUNFLAG_TRACE)
+        TavTrace();
+    if (CPU.RunFlags & RUNFLAG_SINGLE_STEP) {
+        CPU.RunFlags &= ~RUNFLAG_SINGLE_STEP;
+        CPU.RunFlags |= RUNFLAG_STOP;
+    }
+    return false;
+}
+
+void EndOfLine()
+{
+    TavSuperFXExec();
+    if (Settings.SoundSync)
+        TavGenerateSound();
+
+    CPU.CycleCount -= Settings.LineCycles;
+    TavAPULineRebase();
+
+    CPU.EventCycle = -1;
+    ICPU.LinesRun++;
+    CPU.VLine++;
+
+    if (CPU.VLine > (Settings.PalTiming ? 312 : 262)) {
+        PPU.OAMAddr = PPU.OamAddrReload;
+        PPU.OamWritePhase = 0;
+        CPU.VLine = 0;
+        CPU.NmiLineActive = 0;
+        ICPU.FramesRun++;
+        PPU.BeamLatched = 0;
+        CPU.RunFlags |= RUNFLAG_END_OF_FRAME;
+        TavStartHDMA();
+    }
+
+    if (PPU.VIrqEnabled && !PPU.HIrqEnabled && CPU.VLine == PPU.IrqVLine)
+        TavRaiseIRQ(IRQ_VTIMER);
+
+    const int32_t visible = PPU.VisibleLines;
+    if (CPU.VLine == visible + 1) {
+        TavEndScreenRefresh();
+        PPU.FirstSpriteIndex = 0;
+        IPPU.HDMAChannels = 0;
+        missing.DmaChannelsUsed = 0;
+        IPPU.FrameBrightness = PPU.Brightness;
+        PPU.ForcedBlank = (Memory.RegRAM[0x2100] & 0x80) ? 1 : 0;
+        Memory.RegRAM[0x4210] = 0x80;
+        if (Memory.RegRAM[0x4200] & 0x80) {
+            CPU.NmiLineActive = 1;
+            CPU.RunFlags |= RUNFLAG_NMI_PENDING;
+            CPU.NmiCountdown = CPU.NmiDelay;
+        }
+    }
+    if (CPU.VLine == visible + 3)
+        TavUpdateJoypads();
+    if (CPU.VLine == 1) {
+        Memory.RegRAM[0x4210] = 0;
+        CPU.RunFlags &= ~RUNFLAG_NMI_PENDING;
+        TavStartScreenRefresh();
+    }
+    if (CPU.VLine > 0 && CPU.VLine < visible + 1)
+        RenderLine(static_cast<uint8_t>(CPU.VLine - 1));
+
+    TavAPUAdvanceTimers(CPU.VLine);
+}
+
+} // namespace
+
+void TavRaiseIRQ(uint8_t source)
+{
+    CPU.IrqSources |= source;
+    LeaveWai();
+    if (!Settings.NoIrq && !(Registers.P & FLAG_I))
+        TavOpcode_IRQ();
+}
+
+void TavSetIRQ(uint8_t source) { TavRaiseIRQ(source); }
+
+void TavClearIRQ(uint8_t source)
+{
+    CPU.IrqSources &= ~source;
+    if (!CPU.IrqSources)
+        CPU.RunFlags &= ~RUNFLAG_IRQ_PENDING;
+}
+
+void TavReschedule()
+{
+    const int32_t previous = CPU.EventCycle;
+    int32_t cycle;
+    uint8_t kind;
+    if (previous >= Settings.HBlankCycle) {
+        kind = EVENT_LINE_END;
+        cycle = Settings.LineCycles;
+    } else {
+        kind = EVENT_HBLANK_START;
+        cycle = Settings.HBlankCycle;
+    }
+    const int32_t h = PPU.HIrqCycle;
+    if (h < cycle && h > previous && (!PPU.VIrqEnabled || CPU.VLine == PPU.IrqVLine)) {
+        kind = EVENT_HTIMER;
+        cycle = h;
+    }
+    CPU.EventCycle = cycle;
+    CPU.EventKind = kind;
+}
+
+void TavDoHBlankProcessing()
+{
+    TavCheckPCBank();
+    CPU.IdleCount++;
+    switch (CPU.EventKind) {
+    case EVENT_HBLANK_START:
+        if (IPPU.HDMAChannels && CPU.VLine <= PPU.VisibleLines)
+            IPPU.HDMAChannels = TavDoHDMA(IPPU.HDMAChannels);
+        break;
+    case EVENT_LINE_END:
+        EndOfLine();
+        break;
+    case EVENT_HTIMER:
+        if (!PPU.VIrqEnabled || CPU.VLine == PPU.IrqVLine)
+            TavRaiseIRQ(IRQ_HTIMER);
+        break;
+    default:
+        break;
+    }
+    TavReschedule();
+}
+
+void TavMainLoop()
+{
+    for (;;) {
+        if (IAPU.Running && APU.Clock <= CPU.CycleCount)
+            TavAPUCatchUp(CPU.CycleCount);
+
+        if (CPU.RunFlags && RunFlagChecks())
+            break;
+
+        CPU.OpcodePc = CPU.PcPtr;
+        CPU.CycleCount += CPU.FetchCost;
+        const uint8_t opcode = *CPU.PcPtr++;
+        ICPU.OpTable[opcode]();
+
+        if (SA1.Running)
+            TavSA1MainLoop();
+
+        if (CPU.CycleCount >= CPU.EventCycle)
+            TavDoHBlankProcessing();
+    }
+
+    Registers.PC = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(CPU.PcPtr) - CPU.PcOrigin);
+    PackStatus();
+    TavAPUPackRegisters();
+
+    if (CPU.RunFlags & RUNFLAG_END_OF_FRAME) {
+        if (!(CPU.RunFlags & RUNFLAG_FRAME_ADVANCE))
+            TavSyncSpeed();
+        CPU.RunFlags &= ~RUNFLAG_END_OF_FRAME;
+    }
+    if (CPU.BrkSeen && Settings.HasSuperFX && !CPU.Mode2Tried) {
+        CPU.Mode2Tried = 1;
+        CPU.BrkSeen = 0;
+        TavDeinterleaveMode2();
+    }
+}

@@ -1,14 +1,597 @@
 // The memory object, the block maps and the bus.
 #include "core/memmap.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "coproc/dsp1.h"
+#include "coproc/sa1.h"
+#include "core/globals.h"
+#include "core/ppu.h"
+
 CMemory Memory;
 uint8_t* ROM;
 uint8_t* SRAM;
 uint8_t* RegRAM;
 uint8_t* SFXPlotTable;
 
-bool CMemory::Init() { return false; }
-void CMemory::Deinit() {}
+namespace {
+
+inline uintptr_t Host(const uint8_t* p) { return reinterpret_cast<uintptr_t>(p); }
+inline uint8_t* Ptr(uintptr_t e) { return reinterpret_cast<uint8_t*>(e); }
+
+// The BW-RAM window, or battery RAM while no SA-1 map has set one.
+inline uint8_t* BwramBase() { return Memory.BWRAM ? Memory.BWRAM : Memory.SRAM; }
+
+// A BW-RAM window byte, kept inside battery RAM whatever the address: the
+// window is 8 KB and never reaches past the 64 KB it lives in.
+inline uint8_t& BwramByte(uint32_t address)
+{
+    const uint32_t window = static_cast<uint32_t>(BwramBase() - Memory.SRAM);
+    const uint32_t offset = ((address & 0x7FFF) - 0x6000) & 0x1FFF;
+    return Memory.SRAM[(window + offset) & 0xFFFF];
+}
+
+inline uint32_t HiRomSramOffset(uint32_t address)
+{
+    return (address & 0x7FFF) + ((address & 0xF0000) >> 3) - 0x6000;
+}
+
+// Each special block's fixed cost per byte, outside DMA.
+constexpr uint8_t SpecialCost[BlockLast + 1] = {6, 6, 8, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0};
+
+inline int32_t SpecialByteCost(uintptr_t e)
+{
+    if (e == BlockPpu && CPU.DmaActive)
+        return 0;
+    return SpecialCost[e];
+}
+
+inline void WakeWatchedSA1(uintptr_t p)
+{
+    if ((SA1.WatchedByte1 && p == Host(SA1.WatchedByte1)) ||
+        (SA1.WatchedByte2 && p == Host(SA1.WatchedByte2))) {
+        SA1.Running = SA1.OpTable != nullptr;
+        SA1.IdleCount = 0;
+    }
+}
+
+// One byte read through a special block, the cost already charged.
+uint8_t ReadSpecial(uintptr_t e, uint32_t address)
+{
+    const uint16_t a = address & 0xFFFF;
+    switch (e) {
+    case BlockPpu: return TavGetPPU(a);
+    case BlockCpu: return TavGetCPU(a);
+    case BlockDsp1: return TavGetDSP(a);
+    case BlockLoRomSram:
+    case BlockSharedSram: return Memory.SRAM[address & Memory.SramAddressMask];
+    case BlockHiRomSram: return Memory.SRAM[HiRomSramOffset(address) & Memory.SramAddressMask];
+    case BlockTrace:
+    case BlockBwram: return BwramByte(address);
+    case BlockC4Ram: return TavGetC4RAM(a);
+    case BlockC4: return TavGetC4(a);
+    default: return 0;
+    }
+}
+
+// One byte written through a special block, the cost already charged.
+// Returns 1 when battery RAM was written.
+uint8_t WriteSpecial(uintptr_t e, uint8_t byte, uint32_t address)
+{
+    const uint16_t a = address & 0xFFFF;
+    switch (e) {
+    case BlockPpu: TavSetPPU(byte, a); return 0;
+    case BlockCpu: TavSetCPU(byte, a); return 0;
+    case BlockDsp1: TavSetDSP(byte, a); return 0;
+    case BlockLoRomSram:
+        if (!Memory.SramAddressMask)
+            return 0;
+        Memory.SRAM[address & Memory.SramAddressMask] = byte;
+        return 1;
+    case BlockHiRomSram:
+        if (!Memory.SramAddressMask)
+            return 0;
+        Memory.SRAM[HiRomSramOffset(address) & Memory.SramAddressMask] = byte;
+        return 1;
+    case BlockBwram: BwramByte(address) = byte; return 1;
+    case BlockTrace:
+    case BlockSharedSram:
+        Memory.SRAM[a] = byte;
+        SA1.Running = SA1.Halted == 0;
+        return 0;
+    case BlockC4Ram: TavSetC4RAM(byte, a); return 0;
+    case BlockC4: TavSetC4(byte, a); return 0;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+uint8_t TavGetByte(uint32_t address)
+{
+    const uint32_t block = (address >> TAV_BLOCK_SHIFT) & 0xFFF;
+    const uintptr_t e = Memory.ReadMap[block];
+    if (e > BlockLast) {
+        CPU.CycleCount += Memory.BlockCost[block];
+        if (Memory.RamBlock[block])
+            CPU.IdleAddress = CPU.OpcodePc;
+        return Ptr(e)[address & 0xFFFF];
+    }
+    CPU.CycleCount += SpecialByteCost(e);
+    if (e == BlockTrace)
+        std::printf("R(B) %06x\n", address & 0xFFFFFF);
+    return ReadSpecial(e, address);
+}
+
+uint16_t TavGetWord(uint32_t address)
+{
+    if ((address & 0x1FFF) == 0x1FFF) {
+        const uint8_t low = TavGetByte(address);
+        return low | (TavGetByte((address + 1) & 0xFFFFFF) << 8);
+    }
+    const uint32_t block = (address >> TAV_BLOCK_SHIFT) & 0xFFF;
+    const uintptr_t e = Memory.ReadMap[block];
+    if (e > BlockLast) {
+        CPU.CycleCount += 2 * Memory.BlockCost[block];
+        if (Memory.RamBlock[block])
+            CPU.IdleAddress = CPU.OpcodePc;
+        const uint8_t* p = Ptr(e) + (address & 0xFFFF);
+        return p[0] | (p[1] << 8);
+    }
+    CPU.CycleCount += 2 * SpecialByteCost(e);
+    if (e == BlockTrace)
+        std::printf("R(W) %06x\n", address & 0xFFFFFF);
+    const uint8_t low = ReadSpecial(e, address);
+    return low | (ReadSpecial(e, address + 1) << 8);
+}
+
+void TavSetByte(uint8_t byte, uint32_t address)
+{
+    CPU.IdleAddress = nullptr;
+    const uint32_t block = (address >> TAV_BLOCK_SHIFT) & 0xFFF;
+    const uintptr_t e = Memory.WriteMap[block];
+    if (e > BlockLast) {
+        CPU.CycleCount += Memory.BlockCost[block];
+        const uintptr_t p = e + (address & 0xFFFF);
+        WakeWatchedSA1(p);
+        *Ptr(p) = byte;
+        return;
+    }
+    CPU.CycleCount += SpecialByteCost(e);
+    if (e == BlockTrace)
+        std::printf("W(B) %06x\n", address & 0xFFFFFF);
+    if (WriteSpecial(e, byte, address))
+        CPU.SramDirty = 1;
+}
+
+void TavSetWord(uint16_t word, uint32_t address)
+{
+    CPU.IdleAddress = nullptr;
+    const uint32_t block = (address >> TAV_BLOCK_SHIFT) & 0xFFF;
+    const uintptr_t e = Memory.WriteMap[block];
+    if (e > BlockLast) {
+        if ((address & 0xFFFF) == 0xFFFF) {
+            // The high byte belongs to the next bank's mapping.
+            TavSetByte(word & 0xFF, address);
+            TavSetByte(word >> 8, (address + 1) & 0xFFFFFF);
+            return;
+        }
+        CPU.CycleCount += 2 * Memory.BlockCost[block];
+        const uintptr_t p = e + (address & 0xFFFF);
+        WakeWatchedSA1(p);
+        Ptr(p)[0] = word & 0xFF;
+        Ptr(p)[1] = word >> 8;
+        return;
+    }
+    CPU.CycleCount += 2 * SpecialByteCost(e);
+    if (e == BlockTrace)
+        std::printf("W(W) %06x\n", address & 0xFFFFFF);
+    uint8_t dirty = WriteSpecial(e, word & 0xFF, address);
+    dirty |= WriteSpecial(e, word >> 8, address + 1);
+    if (dirty)
+        CPU.SramDirty = 1;
+}
+
+void TavSetPCBase(uint32_t address)
+{
+    const uint32_t block = (address >> TAV_BLOCK_SHIFT) & 0xFFF;
+    const uintptr_t e = Memory.ReadMap[block];
+    uintptr_t base;
+    int32_t cost = 8;
+    if (e > BlockLast) {
+        base = e;
+        cost = Memory.BlockCost[block];
+    } else {
+        switch (e) {
+        case BlockPpu: base = Host(Memory.RegRAM) - 0x2000; cost = 6; break;
+        case BlockCpu: base = Host(Memory.RegRAM) - 0x4000; cost = 6; break;
+        case BlockDsp1: base = Host(Memory.RegRAM) - 0x6000; break;
+        case BlockLoRomSram:
+        case BlockSharedSram: base = Host(Memory.SRAM); break;
+        case BlockHiRomSram: base = Host(Memory.SRAM) - 0x6000; break;
+        case BlockBwram: base = Host(BwramBase()) - 0x6000; break;
+        case BlockTrace:
+            std::printf("SBP %06x\n", address & 0xFFFFFF);
+            base = Host(Memory.RegRAM);
+            break;
+        case BlockC4Ram:
+        case BlockC4: base = Host(Memory.RegRAM); break;
+        default: base = Host(Memory.RAM); break;
+        }
+    }
+    CPU.PcOrigin = base;
+    CPU.PcPtr = Ptr(base + (address & 0xFFFF));
+    CPU.FetchCost = cost;
+    CPU.FetchCost2 = 2 * cost;
+}
+
+uintptr_t GetBasePointer(uint32_t address)
+{
+    const uintptr_t e = Memory.ReadMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
+    if (e > BlockLast)
+        return e;
+    switch (e) {
+    case BlockPpu: return Host(Memory.RegRAM) - 0x2000;
+    case BlockCpu: return Host(Memory.RegRAM) - 0x4000;
+    case BlockDsp1: return Host(Memory.RegRAM) - 0x6000;
+    case BlockLoRomSram:
+    case BlockSharedSram: return Host(Memory.SRAM);
+    case BlockHiRomSram: return Host(Memory.SRAM) - 0x6000;
+    case BlockBwram: return Host(BwramBase()) - 0x6000;
+    case BlockTrace: std::printf("GBP %06x\n", address & 0xFFFFFF); return 0;
+    case BlockC4Ram: return Host(Memory.RegRAM) - 0x6000;
+    case BlockC4: return Host(Memory.RegRAM) - 0x7000;
+    default: return 0;
+    }
+}
+
+uintptr_t TavGetMemPointer(uint32_t address)
+{
+    const uintptr_t e = Memory.ReadMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
+    if (e == BlockTrace) {
+        std::printf("GMP %06x\n", address & 0xFFFFFF);
+        return 0;
+    }
+    const uintptr_t base = e > BlockLast ? e : GetBasePointer(address);
+    return base ? base + (address & 0xFFFF) : 0;
+}
+
+uint8_t TavGetC4(uint16_t address) { return Memory.RegRAM[address]; }
+uint8_t TavGetC4RAM(uint16_t address) { return Memory.RegRAM[address]; }
+void TavSetC4RAM(uint8_t byte, uint16_t address) { Memory.RegRAM[address] = byte; }
+
+void TavSetC4(uint8_t byte, uint16_t address)
+{
+    std::printf("%04x\n", address);
+    Memory.RegRAM[address] = byte;
+}
+
+// ---------------------------------------------------------------------------
+// Map builders.
+
+namespace {
+
+void SetBlock(uint32_t block, uintptr_t entry, uint8_t cost, uint8_t ram, uint8_t rom)
+{
+    Memory.ReadMap[block] = entry;
+    Memory.BlockCost[block] = cost;
+    Memory.RamBlock[block] = ram;
+    Memory.RomBlock[block] = rom;
+}
+
+// Blocks lo..hi (bank offsets >> 12) of a bank.
+void SetRange(uint32_t bank, uint32_t lo, uint32_t hi, uintptr_t entry, uint8_t cost, uint8_t ram,
+              uint8_t rom)
+{
+    for (uint32_t c = lo; c <= hi; c++)
+        SetBlock((bank << 4) | c, entry, cost, ram, rom);
+}
+
+// $0000-$5FFF of a low bank: work RAM, picture ports, processor ports.
+void LowHalf(uint32_t bank)
+{
+    SetRange(bank, 0x0, 0x1, Host(Memory.RAM), 8, 1, 0);
+    SetRange(bank, 0x2, 0x3, BlockPpu, 6, 0, 0);
+    SetRange(bank, 0x4, 0x5, BlockCpu, 8, 0, 0);
+}
+
+uintptr_t LoRomPlace(uint32_t bank, uint32_t offset = 0)
+{
+    return Host(Memory.ROM) + offset + (bank & 0x3F) * 0x8000 - 0x8000;
+}
+
+uintptr_t LinearPlace(uint32_t bank, uint32_t offset = 0)
+{
+    return Host(Memory.ROM) + offset + (bank & 0x3F) * 0x10000;
+}
+
+void WorkRamBanks()
+{
+    SetRange(0x7E, 0x0, 0xF, Host(Memory.RAM), 8, 1, 0);
+    SetRange(0x7F, 0x0, 0xF, Host(Memory.RAM) + 0x10000, 8, 1, 0);
+}
+
+} // namespace
+
+void CMemory::MapRAM()
+{
+    for (uint32_t c = 0; c < 16; c++) {
+        ReadMap[(0x7E << 4) | c] = Host(RAM);
+        ReadMap[(0x7F << 4) | c] = Host(RAM) + 0x10000;
+        RamBlock[(0x7E << 4) | c] = RamBlock[(0x7F << 4) | c] = 1;
+        RomBlock[(0x7E << 4) | c] = RomBlock[(0x7F << 4) | c] = 0;
+    }
+    for (uint32_t block = 0x700; block < 0x780; block++) {
+        ReadMap[block] = BlockLoRomSram;
+        RamBlock[block] = 1;
+        RomBlock[block] = 0;
+    }
+}
+
+void CMemory::WriteProtectROM()
+{
+    std::memcpy(WriteMap, ReadMap, sizeof(WriteMap));
+    for (int block = 0; block < TAV_BLOCKS; block++)
+        if (RomBlock[block])
+            WriteMap[block] = BlockNone;
+}
+
+void CMemory::FixROMSpeed()
+{
+    for (int block = 0x800; block < TAV_BLOCKS; block++)
+        if (RomBlock[block])
+            BlockCost[block] = static_cast<uint8_t>(CPU.HighBankRomCost);
+}
+
+void CMemory::LoROMMap()
+{
+    const uintptr_t chip = Settings.HasDSP1 ? BlockDsp1 : BlockNone;
+    for (uint32_t b = 0; b < 0x40; b++) {
+        for (uint32_t bank : {b, b + 0x80}) {
+            LowHalf(bank);
+            SetRange(bank, 0x6, 0x7, chip, 8, 0, 0);
+            if (Settings.HasDSP1 && b >= 0x30)
+                SetRange(bank, 0x8, 0xF, BlockDsp1, 8, 0, 0);
+            else
+                SetRange(bank, 0x8, 0xF, LoRomPlace(b), 8, 0, 1);
+        }
+    }
+    for (uint32_t b = 0x40; b < 0x80; b++) {
+        for (uint32_t bank : {b, b + 0x80}) {
+            const uintptr_t e = Host(ROM) + 0x200000 + (b & 0x3F) * 0x8000;
+            SetRange(bank, 0x0, 0x7, e, 8, 0, 1);
+            SetRange(bank, 0x8, 0xF, e - 0x8000, 8, 0, 1);
+        }
+    }
+    if (Settings.HasDSP1)
+        for (uint32_t bank = 0xE0; bank < 0xF0; bank++)
+            SetRange(bank, 0x0, 0xF, BlockDsp1, 8, 0, 0);
+    MapRAM();
+    WriteProtectROM();
+}
+
+void CMemory::HiROMMap()
+{
+    const uintptr_t chip = Settings.HasDSP1 ? BlockDsp1 : BlockNone;
+    for (uint32_t b = 0; b < 0x40; b++) {
+        for (uint32_t bank : {b, b + 0x80}) {
+            LowHalf(bank);
+            if (b >= 0x30)
+                SetRange(bank, 0x6, 0x7, BlockHiRomSram, 8, 1, 0);
+            else
+                SetRange(bank, 0x6, 0x7, chip, 8, 0, 0);
+            SetRange(bank, 0x8, 0xF, LinearPlace(b), 8, 0, 1);
+        }
+    }
+    for (uint32_t b = 0x40; b < 0x80; b++)
+        for (uint32_t bank : {b, b + 0x80})
+            SetRange(bank, 0x0, 0xF, LinearPlace(b), 8, 0, 1);
+    MapRAM();
+    WriteProtectROM();
+}
+
+void CMemory::TalesROMMap(bool interleaved)
+{
+    const uint32_t low = interleaved ? 0 : 0x400000;
+    const uint32_t high = low;
+    const uint32_t c0 = interleaved ? 0x200000 : 0;
+    for (uint32_t b = 0; b < 0x40; b++) {
+        for (uint32_t bank : {b, b + 0x80}) {
+            LowHalf(bank);
+            if (b >= 0x30)
+                SetRange(bank, 0x6, 0x7, BlockHiRomSram, 8, 1, 0);
+            else
+                SetRange(bank, 0x6, 0x7, BlockNone, 8, 0, 0);
+            SetRange(bank, 0x8, 0xF, LinearPlace(b, low), 8, 0, 1);
+        }
+    }
+    for (uint32_t b = 0x40; b < 0x80; b++) {
+        SetRange(b, 0x0, 0xF, LinearPlace(b, high), 8, 0, 1);
+        SetRange(b + 0x80, 0x0, 0xF, LinearPlace(b, c0), 8, 0, 1);
+    }
+    MapRAM();
+    WriteProtectROM();
+}
+
+void CMemory::AlphaROMMap()
+{
+    for (uint32_t b = 0; b < 0x40; b++) {
+        for (uint32_t bank : {b, b + 0x80}) {
+            LowHalf(bank);
+            SetRange(bank, 0x6, 0x7, BlockDsp1, 8, 0, 0);
+            SetRange(bank, 0x8, 0xF, LoRomPlace(b), 8, 0, 1);
+        }
+    }
+    for (uint32_t b = 0x40; b < 0x80; b++) {
+        SetRange(b, 0x0, 0xF, BlockTrace, 8, 0, 1);
+        SetRange(b + 0x80, 0x0, 0xF, LinearPlace(b), 8, 0, 1);
+    }
+    MapRAM();
+    WriteProtectROM();
+}
+
+void CMemory::SuperFXROMMap()
+{
+    for (uint32_t b = 0; b < 0x40; b++) {
+        for (uint32_t bank : {b, b + 0x80}) {
+            LowHalf(bank);
+            SetRange(bank, 0x6, 0x7, Host(SRAM) - 0x6000, 8, 1, 0);
+            SetRange(bank, 0x8, 0xF, LoRomPlace(b), 8, 0, 1);
+        }
+    }
+    for (uint32_t b = 0x40; b < 0x80; b++)
+        for (uint32_t bank : {b, b + 0x80})
+            SetRange(bank, 0x0, 0xF, LinearPlace(b), 8, 0, 1);
+    // Battery RAM holds 64 KB, so bank $71 shows the same RAM as bank $70.
+    SetRange(0x70, 0x0, 0xF, Host(SRAM), 8, 1, 0);
+    SetRange(0x71, 0x0, 0xF, Host(SRAM), 8, 1, 0);
+    WorkRamBanks();
+    WriteProtectROM();
+    // The SuperFX reads its ROM as 64 KB banks: each 32 KB of the first 2 MB twice.
+    for (uint32_t k = 0; k < 64; k++) {
+        std::memcpy(ROM + 0x200000 + k * 0x10000, ROM + k * 0x8000, 0x8000);
+        std::memcpy(ROM + 0x208000 + k * 0x10000, ROM + k * 0x8000, 0x8000);
+    }
+}
+
+void CMemory::SA1ROMMap()
+{
+    for (uint32_t b = 0; b < 0x40; b++) {
+        for (uint32_t bank : {b, b + 0x80}) {
+            LowHalf(bank);
+            SetRange(bank, 0x2, 0x2, BlockPpu, 6, 0, 0);
+            SetRange(bank, 0x3, 0x3, Host(RegRAM), 6, 0, 0);
+            SetRange(bank, 0x6, 0x7, BlockBwram, 8, 0, 0);
+            SetRange(bank, 0x8, 0xF, LoRomPlace(b), 8, 0, 1);
+        }
+    }
+    for (uint32_t b = 0x40; b < 0x80; b++) {
+        SetRange(b, 0x0, 0xF, Host(SRAM), 8, 0, 0);
+        SetRange(b + 0x80, 0x0, 0xF, LinearPlace(b), 8, 0, 1);
+    }
+    WorkRamBanks();
+    WriteProtectROM();
+
+    std::memcpy(SA1.WriteMap, WriteMap, sizeof(WriteMap));
+    std::memcpy(SA1.ReadMap, ReadMap, sizeof(ReadMap));
+    std::memcpy(SA1.RamBlock, RamBlock, sizeof(RamBlock));
+    for (uint32_t b = 0; b < 0x40; b++) {
+        for (uint32_t bank : {b, b + 0x80}) {
+            SA1.ReadMap[bank << 4] = SA1.WriteMap[bank << 4] = Host(RegRAM) + 0x3000;
+            SA1.ReadMap[(bank << 4) | 1] = SA1.WriteMap[(bank << 4) | 1] = BlockNone;
+            SA1.RamBlock[(bank << 4) | 1] = 0;
+            SA1.RamBlock[(bank << 4) | 3] = 1;
+        }
+    }
+    for (uint32_t block = 0x600; block < 0x700; block++)
+        SA1.ReadMap[block] = SA1.WriteMap[block] = BlockBitmapSram;
+    for (uint32_t block = 0x400; block < 0x800; block++)
+        SA1.RamBlock[block] = 1;
+    BWRAM = SRAM;
+}
+
+void CMemory::LoROM24MBSMap()
+{
+    for (uint32_t b = 0; b < 0x40; b++) {
+        for (uint32_t bank : {b, b + 0x80}) {
+            LowHalf(bank);
+            SetRange(bank, 0x6, 0x7, BlockNone, 8, 0, 0);
+        }
+        SetRange(b, 0x8, 0xF, LoRomPlace(b), 8, 0, 1);
+        if (b >= 0x20)
+            SetRange(b + 0x80, 0x8, 0xF, LoRomPlace(b), 8, 0, 1);
+        else
+            SetRange(b + 0x80, 0x8, 0xF, Host(ROM) + 0x200000 + (b & 0x1F) * 0x8000 - 0x8000, 8, 0, 1);
+    }
+    for (uint32_t b = 0x40; b < 0x80; b++) {
+        for (uint32_t bank : {b, b + 0x80}) {
+            const uintptr_t e = Host(ROM) + 0x200000 + (b & 0x3F) * 0x8000;
+            SetRange(bank, 0x0, 0x7, e, 8, 0, 1);
+            SetRange(bank, 0x8, 0xF, e - 0x8000, 8, 0, 1);
+        }
+    }
+    MapRAM();
+    WriteProtectROM();
+}
+
+// ---------------------------------------------------------------------------
+// Buffers.
+
+namespace {
+
+// A zeroed buffer with a guard zone of zeros on each side; returns the
+// usable start, or null. raw receives the allocation to free.
+uint8_t* GuardedAlloc(size_t size, uint8_t*& raw)
+{
+    raw = static_cast<uint8_t*>(std::calloc(size + 2 * TAV_GUARD_SIZE, 1));
+    return raw ? raw + TAV_GUARD_SIZE : nullptr;
+}
+
+template <typename T>
+void FreeAndClear(T*& p)
+{
+    std::free(p);
+    p = nullptr;
+}
+
+} // namespace
+
+bool CMemory::Init()
+{
+    if (RamAlloc || SramAlloc || VramAlloc || ImageAlloc)
+        Deinit();
+    RegRAM = nullptr;
+    RAM = GuardedAlloc(TAV_RAM_SIZE, RamAlloc);
+    SRAM = GuardedAlloc(TAV_SRAM_SIZE, SramAlloc);
+    VramAlloc = static_cast<uint8_t*>(std::calloc(TAV_VRAM_SIZE, 1));
+    VRAM = VramAlloc;
+    uint8_t* image = GuardedAlloc(TAV_IMAGE_ALLOC_SIZE, ImageAlloc);
+    SFXPlotTable = static_cast<uint8_t*>(std::calloc(0x100000, 1));
+    IPPU.TileCache2 = static_cast<uint8_t*>(std::calloc(0x80000, 1));
+    IPPU.TileCache4 = static_cast<uint8_t*>(std::calloc(0x40000, 1));
+    IPPU.TileCache8 = static_cast<uint8_t*>(std::calloc(0x20000, 1));
+    IPPU.TileMarks2 = static_cast<uint8_t*>(std::calloc(4096, 1));
+    IPPU.TileMarks4 = static_cast<uint8_t*>(std::calloc(2048, 1));
+    IPPU.TileMarks8 = static_cast<uint8_t*>(std::calloc(1024, 1));
+    if (!RAM || !SRAM || !VRAM || !image || !SFXPlotTable || !IPPU.TileCache2 || !IPPU.TileCache4 ||
+        !IPPU.TileCache8 || !IPPU.TileMarks2 || !IPPU.TileMarks4 || !IPPU.TileMarks8)
+        return false;
+    RegRAM = image;
+    ROM = image + TAV_REGRAM_SIZE;
+    BWRAM = nullptr;
+    ::ROM = ROM;
+    ::SRAM = SRAM;
+    ::RegRAM = RegRAM;
+    std::memset(SRAM, 0xAA, TAV_SRAM_SIZE);
+    std::memset(ReadMap, 0, sizeof(ReadMap));
+    std::memset(WriteMap, 0, sizeof(WriteMap));
+    ImageFilename.clear();
+    return true;
+}
+
+void CMemory::Deinit()
+{
+    FreeAndClear(RamAlloc);
+    FreeAndClear(SramAlloc);
+    FreeAndClear(VramAlloc);
+    FreeAndClear(ImageAlloc);
+    FreeAndClear(SFXPlotTable);
+    FreeAndClear(IPPU.TileCache2);
+    FreeAndClear(IPPU.TileCache4);
+    FreeAndClear(IPPU.TileCache8);
+    FreeAndClear(IPPU.TileMarks2);
+    FreeAndClear(IPPU.TileMarks4);
+    FreeAndClear(IPPU.TileMarks8);
+    RAM = ROM = VRAM = SRAM = BWRAM = RegRAM = nullptr;
+    ::ROM = ::SRAM = ::RegRAM = nullptr;
+    // The maps name freed memory now: send every block to the ports.
+    std::memset(ReadMap, 0, sizeof(ReadMap));
+    std::memset(WriteMap, 0, sizeof(WriteMap));
+}
+
+// Loader stand-ins until the cartridge loader is in.
 bool CMemory::LoadROM(const char*) { return false; }
 void CMemory::InitROM(bool) {}
 int CMemory::ScoreHiROM(bool) { return 0; }
@@ -28,26 +611,4 @@ const char* CMemory::MapMode() { return "20"; }
 const char* CMemory::KartContents() { return "ROM only"; }
 const char* CMemory::Size() { return "Corrupt"; }
 const char* CMemory::ROMID() { return ROMId; }
-void CMemory::LoROMMap() {}
-void CMemory::HiROMMap() {}
-void CMemory::TalesROMMap(bool) {}
-void CMemory::AlphaROMMap() {}
-void CMemory::SuperFXROMMap() {}
-void CMemory::SA1ROMMap() {}
-void CMemory::LoROM24MBSMap() {}
-void CMemory::MapRAM() {}
-void CMemory::WriteProtectROM() {}
-void CMemory::FixROMSpeed() {}
-
-uint8_t TavGetByte(uint32_t) { return 0; }
-uint16_t TavGetWord(uint32_t) { return 0; }
-void TavSetByte(uint8_t, uint32_t) {}
-void TavSetWord(uint16_t, uint32_t) {}
-void TavSetPCBase(uint32_t) {}
-uintptr_t GetBasePointer(uint32_t) { return 0; }
-uintptr_t TavGetMemPointer(uint32_t) { return 0; }
-uint8_t TavGetC4(uint16_t address) { return Memory.RegRAM[address]; }
-uint8_t TavGetC4RAM(uint16_t address) { return Memory.RegRAM[address]; }
-void TavSetC4(uint8_t byte, uint16_t address) { Memory.RegRAM[address] = byte; }
-void TavSetC4RAM(uint8_t byte, uint16_t address) { Memory.RegRAM[address] = byte; }
 void TavDeinterleaveMode2() {}

@@ -12,3 +12,6 @@ void TavParseCheatsFile(const char* name);
 // Decimal reading of option values: blanks, one sign, digits up to the first
 // other character; no digits gives 0.
 long TavReadNumber(const char* text);
+// The start-up's settings derived from the command line: transparency (and
+// with it 16-bit pixels) and the H-blank cycle.
+void TavDeriveSettings();

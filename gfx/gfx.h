@@ -137,26 +137,38 @@ void DecomposePixelGBR555(uint32_t P, uint32_t &R, uint32_t &G, uint32_t &B);
 uint8_t TavSetRenderPixelFormat(uint32_t Format);
 
 // Colour math on two pixels of the chosen layout: a is drawn, b lies under
-// it. Table indices are masked to 16 bits so odd inputs stay in the tables.
-inline uint32_t ColourAdd(uint32_t a, uint32_t b)
+// it. The plotters copy the masks and tables into one of these first, as
+// their stores through byte pointers would make every global reload.
+struct SColourMathRegs {
+    uint32_t Low, Remove, HiBits;
+    const uint16_t *Add, *Sub, *SubHalf;
+};
+inline SColourMathRegs ColourMathRegs()
 {
-    const uint32_t L = RGB_LOW_BITS_MASK, R = RGB_REMOVE_LOW_BITS_MASK;
-    return ((a ^ b) & L) | GFX.AddTable[((((a & R) + (b & R)) >> 1) + (a & b & L)) & 0xFFFF];
+    return {RGB_LOW_BITS_MASK, RGB_REMOVE_LOW_BITS_MASK, RGB_HI_BITS_MASKx2,
+            GFX.AddTable, GFX.SubTable, GFX.SubHalfTable};
 }
-inline uint32_t ColourAddHalf(uint32_t a, uint32_t b)
+// Table indices are masked to 16 bits so that odd inputs stay in the tables.
+inline uint32_t ColourAdd(const SColourMathRegs &m, uint32_t a, uint32_t b)
 {
-    const uint32_t L = RGB_LOW_BITS_MASK, R = RGB_REMOVE_LOW_BITS_MASK;
-    return ((((a & R) + (b & R)) >> 1) + (a & b & L)) & 0xFFFF;
+    return ((a ^ b) & m.Low) | m.Add[((((a & m.Remove) + (b & m.Remove)) >> 1) + (a & b & m.Low)) & 0xFFFF];
 }
-inline uint32_t ColourSub(uint32_t a, uint32_t b)
+inline uint32_t ColourAddHalf(const SColourMathRegs &m, uint32_t a, uint32_t b)
 {
-    return (a & RGB_LOW_BITS_MASK) |
-           GFX.SubTable[(((a | RGB_HI_BITS_MASKx2) - (b & RGB_REMOVE_LOW_BITS_MASK)) >> 1) & 0xFFFF];
+    return ((((a & m.Remove) + (b & m.Remove)) >> 1) + (a & b & m.Low)) & 0xFFFF;
 }
-inline uint32_t ColourSubHalf(uint32_t a, uint32_t b)
+inline uint32_t ColourSub(const SColourMathRegs &m, uint32_t a, uint32_t b)
 {
-    return GFX.SubHalfTable[(((a | RGB_HI_BITS_MASKx2) - (b & RGB_REMOVE_LOW_BITS_MASK)) >> 1) & 0xFFFF];
+    return (a & m.Low) | m.Sub[(((a | m.HiBits) - (b & m.Remove)) >> 1) & 0xFFFF];
 }
+inline uint32_t ColourSubHalf(const SColourMathRegs &m, uint32_t a, uint32_t b)
+{
+    return m.SubHalf[(((a | m.HiBits) - (b & m.Remove)) >> 1) & 0xFFFF];
+}
+inline uint32_t ColourAdd(uint32_t a, uint32_t b) { return ColourAdd(ColourMathRegs(), a, b); }
+inline uint32_t ColourAddHalf(uint32_t a, uint32_t b) { return ColourAddHalf(ColourMathRegs(), a, b); }
+inline uint32_t ColourSub(uint32_t a, uint32_t b) { return ColourSub(ColourMathRegs(), a, b); }
+inline uint32_t ColourSubHalf(uint32_t a, uint32_t b) { return ColourSubHalf(ColourMathRegs(), a, b); }
 
 // Set-up and frame pipeline.
 uint8_t TavGraphicsInit();
@@ -178,6 +190,7 @@ void RenderScreen(uint8_t *Screen, uint8_t Sub, uint8_t NoMath, uint8_t D);
 
 // Background layers of modes 0-6.
 void DrawBackground(uint32_t Mode, uint32_t Layer, uint8_t Z1, uint8_t Z2);
+void DrawBackgroundPlain(uint32_t Mode, uint32_t Layer, uint8_t Z1, uint8_t Z2);
 void DrawBackgroundMosaic(uint32_t Mode, uint32_t Layer, uint8_t Z1, uint8_t Z2);
 void DrawBackgroundOffset(uint32_t Mode, uint32_t Layer, uint8_t Z1, uint8_t Z2);
 void DrawBackgroundMode5(uint32_t Mode, uint32_t Layer, uint8_t Z1, uint8_t Z2);

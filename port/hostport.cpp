@@ -3,7 +3,21 @@
 #include "port/hostport.h"
 #include "port/kvlib/kvlib.h"
 
+#include "core/cpu.h"
+#include "core/cpuexec.h"
+#include "core/globals.h"
+#include "core/memmap.h"
+#include "core/ppu.h"
+#include "core/tavrix.h"
+#include "gfx/gfx.h"
+#include "sound/apu.h"
+#include "sound/soundux.h"
+#include "tools/cheats.h"
+#include "tools/snapshot.h"
+
 #include <cerrno>
+#include <climits>
+#include <strings.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -78,11 +92,12 @@ const char* TavBasename(const char* path) {
 }
 
 const char* TavGetROMDirectory() {
-    char buffer[120];
-    if (KV_GetLocalDataPath("Tavrix", buffer, sizeof buffer - 5)) {
-        strcat(buffer, "/ROMS");
-        printf("ROMDIR='%s'\n", buffer);
-        return strdup(buffer);
+    char buffer[TAV_MAX_PATH];
+    if (KV_GetLocalDataPath("Tavrix", buffer, sizeof buffer)) {
+        static std::string dir;
+        dir = std::string(buffer) + "/ROMS";
+        printf("ROMDIR='%s'\n", dir.c_str());
+        return dir.c_str();
     }
     if (const char* d = getenv("TAVRIX_ROM_DIR")) return d;
     if (const char* d = getenv("PELKAN_ROM_DIR")) return d;
@@ -297,48 +312,246 @@ void TavAutoSaveSRAM() {}
 void TavGenerateSound() { printf("generate sound\n"); }
 
 // ---------------------------------------------------------------------------
-// Stand-ins until the machine pieces are in.
+// Command-line options of the port
+
+static bool TakeValue(char** argv, int& index, int argc, const char*& value) {
+    if (index + 1 >= argc) TavUsage();
+    value = argv[++index];
+    return true;
+}
+
+bool TavParseArg(char** argv, int& index, int argc) {
+    const char* arg = argv[index];
+    const char* value;
+    if (!strcasecmp(arg, "-b") || !strcasecmp(arg, "-bs") || !strcasecmp(arg, "-buffersize")) {
+        TakeValue(argv, index, argc, value);
+        long n = TavReadNumber(value);
+        Settings.BufferSize = int32_t(n < INT32_MIN ? INT32_MIN : n > INT32_MAX ? INT32_MAX : n);
+        return true;
+    }
+    if (!strcasecmp(arg, "-loadsnapshot") || !strcmp(arg, "-l")) {
+        TakeValue(argv, index, argc, value);
+        snapshot_filename = value;
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up, run loop and quit
+
+void OutOfMemory() {
+    fprintf(stderr, "Tavrix: Memory allocation failure - not enough RAM/virtual memory available.\n"
+                    "        TavExiting...\n");
+    Memory.Deinit();
+    TavDeinitAPU();
+    exit(1);
+}
 
 const char* TavGetFilename(const char* extension) {
     static std::string name;
-    name = std::string(TavGetSnapshotDirectory()) + "/" + (extension ? extension : "");
+    std::string dir, fname, ext;
+    TavSplitPath(Memory.ImageFilename, dir, fname, ext);
+    name = std::string(TavGetSnapshotDirectory()) + "/" + fname + (extension ? extension : "");
     printf("filename='%s'\n", name.c_str());
     return name.c_str();
 }
 
-void TavSyncSpeed() {}
-bool TavInitUpdate() { return true; }
-bool TavDeinitUpdate(int, int, bool) {
-    KV_ScreenFlip();
+static bool LoadCartridge(const char* name) {
+    if (Memory.LoadROM(name)) return true;
+    // Once more in the ROM directory, under the bare file name.
+    std::string dir, fname, ext;
+    TavSplitPath(name, dir, fname, ext);
+    std::string again = std::string(TavGetROMDirectory()) + "/" + fname;
+    if (!ext.empty()) again += "." + ext;
+    return Memory.LoadROM(again.c_str());
+}
+
+bool TavStartup(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);  // a dead gzip child is a failed write, not our end
+    if (argc < TavMinCommandLineArgs()) TavUsage();
+    TavSetDefaultSettings();
+    rom_filename = TavParseArgs(argv, argc);
+    TavDeriveSettings();
+
+    if (!Memory.Init() || !TavInitAPU()) OutOfMemory();
+    TavInitSound(Settings.SoundQuality, Settings.Stereo, Settings.BufferSize);
+    if (!Settings.APUEnabled) TavSetSoundMute(true);
+
+    uint32_t flags = CPU.RunFlags;
+    TavSetRenderPixelFormat(0);
+    if (rom_filename) {
+        if (!LoadCartridge(rom_filename)) {
+            printf("Error opening: %s\n", rom_filename);
+            fflush(stdout);
+            exit(1);
+        }
+        Memory.LoadSRAM(TavGetFilename(".srm"));
+        TavLoadCheatFile(TavGetFilename(".cht"));
+    } else {
+        TavReset();
+        Settings.Paused |= 2;
+    }
+    CPU.RunFlags = flags;
+
+    TavInitInputDevices();
+    TavInitDisplay(argc, argv);
+    if (!TavGraphicsInit()) OutOfMemory();
+
+    TavTextMode();
+    if (snapshot_filename) {
+        uint32_t keep = CPU.RunFlags & (RUNFLAG_STOP | RUNFLAG_TRACE);
+        if (!TavLoadSnapshot(snapshot_filename)) {
+            fflush(stdout);
+            exit(1);
+        }
+        CPU.RunFlags |= keep;
+    }
+    TavGraphicsMode();
+
+    snprintf(String, sizeof String, "\"%s\" %s: %s", Memory.CartName, "Tavrix", "1.32");
+    TavSetTitle(String);
+    if (!Settings.APUEnabled) TavSetSoundMute(false);
+    fflush(stdout);
     return true;
 }
-void TavSetPalette() {}
-void TavSetTitle(const char* text) { KV_ScreenSetTitle(text); }
-void TavInitDisplay(int, char**) { eventQ = KV_LockedQueueCreate(); }
-void TavDeinitDisplay() { KV_ScreenClose(); }
-bool TavOpenSoundDevice(int, bool, int) { return false; }
-int SoundCB(void*, void* buffer, int bytes) {
-    memset(buffer, 0, size_t(bytes));
-    return bytes;
+
+void TavRunLoopPass() {
+    if (!Settings.Paused) TavMainLoop();
+    if (Settings.Paused) {
+        TavSetSoundMute(true);
+        while (Settings.Paused) TavProcessEvents(true);
+    }
+    TavProcessEvents(false);
+    if (!Settings.Paused) TavSetSoundMute(false);
 }
-void TavCloseSoundDevice() {
-    if (mmixer) KV_SoundStreamClose(mmixer);
-    mmixer = 0;
-}
-bool TavParseArg(char**, int&, int) { return false; }
-void OutOfMemory() {
-    fprintf(stderr, "Tavrix: Memory allocation failure - not enough RAM/virtual memory available.\n"
-                    "        TavExiting...\n");
-    exit(1);
-}
-bool TavStartup(int, char**) { return true; }
-void TavRunLoopPass() { TavProcessEvents(true); }
-void TavShutdown() { TavCloseSoundDevice(); }
-void TavExit() {
-    TavShutdown();
-    KV_ThreadExit(0);
-}
+
 void oldmain(int argc, char** argv) {
     TavStartup(argc, argv);
     for (;;) TavRunLoopPass();
+}
+
+void TavShutdown() {
+    TavSetSoundMute(true);
+    // The stream's callback reads the voices and sound RAM freed below: stop
+    // it for good first.
+    TavCloseSoundDevice();
+    printf("deiniting\n");
+    TavDeinitDisplay();
+    printf("saving memory\n");
+    Memory.SaveSRAM(TavGetFilename(".srm"));
+    printf("saving cheat\n");
+    TavSaveCheatFile(TavGetFilename(".cht"));
+    printf("memory deinit\n");
+    Memory.Deinit();
+    printf("deinit apu\n");
+    TavDeinitAPU();
+    fflush(stdout);
+}
+
+void TavExit() {
+    TavShutdown();
+    printf("exit thread\n");
+    KV_ThreadExit(0);
+}
+
+// ---------------------------------------------------------------------------
+// Display
+
+static void* Buffer(size_t bytes) {
+    void* p = calloc(bytes, 1);
+    if (!p) OutOfMemory();
+    return p;
+}
+
+void TavInitDisplay(int, char**) {
+    eventQ = KV_LockedQueueCreate();
+    KV_ScreenSetMultithreaded(false);
+    KV_HookSetEventKey(snes_keycb);
+    KV_HookSetEventRedraw(nullptr);
+    KV_HookSetEventInit(nullptr);
+    KV_HookSetEventCleanup(nullptr);
+    KV_HookSetEventMouseMove(nullptr);
+    KV_HookSetEventMouseButton(nullptr);
+    KV_HookSetEventQuit(TavExit);
+
+    const int w = Settings.HiRes ? 512 : 256;
+    const int l = Settings.HiRes ? 478 : 239;
+    const int b = Settings.Sixteen ? 2 : 1;
+    // The back buffer has the frame buffer's full height, so frames of
+    // more than the 224 lines shown at start-up arrive whole.
+    if (!KV_ScreenCreate("Tavrix", w, l, Settings.Sixteen ? 16 : 8)) {
+        printf("ACK! Couldn't create %d x %d x 16 image!\n", w, l);
+        fflush(stdout);
+        exit(0);
+    }
+    KV_ScreenSetMaxFPS(int(Memory.FramesPerSecond));
+
+    const size_t pixels = size_t(w) * size_t(l);
+    GFX.Pitch = uint32_t(w * b);
+    GFX.FrameBuffer = static_cast<uint8_t*>(Buffer(pixels * size_t(b)));
+    GFX.SubFrameBuffer = static_cast<uint8_t*>(Buffer(pixels * size_t(b)));
+    GFX.MainDepth = static_cast<uint8_t*>(Buffer(pixels));
+    GFX.SubDepth = static_cast<uint8_t*>(Buffer(pixels));
+    KV_ScreenShow(true);
+}
+
+void TavDeinitDisplay() { KV_ScreenClose(); }
+
+bool TavInitUpdate() { return true; }
+
+bool TavDeinitUpdate(int width, int height, bool) {
+    KV_BackBuffer bb;
+    memset(&bb, 0, sizeof bb);
+    if (GFX.FrameBuffer && KV_ScreenGetBackBuffer(&bb)) {
+        const size_t frame = size_t(Settings.HiRes ? 512 : 256) * (Settings.HiRes ? 478 : 239) *
+                             (Settings.Sixteen ? 2 : 1);
+        size_t bytes = size_t(bb.pitch > 0 ? bb.pitch : 0) * size_t(bb.height > 0 ? bb.height : 0);
+        memcpy(bb.pixels, GFX.FrameBuffer, bytes < frame ? bytes : frame);
+        KV_ScreenAddModifiedRect(0, 0, width, height);
+        KV_ScreenReleaseBackBuffer();
+    }
+    KV_ScreenFlip();
+    return true;
+}
+
+void TavSetPalette() {
+    int32_t list[256 * 3];
+    const int32_t f = (IPPU.FrameBrightness >> 1) & 0x7F;
+    for (int i = 0; i < 256; i++) {
+        const uint16_t c = PPU.CGRAM[i];
+        list[i * 3 + 0] = (c & 0x1F) * f;
+        list[i * 3 + 1] = ((c >> 5) & 0x1F) * f;
+        list[i * 3 + 2] = ((c >> 10) & 0x1F) * f;
+    }
+    KV_ScreenSetColorList(list, 0, 256, 0);
+}
+
+void TavSetTitle(const char* text) { KV_ScreenSetTitle(text); }
+
+void TavSyncSpeed() { IPPU.DrawThisFrame = 1; }
+
+// ---------------------------------------------------------------------------
+// Sound
+
+bool TavOpenSoundDevice(int, bool, int) {
+    printf("create mixer, soundsync=%d\n", Settings.SoundSync);
+    mmixer = KV_SoundStreamCreate(44100, 16, 2, SoundCB, nullptr);
+    if (!mmixer) return false;
+    memset(&so, 0, sizeof so);
+    so.playback_rate = 44100;
+    so.buffer_size = 4096;
+    so.stereo = 1;
+    so.sixteen_bit = 1;
+    return true;
+}
+
+int SoundCB(void*, void* buffer, int bytes) {
+    TavMixSamplesO(static_cast<uint8_t*>(buffer), bytes / 2, 0);
+    return bytes;
+}
+
+void TavCloseSoundDevice() {
+    if (mmixer) KV_SoundStreamClose(mmixer);
+    mmixer = 0;
 }

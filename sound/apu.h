@@ -101,6 +101,10 @@ void TavSetAPUControl(uint8_t byte);
 void TavSetAPUTimer(uint16_t address, uint8_t byte);
 void STOP(const char* text);
 
+// Idle check of a taken polling branch whose target is PollPC or
+// PollPCPrevious.
+void TavAPUPollBranch();
+
 // Flags between IAPU and APURegisters.P.
 void TavAPUPackStatus();
 void TavAPUUnpackStatus();
@@ -113,8 +117,12 @@ uint8_t TavAPUPortRead(uint32_t address);
 
 // Stepping, called by the machine core.
 // Catch-up before each main-CPU instruction and after each DMA transfer:
-// runs while APU.Clock <= cycles; Running is tested once, before the loop.
-void TavAPUCatchUp(int32_t cycles);
+// runs while APU.Clock <= cycles; Running is tested once, before the loop,
+// so an instruction that stops the sound CPU does not end it.
+void TavAPUCatchUpLoop(int32_t cycles);
+inline void TavAPUCatchUp(int32_t cycles) {
+    if (IAPU.Running && APU.Clock <= cycles) TavAPUCatchUpLoop(cycles);
+}
 // Idle-skip run-ahead: with ICPU.Executing 0, runs at least one instruction
 // and until APU.Clock >= CPU.EventCycle.
 void TavAPURunAhead();

@@ -1,0 +1,269 @@
+// Cheat codes, the cheat list and the .cht file.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+#include "tools/cheats.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kParError = "Invalid Pro Action Replay code - should be 8 hex digits in length.";
+const char* const kGgFormat = "Invalid Game Genie(tm) code - should be 'xxxx-xxxx'.";
+const char* const kGfLength = "Invalid Gold Finger code should be 14 hex digits in length.";
+const char* const kGfInvalid = "Invalid Gold Finger code.";
+
+struct Code {
+    const char* code;
+    const char* error;  // null: converts
+    uint32_t address;
+    uint8_t byte;
+};
+
+void ExpectText(const char* got, const char* want, const char* code) {
+    if (!want)
+        EXPECT_EQ(got, nullptr) << code << ": " << got;
+    else
+        EXPECT_STREQ(got, want) << code;
+}
+
+TEST(Cheats, ProActionReplay) {
+    const Code cases[] = {
+        {"7E001FFF", nullptr, 0x7E001F, 0xFF}, {"7e001fff", nullptr, 0x7E001F, 0xFF},
+        {"00000000", nullptr, 0, 0},           {"FFFFFF01", nullptr, 0xFFFFFF, 0x01},
+        {"7E001FF", kParError, 0, 0},          {"7E001FFG", kParError, 0, 0},
+        {"7E001FFF0", kParError, 0, 0},        {" 7E001FF", kParError, 0, 0},
+        {"", kParError, 0, 0},
+    };
+    for (const Code& c : cases) {
+        uint32_t address = 0xDEAD;
+        uint8_t byte = 0xEE;
+        ExpectText(TavProActionReplayToRaw(c.code, address, byte), c.error, c.code);
+        if (!c.error) {
+            EXPECT_EQ(address, c.address) << c.code;
+            EXPECT_EQ(byte, c.byte) << c.code;
+        }
+    }
+}
+
+TEST(Cheats, GameGenie) {
+    const Code cases[] = {
+        {"DDDD-DDDD", nullptr, 0x000000, 0x00},
+        {"FDDD-DDDD", nullptr, 0x000000, 0x10},
+        {"DDDD-DDDF", nullptr, 0x000400, 0x00},  // a = 1: bits 0-1 go to 10-11
+        {"dddd-dddf", nullptr, 0x000400, 0x00},
+        {"DDDD-DDD4", nullptr, 0x000800, 0x00},  // a = 2
+        {"DDDD-DD4D", nullptr, 0x080000, 0x00},  // a = 0x20: bit 5 goes to bit 19
+        {"DDDD-D4DD", nullptr, 0x000008, 0x00},  // a = 0x200: bit 9 goes to bit 3
+        {"DD4D-DDDD", nullptr, 0x002000, 0x00},  // a = 0x200000: bit 21 goes to bit 13
+        {"DDD4-DDDD", nullptr, 0x000020, 0x00},  // a = 0x20000: bit 17 goes to bit 5
+        {"DDDD-9DDD", nullptr, 0x400100, 0x00},  // a = 0x5000: bits 12, 14 go to 22, 8
+        {"DDDDDDDDD", kGgFormat, 0, 0},
+        {"DDDD-DDD", kGgFormat, 0, 0},
+        {"DDDD-DDDG", kGgFormat, 0, 0},
+        {"DDDD_DDDD", kGgFormat, 0, 0},
+    };
+    for (const Code& c : cases) {
+        uint32_t address = 0xDEAD;
+        uint8_t byte = 0xEE;
+        ExpectText(TavGameGenieToRaw(c.code, address, byte), c.error, c.code);
+        if (!c.error) {
+            EXPECT_EQ(address, c.address) << c.code;
+            EXPECT_EQ(byte, c.byte) << c.code;
+        }
+    }
+}
+
+TEST(Cheats, GoldFinger) {
+    struct Gf {
+        const char* code;
+        const char* error;
+        uint32_t address;
+        uint8_t count, sram;
+        uint8_t bytes[3];
+    };
+    const Gf cases[] = {
+        {"7E000010203XX0", nullptr, 0x7E000, 3, 0, {1, 2, 3}},
+        {"7E000AABBZZXX1", nullptr, 0x7E000, 2, 1, {0xAA, 0xBB}},  // third pair not hex: two bytes
+        {"12345FFZZ00XX0", nullptr, 0x12345, 1, 0, {0xFF}},
+        {"123450102030", kGfLength, 0, 0, 0, {}},
+        {"ZZZZZ010203XX0", kGfInvalid, 0, 0, 0, {}},
+    };
+    for (const Gf& c : cases) {
+        uint32_t address = 0;
+        uint8_t sram = 9, count = 9, bytes[3] = {};
+        ExpectText(TavGoldFingerToRaw(c.code, address, sram, count, bytes), c.error, c.code);
+        if (c.error) continue;
+        EXPECT_EQ(address, c.address) << c.code;
+        EXPECT_EQ(count, c.count) << c.code;
+        EXPECT_EQ(sram, c.sram) << c.code;
+        for (int i = 0; i < c.count; i++) EXPECT_EQ(bytes[i], c.bytes[i]) << c.code;
+    }
+}
+
+class CheatFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / "tavrix-cht-XXXXXX";
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        file = dir + "/game.cht";
+        Cheat.count = 0;
+        memset(Cheat.entries, 0, sizeof Cheat.entries);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    static std::vector<uint8_t> Bytes(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    }
+    static void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::string dir, file;
+};
+
+TEST_F(CheatFile, WrittenBytesAndReadBack) {
+    TavAddCheat(1, 0, 0x7E1234, 0x63);
+    TavAddCheat(1, 0, 0x00FFEE, 0x01);
+    Cheat.entries[1].enabled = 0;
+    Cheat.entries[1].saved = 1;
+    Cheat.entries[1].saved_value = 0x99;
+    strcpy(Cheat.entries[1].name, "Lives");
+    memcpy(Cheat.entries[0].name, "ABCDEFGHIJKLMNOPQRST", 20);
+    ASSERT_TRUE(TavSaveCheatFile(file.c_str()));
+
+    std::vector<uint8_t> b = Bytes(file);
+    ASSERT_EQ(b.size(), 56u);
+    const std::vector<uint8_t> first = {0x00, 0x63, 0x34, 0x12, 0x7E, 0x00, 0xFE, 0xFC};
+    EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 8), first);
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 27), "ABCDEFGHIJKLMNOPQRS");  // 19 bytes
+    EXPECT_EQ(b[27], 0);
+    const std::vector<uint8_t> second = {0x0C, 0x01, 0xEE, 0xFF, 0x00, 0x99, 0x00, 0x00};
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 28, b.begin() + 36), second);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[36])), "Lives");
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "game.cht");
+
+    Cheat.count = 0;
+    ASSERT_TRUE(TavLoadCheatFile(file.c_str()));
+    ASSERT_EQ(Cheat.count, 2u);
+    EXPECT_EQ(Cheat.entries[0].address, 0x7E1234u);
+    EXPECT_EQ(Cheat.entries[0].value, 0x63);
+    EXPECT_EQ(Cheat.entries[0].enabled, 1);
+    EXPECT_EQ(Cheat.entries[0].saved, 0);
+    EXPECT_STREQ(Cheat.entries[0].name, "ABCDEFGHIJKLMNOPQRS");
+    EXPECT_EQ(Cheat.entries[1].enabled, 0);
+    EXPECT_EQ(Cheat.entries[1].saved, 1);
+    EXPECT_EQ(Cheat.entries[1].saved_value, 0x99);
+    EXPECT_STREQ(Cheat.entries[1].name, "Lives");
+}
+
+TEST_F(CheatFile, ReadingRules) {
+    // A name of 20 bytes without a NUL is kept whole and ended.
+    std::vector<uint8_t> rec(28, 0);
+    rec[0] = 0xF3;  // other flag bits are ignored
+    rec[1] = 5;
+    memset(&rec[8], 'x', 20);
+    std::vector<uint8_t> bytes = rec;
+    bytes.resize(30, 0xAA);  // a partial second record is ignored
+    Write(file, bytes);
+    TavAddCheat(1, 0, 1, 1);
+    ASSERT_TRUE(TavLoadCheatFile(file.c_str()));
+    ASSERT_EQ(Cheat.count, 1u);
+    EXPECT_EQ(Cheat.entries[0].enabled, 1);
+    EXPECT_EQ(Cheat.entries[0].saved, 0);
+    EXPECT_EQ(std::string(Cheat.entries[0].name), std::string(20, 'x'));
+
+    Write(file, {});
+    EXPECT_TRUE(TavLoadCheatFile(file.c_str()));
+    EXPECT_EQ(Cheat.count, 0u);
+
+    TavAddCheat(1, 0, 1, 1);
+    EXPECT_FALSE(TavLoadCheatFile((dir + "/absent.cht").c_str()));
+    EXPECT_EQ(Cheat.count, 0u);
+
+    // More than 75 records: the first 75 are taken.
+    bytes.clear();
+    for (int i = 0; i < 80; i++) {
+        rec[1] = uint8_t(i);
+        bytes.insert(bytes.end(), rec.begin(), rec.end());
+    }
+    Write(file, bytes);
+    ASSERT_TRUE(TavLoadCheatFile(file.c_str()));
+    EXPECT_EQ(Cheat.count, 75u);
+    EXPECT_EQ(Cheat.entries[74].value, 74);
+}
+
+TEST_F(CheatFile, EmptyListRemovesTheFile) {
+    Write(file, std::vector<uint8_t>(28, 0));
+    EXPECT_TRUE(TavSaveCheatFile(file.c_str()));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(TavSaveCheatFile(file.c_str()));  // nothing to remove is fine
+}
+
+// A write that fails part-way leaves the old file as it was.
+TEST_F(CheatFile, FailedWriteKeepsOldFile) {
+    TavAddCheat(1, 0, 0x7E0000, 1);
+    ASSERT_TRUE(TavSaveCheatFile(file.c_str()));
+    const std::vector<uint8_t> old = Bytes(file);
+    for (int i = 0; i < 40; i++) TavAddCheat(1, 0, 0x7E0001 + uint32_t(i), 2);
+
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto oldsig = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &small);
+    bool ok = TavSaveCheatFile(file.c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldsig);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Bytes(file), old);
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1) << "temporary file left behind";
+
+    EXPECT_FALSE(TavSaveCheatFile((dir + "/no/such/dir/x.cht").c_str()));
+}
+
+TEST(CheatList, AddDeleteAndLimits) {
+    Cheat.count = 0;
+    TavAddCheat(1, 0, 0x10, 1);
+    TavAddCheat(0, 0, 0x20, 2);  // the enable argument is not consulted
+    TavAddCheat(1, 0, 0x30, 3);
+    EXPECT_EQ(Cheat.entries[1].enabled, 1);
+    Cheat.entries[1].enabled = 0;
+    Cheat.entries[0].enabled = 0;
+    Cheat.entries[2].enabled = 0;
+    TavDeleteCheat(1);
+    ASSERT_EQ(Cheat.count, 2u);
+    EXPECT_EQ(Cheat.entries[0].address, 0x10u);
+    EXPECT_EQ(Cheat.entries[1].address, 0x30u);
+    TavDeleteCheat(7);
+    EXPECT_EQ(Cheat.count, 2u);
+
+    // A slot reused without save_current starts clean.
+    Cheat.count = 0;
+    Cheat.entries[0].saved = 1;
+    Cheat.entries[0].saved_value = 0x42;
+    strcpy(Cheat.entries[0].name, "old");
+    TavAddCheat(1, 0, 0x7E0010, 9);
+    EXPECT_EQ(Cheat.entries[0].saved, 0);
+    EXPECT_EQ(Cheat.entries[0].saved_value, 0);
+    EXPECT_STREQ(Cheat.entries[0].name, "");
+
+    for (int i = 0; i < 80; i++) TavAddCheat(1, 0, uint32_t(i), 0);
+    EXPECT_EQ(Cheat.count, 75u);
+    EXPECT_EQ(Cheat.entries[74].address, 73u);
+    Cheat.count = 0;
+}
+
+}  // namespace

@@ -1,0 +1,456 @@
+// Test rigs for the 65c816 core: a tiny assembler, a machine state written
+// as text ("A=$1234 P=$30 E=1 ($7e0010)=$5a"), the main instance on a real
+// memory map with every block plain memory, and a second instance of the
+// same handlers over its own registers and a logging bus.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/cpuops.h"
+#include "core/cpuops_core.h"
+#include "core/globals.h"
+#include "core/memmap.h"
+
+namespace cpurig {
+
+// ---------------------------------------------------------------------------
+// Machine state as text.
+
+struct State {
+    std::map<std::string, uint32_t> regs;  // A X Y P E S D DBR PB
+    std::vector<std::pair<uint32_t, uint8_t>> mem;
+};
+
+inline uint32_t ParseHex(const std::string& s) {
+    size_t i = (!s.empty() && s[0] == '$') ? 1 : 0;
+    return uint32_t(std::stoul(s.substr(i), nullptr, 16));
+}
+
+// "A=$1234 X=$3456 ($7e0010)=$5a" -> registers and memory bytes.
+inline State ParseState(const std::string& text) {
+    State st;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && std::isspace(uint8_t(text[i]))) i++;
+        if (i >= text.size()) break;
+        size_t j = text.find_first_of(" \t", i);
+        if (j == std::string::npos) j = text.size();
+        std::string tok = text.substr(i, j - i);
+        i = j;
+        size_t eq = tok.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = tok.substr(0, eq), val = tok.substr(eq + 1);
+        if (key.size() > 3 && key[0] == '(')
+            st.mem.emplace_back(ParseHex(key.substr(1, key.size() - 2)), uint8_t(ParseHex(val)));
+        else
+            st.regs[key] = ParseHex(val);
+    }
+    return st;
+}
+
+// ---------------------------------------------------------------------------
+// A one-line assembler in the usual syntax ("lda ($12,s),y", "mvn #$7e, #$7f").
+
+struct Assembled {
+    bool ok = false;
+    uint8_t bytes[4] = {};
+    int length = 0;
+    TavAddrMode mode = TavAddrMode::Imp;
+};
+
+inline std::string Lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower(uint8_t(c)));
+    return s;
+}
+
+// m8 / x8: the widths the instruction will run at.
+inline Assembled Assemble(const std::string& line, bool m8, bool x8) {
+    using M = TavAddrMode;
+    Assembled out;
+    std::string text = Lower(line.substr(0, line.find(';')));
+    size_t sp = text.find(' ');
+    std::string mn = text.substr(0, sp);
+    std::string arg = sp == std::string::npos ? "" : text.substr(sp + 1);
+    std::string a;
+    for (char c : arg)
+        if (!std::isspace(uint8_t(c))) a += c;
+    for (auto& c : mn) c = char(std::toupper(uint8_t(c)));
+
+    uint32_t value = 0, value2 = 0;
+    int digits = 0;
+    std::vector<M> modes;
+    auto number = [&](const std::string& s) {
+        size_t p = s.find('$');
+        size_t e = p + 1;
+        while (e < s.size() && std::isxdigit(uint8_t(s[e]))) e++;
+        digits = int(e - p - 1);
+        value = uint32_t(std::stoul(s.substr(p + 1, digits), nullptr, 16));
+        return s.substr(0, p) + "N" + s.substr(e);
+    };
+    if (a.empty() || a == "a") {
+        modes = {M::Imp, M::Acc, M::Sig};
+    } else if (a.rfind("#$", 0) == 0 && a.find(",#$") != std::string::npos) {
+        size_t c = a.find(',');
+        value = ParseHex(a.substr(1, c - 1));
+        value2 = ParseHex(a.substr(c + 2));
+        modes = {M::Blk};
+    } else {
+        std::string shape = number(a);
+        bool w = digits > 2, l = digits > 4;
+        if (shape == "#N") modes = {M::Imm, M::Imm8, M::Sig};
+        else if (shape == "N") modes = l ? std::vector<M>{M::Long} : w ? std::vector<M>{M::Abs, M::Imm16} : std::vector<M>{M::Dp, M::Imm8};
+        else if (shape == "N,x") modes = {l ? M::LongX : w ? M::AbsX : M::DpX};
+        else if (shape == "N,y") modes = {w ? M::AbsY : M::DpY};
+        else if (shape == "N,s") modes = {M::Sr};
+        else if (shape == "(N)") modes = {w ? M::AbsInd : M::DpInd};
+        else if (shape == "(N,x)") modes = {w ? M::AbsIndX : M::DpIndX};
+        else if (shape == "(N),y") modes = {M::DpIndY};
+        else if (shape == "(N,s),y") modes = {M::SrIndY};
+        else if (shape == "[N]") modes = {w ? M::AbsIndL : M::DpIndL};
+        else if (shape == "[N],y") modes = {M::DpIndLY};
+        else return out;
+    }
+    for (M m : modes) {
+        for (int op = 0; op < 256; op++) {
+            const TavOpcodeInfo& info = TavOpcodeInfoTable[op];
+            if (mn != info.Mnemonic || info.Mode != m) continue;
+            bool wide = info.Width == TavOpWidth::Accumulator ? !m8 : info.Width == TavOpWidth::Index ? !x8 : false;
+            out.mode = m;
+            out.bytes[0] = uint8_t(op);
+            out.length = 1 + TavOperandLength(m, wide);
+            if (m == M::Blk) {
+                out.bytes[1] = uint8_t(value2);  // destination bank first in the code
+                out.bytes[2] = uint8_t(value);
+            } else {
+                for (int k = 1; k < out.length; k++) out.bytes[k] = uint8_t(value >> (8 * (k - 1)));
+            }
+            // BRK and WDM carry a signature byte of their own in the vectors.
+            if (m == M::Sig && a.empty()) out.length = 1;
+            out.ok = true;
+            return out;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The main instance on a real memory map: every one of the 4096 blocks is
+// plain memory over one flat 16 MB buffer, cost 8, RAM mark 0.
+
+class MainRig {
+public:
+    MainRig() : flat_(kGuard + 0x1000000 + kGuard, 0), regs_(0x10000, 0) {
+        saved_ = new Saved;
+        std::memcpy(saved_->read, Memory.ReadMap, sizeof(Memory.ReadMap));
+        std::memcpy(saved_->write, Memory.WriteMap, sizeof(Memory.WriteMap));
+        std::memcpy(saved_->cost, Memory.BlockCost, sizeof(Memory.BlockCost));
+        std::memcpy(saved_->ram, Memory.RamBlock, sizeof(Memory.RamBlock));
+        saved_->regram = Memory.RegRAM;
+        saved_->settings = Settings;
+        for (int b = 0; b < TAV_BLOCKS; b++) {
+            Memory.ReadMap[b] = Memory.WriteMap[b] = reinterpret_cast<uintptr_t>(Mem() + ((b >> 4) << 16));
+            Memory.BlockCost[b] = 8;
+            Memory.RamBlock[b] = 0;
+        }
+        Memory.RegRAM = regs_.data();
+        CPU = SCpuRunState{};
+        ICPU = SCpuInterp{};
+        Registers = SRegisterFile{};
+        Settings.SpeedHacks = 0;
+        Settings.NoIrq = 0;
+        Settings.HasSA1 = 0;
+        Settings.SoundSkip = 0;
+        CPU.EventCycle = 0x7FFFFFFF;
+        ICPU.Executing = 1;
+    }
+    ~MainRig() {
+        std::memcpy(Memory.ReadMap, saved_->read, sizeof(Memory.ReadMap));
+        std::memcpy(Memory.WriteMap, saved_->write, sizeof(Memory.WriteMap));
+        std::memcpy(Memory.BlockCost, saved_->cost, sizeof(Memory.BlockCost));
+        std::memcpy(Memory.RamBlock, saved_->ram, sizeof(Memory.RamBlock));
+        Memory.RegRAM = saved_->regram;
+        Settings = saved_->settings;
+        delete saved_;
+    }
+    MainRig(const MainRig&) = delete;
+    MainRig& operator=(const MainRig&) = delete;
+
+    uint8_t* Mem() { return flat_.data() + kGuard; }
+    uint8_t& At(uint32_t a) { return Mem()[a & 0xFFFFFF]; }
+    uint8_t* RegArea() { return regs_.data(); }
+    void Poke(uint32_t a, std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes) At(a++) = b;
+    }
+    uint16_t Word(uint32_t a) { return uint16_t(At(a) | (At(a + 1) << 8)); }
+
+    // Registers and memory from text; P is unpacked and the table chosen as
+    // the processor would after setting it (high index bytes cleared).
+    void Load(const State& st, uint32_t pb, uint16_t pc) {
+        auto get = [&](const char* k, uint32_t d) {
+            auto it = st.regs.find(k);
+            return it == st.regs.end() ? d : it->second;
+        };
+        Registers.A = uint16_t(get("A", 0));
+        Registers.X = uint16_t(get("X", 0));
+        Registers.Y = uint16_t(get("Y", 0));
+        Registers.D = uint16_t(get("D", 0));
+        Registers.S = uint16_t(get("S", 0x01EF));
+        Registers.DB = uint8_t(get("DBR", 0));
+        Registers.PB = uint8_t(pb);
+        Registers.P = uint16_t((get("P", 0) & 0xFF) | (get("E", 0) ? 0x100 : 0));
+        if (Registers.P & 0x100) {
+            Registers.P |= 0x30;
+            Registers.S = uint16_t(0x0100 | (Registers.S & 0xFF));
+        }
+        ICPU.DataBank24 = uint32_t(Registers.DB) << 16;
+        ICPU.ProgramBank24 = pb << 16;
+        UnpackStatus();
+        SelectOpcodeTable();
+        for (auto& [a, v] : st.mem) At(a) = v;
+        TavSetPCBase((pb << 16) | pc);
+    }
+
+    // One pass of the frame loop's fetch and dispatch.
+    void Step() {
+        CPU.OpcodePc = CPU.PcPtr;
+        CPU.CycleCount += CPU.FetchCost;
+        uint8_t op = *CPU.PcPtr++;
+        ICPU.OpTable[op]();
+    }
+
+    uint32_t Pc() { return uint32_t(reinterpret_cast<uintptr_t>(CPU.PcPtr) - CPU.PcOrigin); }
+    uint8_t PackedP() {
+        PackStatus();
+        return uint8_t(Registers.P);
+    }
+
+private:
+    static constexpr size_t kGuard = 0x10000;
+    struct Saved {
+        uintptr_t read[TAV_BLOCKS], write[TAV_BLOCKS];
+        uint8_t cost[TAV_BLOCKS], ram[TAV_BLOCKS];
+        uint8_t* regram;
+        SRunConfig settings;
+    };
+    std::vector<uint8_t> flat_;
+    std::vector<uint8_t> regs_;
+    Saved* saved_;
+};
+
+// Compares the registers and memory named in `expected` with the machine.
+// Returns a description of every difference (empty when all agree).
+inline std::string Differences(MainRig& rig, const State& expected) {
+    std::string out;
+    char buf[96];
+    uint8_t p = rig.PackedP();
+    auto check = [&](const std::string& k, uint32_t have) {
+        auto it = expected.regs.find(k);
+        if (it != expected.regs.end() && it->second != have) {
+            std::snprintf(buf, sizeof buf, "%s=%04x (want %04x) ", k.c_str(), have, it->second);
+            out += buf;
+        }
+    };
+    check("A", Registers.A);
+    check("X", Registers.X);
+    check("Y", Registers.Y);
+    check("P", p);
+    check("E", (Registers.P >> 8) & 1);
+    check("S", Registers.S);
+    check("D", Registers.D);
+    check("DBR", Registers.DB);
+    check("PB", Registers.PB);
+    for (auto& [a, v] : expected.mem) {
+        if (rig.At(a) != v) {
+            std::snprintf(buf, sizeof buf, "(%06x)=%02x (want %02x) ", a, rig.At(a), v);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// A second instance of the same handlers: its own register file, split
+// flags, PC and tables, and a flat bus that logs every access with the
+// cycle count at the moment it happens.
+
+struct Access {
+    char kind;  // 'r' byte read, 'R' word read, 'w' byte write, 'W' word write
+    uint32_t address;
+    uint32_t value;
+    int32_t cycles;  // count when the access was made, before its own cost
+    bool operator==(const Access& o) const {
+        return kind == o.kind && address == o.address && value == o.value && cycles == o.cycles;
+    }
+};
+
+inline void PrintTo(const Access& a, std::ostream* os) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%c %06x=%04x @%d", a.kind, a.address, a.value, a.cycles);
+    *os << buf;
+}
+
+struct TestMachine {
+    SRegisterFile R;
+    uint8_t Carry, Zero, Negative, Overflow;
+    uint32_t PB24, DB24;
+    uint8_t* PcPtr;
+    uintptr_t PcOrigin;
+    TavOpcodeTable OpTable;
+    int32_t Cycles;
+    uint8_t IrqSources;
+    uint8_t Waiting;
+    uint32_t Flags;
+    int IrqEntries;
+    std::vector<uint8_t>* Memory;  // 16 MB
+    std::vector<Access> Log;
+    // Called after each write, to stand for a register that raises an IRQ.
+    void (*OnWrite)(uint32_t address);
+};
+inline TestMachine Test;
+
+struct TestCpu {
+    static constexpr int32_t kCost = 8;
+    static uint8_t* Mem() { return Test.Memory->data(); }
+
+    static SRegisterFile& Reg() { return Test.R; }
+    static uint8_t& Carry() { return Test.Carry; }
+    static uint8_t& Zero() { return Test.Zero; }
+    static uint8_t& Negative() { return Test.Negative; }
+    static uint8_t& Overflow() { return Test.Overflow; }
+    static uint32_t& PB24() { return Test.PB24; }
+    static uint32_t& DB24() { return Test.DB24; }
+    static uint32_t Fetch8() { return *Test.PcPtr++; }
+    static uint32_t Fetch16() {
+        uint32_t v = Test.PcPtr[0] | (Test.PcPtr[1] << 8);
+        Test.PcPtr += 2;
+        return v;
+    }
+    static uint32_t Fetch24() {
+        uint32_t v = Test.PcPtr[0] | (Test.PcPtr[1] << 8) | (Test.PcPtr[2] << 16);
+        Test.PcPtr += 3;
+        return v;
+    }
+    static uint32_t PcOffset() { return uint32_t(reinterpret_cast<uintptr_t>(Test.PcPtr) - Test.PcOrigin); }
+    static void SetPcInBank(uint32_t pc) { Test.PcPtr = reinterpret_cast<uint8_t*>(Test.PcOrigin + pc); }
+    static void StepPc(int n) { Test.PcPtr += n; }
+
+    static uint8_t GetByte(uint32_t a) {
+        a &= 0xFFFFFF;
+        Test.Log.push_back({'r', a, Mem()[a], Test.Cycles});
+        Test.Cycles += kCost;
+        return Mem()[a];
+    }
+    static uint16_t GetWord(uint32_t a) {
+        a &= 0xFFFFFF;
+        uint16_t v = uint16_t(Mem()[a] | (Mem()[(a + 1) & 0xFFFFFF] << 8));
+        Test.Log.push_back({'R', a, v, Test.Cycles});
+        Test.Cycles += 2 * kCost;
+        return v;
+    }
+    static void SetByte(uint8_t v, uint32_t a) {
+        a &= 0xFFFFFF;
+        Test.Log.push_back({'w', a, v, Test.Cycles});
+        Test.Cycles += kCost;
+        Mem()[a] = v;
+        if (Test.OnWrite) Test.OnWrite(a);
+    }
+    static void SetWord(uint16_t v, uint32_t a) {
+        a &= 0xFFFFFF;
+        Test.Log.push_back({'W', a, v, Test.Cycles});
+        Test.Cycles += 2 * kCost;
+        Mem()[a] = uint8_t(v);
+        Mem()[(a + 1) & 0xFFFFFF] = uint8_t(v >> 8);
+        if (Test.OnWrite) Test.OnWrite(a);
+    }
+    static void SetPCBase(uint32_t a) {
+        a &= 0xFFFFFF;
+        Test.PcOrigin = reinterpret_cast<uintptr_t>(Mem() + (a & 0xFF0000));
+        Test.PcPtr = Mem() + a;
+    }
+
+    static void AddCycles(int32_t n) { Test.Cycles += n; }
+    static int32_t FetchCost() { return kCost; }
+    static int32_t FetchCost2() { return 2 * kCost; }
+
+    static TavOpcodeTable& OpTable() { return Test.OpTable; }
+    static const TavOpcodeTable TableM1X1, TableM1X0, TableM0X0, TableM0X1;
+
+    static uint8_t IrqSources() { return Test.IrqSources; }
+    static void IrqEntry() {
+        Test.IrqEntries++;
+        tav816::Interrupt<TestCpu, tav816::IntKind::Irq>();
+    }
+    static bool NoIrq() { return false; }
+    static bool Tracing() { return false; }
+    static void TraceMessage(const char*) {}
+    static void NoteAddress(uint32_t) {}
+    static void MarkEmulationMode() {}
+    static void MarkDecimalMode() {}
+    static tav816::SkipAction BranchSkip(tav816::BranchKind, bool) { return tav816::SkipAction::Go; }
+    static void BranchTaken() { Test.Cycles += 6; }
+    static void JumpTaken() {}
+    static uint32_t Vector(tav816::IntKind k, bool emulation) { return tav816::CartridgeVector<TestCpu>(k, emulation); }
+    static void OnBrk() {}
+    static void Wait() { Test.Waiting = 1; }
+    static void Stop() { Test.Flags |= 1; }
+};
+
+inline constexpr tav816::OpcodeTable kTestM1X1 = tav816::MakeOpcodeTable<TestCpu, true, true>();
+inline constexpr tav816::OpcodeTable kTestM1X0 = tav816::MakeOpcodeTable<TestCpu, true, false>();
+inline constexpr tav816::OpcodeTable kTestM0X0 = tav816::MakeOpcodeTable<TestCpu, false, false>();
+inline constexpr tav816::OpcodeTable kTestM0X1 = tav816::MakeOpcodeTable<TestCpu, false, true>();
+inline const TavOpcodeHandler TestOpcodesM1X1[256] = TAV_SPREAD_TABLE(kTestM1X1);
+inline const TavOpcodeHandler TestOpcodesM1X0[256] = TAV_SPREAD_TABLE(kTestM1X0);
+inline const TavOpcodeHandler TestOpcodesM0X0[256] = TAV_SPREAD_TABLE(kTestM0X0);
+inline const TavOpcodeHandler TestOpcodesM0X1[256] = TAV_SPREAD_TABLE(kTestM0X1);
+inline const TavOpcodeTable TestCpu::TableM1X1 = TestOpcodesM1X1;
+inline const TavOpcodeTable TestCpu::TableM1X0 = TestOpcodesM1X0;
+inline const TavOpcodeTable TestCpu::TableM0X0 = TestOpcodesM0X0;
+inline const TavOpcodeTable TestCpu::TableM0X1 = TestOpcodesM0X1;
+
+class TestRig {
+public:
+    TestRig() : mem_(0x1000000 + 0x10000, 0) {
+        Test = TestMachine{};
+        Test.Memory = &mem_;
+        Test.R.S = 0x01EF;
+        Test.R.P = 0x0030;
+        tav816::UnpackStatus<TestCpu>();
+        tav816::SelectOpcodeTable<TestCpu>();
+    }
+    ~TestRig() { Test = TestMachine{}; }
+    uint8_t& At(uint32_t a) { return mem_[a & 0xFFFFFF]; }
+    void Poke(uint32_t a, std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes) At(a++) = b;
+    }
+    void SetP(uint16_t p) {
+        Test.R.P = p;
+        tav816::UnpackStatus<TestCpu>();
+        tav816::SelectOpcodeTable<TestCpu>();
+    }
+    void Jump(uint32_t a) {
+        Test.R.PB = uint8_t(a >> 16);
+        Test.PB24 = a & 0xFF0000;
+        TestCpu::SetPCBase(a);
+    }
+    void Step() {
+        Test.Cycles += TestCpu::kCost;
+        uint8_t op = *Test.PcPtr++;
+        Test.OpTable[op]();
+    }
+    uint32_t Pc() { return TestCpu::PcOffset(); }
+
+private:
+    std::vector<uint8_t> mem_;
+};
+
+}  // namespace cpurig

@@ -1,0 +1,130 @@
+// Runs the built programs headless for the black-box tests: HOME and the XDG
+// directories in a fresh temporary directory, SDL's dummy drivers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace hosttest {
+
+struct Result {
+    std::string out, err;
+    int status = -1;    // exit status, or -1 when killed
+    int signal = 0;     // the signal that ended it
+    double cpu = 0;     // user + system seconds of the child
+};
+
+inline std::string TempDir() {
+    char tmpl[] = "/tmp/tavrix-test-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return d ? d : "/tmp";
+}
+
+inline std::string Program(const char* name) { return std::string(TAVRIX_BINARY_DIR) + "/" + name; }
+
+struct Options {
+    std::vector<std::pair<std::string, std::string>> env;  // extra or replaced variables
+    int term_after_ms = -1;  // send SIGTERM after this long
+    int timeout_ms = 20000;  // then SIGKILL
+    std::string cwd;
+};
+
+// Runs argv[0] (a path) with a clean environment built on home.
+inline Result Run(const std::string& home, const std::vector<std::string>& argv, const Options& o = {}) {
+    std::vector<std::string> env = {
+        "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
+        "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+        std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
+        "ASAN_OPTIONS=detect_leaks=0",
+    };
+    for (auto& [k, v] : o.env) {
+        bool replaced = false;
+        for (auto& e : env)
+            if (e.rfind(k + "=", 0) == 0) {
+                e = k + "=" + v;
+                replaced = true;
+            }
+        if (!replaced) env.push_back(k + "=" + v);
+    }
+    int out[2], err[2];
+    Result r;
+    if (pipe(out) != 0 || pipe(err) != 0) return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        close(out[1]);
+        close(err[1]);
+        if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> a, e;
+        for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+        a.push_back(nullptr);
+        for (auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+        e.push_back(nullptr);
+        execve(a[0], a.data(), e.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    auto start = std::chrono::steady_clock::now();
+    bool termed = false, killed = false;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open_fds = 2;
+    while (open_fds > 0) {
+        int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        if (!termed && o.term_after_ms >= 0 && ms >= o.term_after_ms) {
+            kill(pid, SIGTERM);
+            termed = true;
+        }
+        if (!killed && ms >= o.timeout_ms) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        if (poll(fds, 2, 20) <= 0) continue;
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buf[4096];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open_fds--;
+            } else {
+                (i == 0 ? r.out : r.err).append(buf, size_t(n));
+            }
+        }
+    }
+    int st = 0;
+    rusage ru{};
+    wait4(pid, &st, 0, &ru);
+    r.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+    return r;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+}  // namespace hosttest

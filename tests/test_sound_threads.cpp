@@ -1,0 +1,70 @@
+// The mixer on one thread while another writes S-DSP registers, mutes and
+// resets. Built with -fsanitize=thread this shows any unguarded access.
+#include <atomic>
+#include <thread>
+
+#include "tests/test_sound_fixture.h"
+
+namespace {
+
+using namespace soundtest;
+
+class SoundThreads : public SoundTest {};
+
+TEST_F(SoundThreads, RegisterWritesDuringMix) {
+    PutConstantSample(0, 0x1000);
+    PutBlock(0x1100, 0x84, 0x35);
+    PutBlock(0x1109, 0x87, 0x53);
+    PutDirectory(kDir, 1, 0x1100, 0x1100);
+    for (int v = 0; v < 8; v++) SetupVoice(v, uint8_t(v & 1), uint16_t(0x0400 + v * 0x123), 50, 50, 0x8F, 0x4A, 0x00);
+    WriteDSP(APU_EDL, 2);
+    WriteDSP(APU_EON, 0x0F);
+    WriteDSP(APU_FLG, 0x00);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> mixes{0};
+    std::thread audio([&] {
+        std::vector<int16_t> buffer(1024);
+        while (!stop.load()) {
+            TavMixSamplesO(reinterpret_cast<uint8_t*>(buffer.data()), 1024, 0);
+            mixes++;
+        }
+    });
+
+    // The emulation side: the register traffic of a sound driver. The
+    // register address at $F2 belongs to this thread, as in the machine.
+    for (int round = 0; round < 3000 || mixes.load() < 50; round++) {
+        const int v = round & 7;
+        WriteDSP(APU_KON, uint8_t(1 << v));
+        SetPitch(v, uint16_t(0x0200 + (round * 37 & 0x1FFF)));
+        WriteDSP(VoiceReg(v, APU_VOL_LEFT), uint8_t(round));
+        WriteDSP(VoiceReg(v, APU_GAIN), uint8_t(0x80 | (round & 0x7F)));
+        WriteDSP(VoiceReg(v, APU_ADSR1), uint8_t(round * 3));
+        WriteDSP(APU_PMON, uint8_t(round * 5));
+        WriteDSP(APU_NON, uint8_t(round & 0x10));
+        WriteDSP(APU_EON, uint8_t(round * 7));
+        WriteDSP(APU_EDL, uint8_t(round & 3));
+        WriteDSP(VoiceReg(v, APU_C0), uint8_t(round * 11));
+        WriteDSP(APU_KOFF, uint8_t(1 << ((v + 3) & 7)));
+        ReadDSP(APU_ENDX);
+        ReadDSP(VoiceReg(v, APU_ENVX));
+        if (round % 97 == 0) WriteDSP(APU_FLG, 0x80);  // soft reset
+        if (round % 89 == 0) WriteDSP(APU_FLG, 0x00);
+        if (round % 53 == 0) {
+            TavSetSoundMute(true);
+            TavFixSoundAfterSnapshotLoad();
+            TavSetSoundMute(false);
+        }
+        if (round % 61 == 0) {
+            TavResetSound(true);
+            TavSetEchoEnable(0);
+            TavSetSoundMute(false);
+        }
+        std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GE(mixes.load(), 50);
+}
+
+}  // namespace
