@@ -161,9 +161,9 @@ TEST_F(Dma, CountZeroMovesAWholeBankIntoVram)
 
 TEST_F(Dma, VramTransfersClearTileMarksAndSkipTheRegisterArea)
 {
-    memset(marks2, 1, sizeof marks2);
-    memset(marks4, 1, sizeof marks4);
-    memset(marks8, 1, sizeof marks8);
+    memset(marks2, 1, 4096);
+    memset(marks4, 1, 2048);
+    memset(marks8, 1, 1024);
     memset(Memory.RAM + 0x4000, 0xC3, 32);
     W(0x2115, 0x80);
     SetVramAddress(0x0400);  // byte 0x800
@@ -271,7 +271,7 @@ TEST_F(Dma, ChannelsAboveSevenAndNestedStartsAreIgnored)
     EXPECT_EQ(DMA[0].Count, 1);
 }
 
-TEST_F(Dma, DISABLED_TransfersCatchUpWithDueLineEvents)
+TEST_F(Dma, TransfersCatchUpWithDueLineEvents)
 {
     // The scheduler runs for every event the transfer carried the count past.
     SetChannel(0, 0x00, 0x80, 0x7E2000, 200);

@@ -165,9 +165,9 @@ TEST_F(PpuPorts, VramRemapping)
 
 TEST_F(PpuPorts, VramWriteClearsTheMarksOfItsTiles)
 {
-    memset(marks2, 1, sizeof marks2);
-    memset(marks4, 1, sizeof marks4);
-    memset(marks8, 1, sizeof marks8);
+    memset(marks2, 1, 4096);
+    memset(marks4, 1, 2048);
+    memset(marks8, 1, 1024);
     W(0x2115, 0x80);
     SetVramAddress(0x0123);  // byte offsets 0x246, 0x247
     W(0x2119, 0xFF);
@@ -175,8 +175,8 @@ TEST_F(PpuPorts, VramWriteClearsTheMarksOfItsTiles)
     EXPECT_EQ(marks4[0x247 >> 5], 0);
     EXPECT_EQ(marks8[0x247 >> 6], 0);
     int cleared = 0;
-    for (uint8_t m : marks2)
-        cleared += m == 0;
+    for (int i = 0; i < 4096; i++)
+        cleared += marks2[i] == 0;
     EXPECT_EQ(cleared, 1);
 }
 

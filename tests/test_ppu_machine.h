@@ -16,6 +16,7 @@
 #include "port/headless/kv_headless.h"
 #include "port/hostport.h"
 #include "sound/apu.h"
+#include "tests/support/machine_fixture.h"
 
 extern std::vector<std::string> tav_headless_messages;
 extern bool tav_headless_quiet;
@@ -24,9 +25,7 @@ class PortMachine : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!Memory.RAM) {
-            ASSERT_TRUE(Memory.Init());
-        }
+        tavtest::InitMachine();
         if (!IAPU.RAM) {
             ASSERT_TRUE(TavInitAPU());
         }
@@ -34,9 +33,7 @@ protected:
 
     void SetUp() override
     {
-        memset(&Settings, 0, sizeof Settings);
-        Settings.LineCycles = 1362;
-        Settings.HBlankCycle = 1022;
+        tavtest::DefaultSettings();
         Settings.APUEnabled = 1;
         Settings.SoundOn = 1;
         Settings.FirstController = 1;
@@ -48,9 +45,10 @@ protected:
         memset(Memory.CartName, 0, sizeof Memory.CartName);
         Memory.SramAddressMask = 0x1FFF;
         Memory.LoROMMap();
-        IPPU.TileMarks2 = marks2;
-        IPPU.TileMarks4 = marks4;
-        IPPU.TileMarks8 = marks8;
+        marks2 = IPPU.TileMarks2;
+        marks4 = IPPU.TileMarks4;
+        marks8 = IPPU.TileMarks8;
+        ASSERT_NE(marks2, nullptr);
         NumControllers = 5;
         memset(joypads, 0, sizeof joypads);
         TavReset();
@@ -63,7 +61,6 @@ protected:
 
     void TearDown() override
     {
-        IPPU.TileMarks2 = IPPU.TileMarks4 = IPPU.TileMarks8 = nullptr;
         tav_headless_quiet = false;
     }
 
@@ -98,7 +95,8 @@ protected:
         WC(base + 6, count >> 8);
     }
 
-    uint8_t marks2[4096];
-    uint8_t marks4[2048];
-    uint8_t marks8[1024];
+    // The memory object's tile marks (4096, 2048 and 1024 bytes).
+    uint8_t *marks2 = nullptr;
+    uint8_t *marks4 = nullptr;
+    uint8_t *marks8 = nullptr;
 };
