@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "core/cpuops_core.h"
 #include "core/globals.h"
 #include "core/memmap.h"
+#include "sound/apu.h"
 
 namespace cpurig {
 
@@ -148,7 +150,7 @@ inline Assembled Assemble(const std::string& line, bool m8, bool x8) {
 
 class MainRig {
 public:
-    MainRig() : flat_(kGuard + 0x1000000 + kGuard, 0), regs_(0x10000, 0) {
+    MainRig() : flat_(static_cast<uint8_t*>(std::calloc(kGuard + 0x1000000 + kGuard, 1))), regs_(0x10000, 0) {
         saved_ = new Saved;
         std::memcpy(saved_->read, Memory.ReadMap, sizeof(Memory.ReadMap));
         std::memcpy(saved_->write, Memory.WriteMap, sizeof(Memory.WriteMap));
@@ -171,6 +173,8 @@ public:
         Settings.SoundSkip = 0;
         CPU.EventCycle = 0x7FFFFFFF;
         ICPU.Executing = 1;
+        saved_->apu_running = IAPU.Running;
+        IAPU.Running = 0;
     }
     ~MainRig() {
         std::memcpy(Memory.ReadMap, saved_->read, sizeof(Memory.ReadMap));
@@ -179,12 +183,14 @@ public:
         std::memcpy(Memory.RamBlock, saved_->ram, sizeof(Memory.RamBlock));
         Memory.RegRAM = saved_->regram;
         Settings = saved_->settings;
+        IAPU.Running = saved_->apu_running;
         delete saved_;
+        std::free(flat_);
     }
     MainRig(const MainRig&) = delete;
     MainRig& operator=(const MainRig&) = delete;
 
-    uint8_t* Mem() { return flat_.data() + kGuard; }
+    uint8_t* Mem() { return flat_ + kGuard; }
     uint8_t& At(uint32_t a) { return Mem()[a & 0xFFFFFF]; }
     uint8_t* RegArea() { return regs_.data(); }
     void Poke(uint32_t a, std::initializer_list<uint8_t> bytes) {
@@ -240,8 +246,9 @@ private:
         uint8_t cost[TAV_BLOCKS], ram[TAV_BLOCKS];
         uint8_t* regram;
         SRunConfig settings;
+        uint8_t apu_running;
     };
-    std::vector<uint8_t> flat_;
+    uint8_t* flat_;  // calloc: the untouched pages cost nothing
     std::vector<uint8_t> regs_;
     Saved* saved_;
 };
@@ -268,6 +275,11 @@ inline std::string Differences(MainRig& rig, const State& expected) {
     check("D", Registers.D);
     check("DBR", Registers.DB);
     check("PB", Registers.PB);
+    check("PC", rig.Pc());
+    // T: the handler table in use, as M and X digits ("T=10" is M1X0).
+    uint32_t table = ICPU.OpTable == TavOpcodesM1X1 ? 0x11 : ICPU.OpTable == TavOpcodesM1X0 ? 0x10
+                   : ICPU.OpTable == TavOpcodesM0X0 ? 0x00 : ICPU.OpTable == TavOpcodesM0X1 ? 0x01 : 0xFF;
+    check("T", table);
     for (auto& [a, v] : expected.mem) {
         if (rig.At(a) != v) {
             std::snprintf(buf, sizeof buf, "(%06x)=%02x (want %02x) ", a, rig.At(a), v);
@@ -310,7 +322,7 @@ struct TestMachine {
     uint8_t Waiting;
     uint32_t Flags;
     int IrqEntries;
-    std::vector<uint8_t>* Memory;  // 16 MB
+    uint8_t* Memory;  // 16 MB
     std::vector<Access> Log;
     // Called after each write, to stand for a register that raises an IRQ.
     void (*OnWrite)(uint32_t address);
@@ -319,7 +331,7 @@ inline TestMachine Test;
 
 struct TestCpu {
     static constexpr int32_t kCost = 8;
-    static uint8_t* Mem() { return Test.Memory->data(); }
+    static uint8_t* Mem() { return Test.Memory; }
 
     static SRegisterFile& Reg() { return Test.R; }
     static uint8_t& Carry() { return Test.Carry; }
@@ -419,16 +431,22 @@ inline const TavOpcodeTable TestCpu::TableM0X1 = TestOpcodesM0X1;
 
 class TestRig {
 public:
-    TestRig() : mem_(0x1000000 + 0x10000, 0) {
+    TestRig() : mem_(static_cast<uint8_t*>(std::calloc(0x1000000 + 0x10000, 1))) {
         Test = TestMachine{};
-        Test.Memory = &mem_;
+        Test.Memory = mem_;
         Test.R.S = 0x01EF;
         Test.R.P = 0x0030;
         tav816::UnpackStatus<TestCpu>();
         tav816::SelectOpcodeTable<TestCpu>();
     }
-    ~TestRig() { Test = TestMachine{}; }
+    ~TestRig() {
+        Test = TestMachine{};
+        std::free(mem_);
+    }
+    TestRig(const TestRig&) = delete;
+    TestRig& operator=(const TestRig&) = delete;
     uint8_t& At(uint32_t a) { return mem_[a & 0xFFFFFF]; }
+    uint16_t Word(uint32_t a) { return uint16_t(At(a) | (At(a + 1) << 8)); }
     void Poke(uint32_t a, std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes) At(a++) = b;
     }
@@ -450,7 +468,7 @@ public:
     uint32_t Pc() { return TestCpu::PcOffset(); }
 
 private:
-    std::vector<uint8_t> mem_;
+    uint8_t* mem_;
 };
 
 }  // namespace cpurig
