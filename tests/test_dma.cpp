@@ -199,6 +199,43 @@ TEST_F(Dma, VramTransfersClearTileMarksAndSkipTheRegisterArea)
     EXPECT_EQ(PPU.VramAddress, 0x0502);
 }
 
+TEST_F(Dma, VramTransfersFlushThePendingBandFirst)
+{
+    struct Row {
+        uint8_t control, b, draw;
+        bool flushes;
+    };
+    const Row rows[] = {
+        {0x01, 0x18, 1, true}, {0x00, 0x19, 1, true}, {0x81, 0x18, 1, true},
+        {0x01, 0x18, 0, false}, {0x00, 0x80, 1, false},
+    };
+    for (const Row &r : rows) {
+        IPPU.DrawThisFrame = r.draw;
+        IPPU.BandStart = 2;
+        IPPU.BandEnd = 7;
+        SetChannel(0, r.control, r.b, 0x7E4000, 2);
+        Start(0);
+        EXPECT_EQ(IPPU.BandStart, r.flushes ? 7u : 2u) << int(r.control) << " " << int(r.b);
+    }
+}
+
+TEST_F(Dma, TraceReports)
+{
+    Settings.TraceDma = 1;
+    W(0x2115, 0x81);
+    SetVramAddress(0x0ABC);
+    SetChannel(6, 0x11, 0x18, 0x7E4000, 0);
+    CPU.VLine = 17;
+    Start(6);
+    W(0x2121, 0x21);
+    SetChannel(6, 0x08, 0x22, 0x7E4000, 2);
+    Start(6);
+    ASSERT_EQ(tav_headless_messages.size(), 2u);
+    EXPECT_EQ(tav_headless_messages[0],
+              "DMA[6]: write Mode: 1 0x7E4000->0x2118 Bytes: 0 (dec) V-Line:17 VRAM: 0ABC (32,0) word");
+    EXPECT_EQ(tav_headless_messages[1], "DMA[6]: write Mode: 0 0x7E4000->0x2122 Bytes: 2 (fixed) V-Line:17 CGRAM: 21 (0)");
+}
+
 TEST_F(Dma, SpriteAndColourPortsDirectPaths)
 {
     for (int i = 0; i < 8; i++)
@@ -375,6 +412,20 @@ TEST_F(Hdma, Mode6AdvancesTheTableByTwoAndLineByte80CoversOneHundredTwentyEightL
     EXPECT_EQ(Memory.RAM[0x13001], 0x32);
     EXPECT_EQ(Memory.RAM[0x13002], 0x41);
     EXPECT_EQ(Memory.RAM[0x13003], 0x42);
+}
+
+TEST_F(Hdma, TraceReportsTheFirstLineOfAnEntry)
+{
+    const uint8_t table[] = {0x82, 0x11, 0x00};
+    memcpy(Memory.RAM + 0x6000, table, sizeof table);
+    SetChannel(4, 0x00, 0x80, 0x7E6000, 0);
+    Enable(0x10);
+    Settings.TraceHdma = 1;
+    CPU.VLine = 3;
+    RunLines(2);
+    ASSERT_EQ(tav_headless_messages.size(), 1u);
+    EXPECT_EQ(tav_headless_messages[0],
+              "H-DMA[4] (0) 0x7E6001->0x2180 abs, Count:   2, Rep: no , V-LINE:   3 7E6001");
 }
 
 TEST_F(Hdma, ChannelNeverConfiguredUsesTheLowModeBits)

@@ -94,6 +94,62 @@ TEST_F(PpuPorts, BrightnessAndForcedBlankOnlyWhenTheStoredByteChanges)
     EXPECT_EQ(R(0x2100), 0x05);
 }
 
+TEST_F(PpuPorts, BandFlushOnlyForChangedPictureRegisters)
+{
+    struct Row {
+        uint16_t address;
+        uint8_t sixteen;
+        bool flushes;
+    };
+    const Row rows[] = {
+        {0x2105, 0, true},  {0x2101, 0, true},  {0x2107, 0, true},  {0x211A, 0, true}, {0x2126, 0, true},
+        {0x2131, 0, true},  {0x2132, 0, true},  {0x2104, 0, true},  {0x2122, 1, true}, {0x2122, 0, false},
+        {0x210D, 0, false}, {0x211B, 0, false}, {0x2133, 0, false}, {0x2118, 0, false}, {0x2115, 0, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.address);
+        Settings.Sixteen = r.sixteen;
+        W(0x2102, 0);
+        W(0x2103, 0);
+        W(0x2121, 0);
+        PPU.CGRAM[0] = 0;
+        PPU.OAMData[0] = 0;
+        IPPU.BandStart = 3;
+        IPPU.BandEnd = 9;
+        W(r.address, 0x81);
+        EXPECT_EQ(IPPU.BandStart, r.flushes ? 9u : 3u);
+        // The same byte again changes nothing, so nothing is drawn.
+        if (r.address != 0x2104 && r.address != 0x2122) {
+            IPPU.BandStart = 3;
+            W(r.address, 0x81);
+            EXPECT_EQ(IPPU.BandStart, 3u);
+        }
+    }
+    // Without a pending band a change draws nothing either.
+    IPPU.BandStart = IPPU.BandEnd = 4;
+    W(0x2105, 0x02);
+    EXPECT_EQ(IPPU.BandStart, 4u);
+}
+
+TEST_F(PpuPorts, VramTraceLine)
+{
+    Settings.TraceVram = 1;
+    W(0x2115, 0x09);  // step 32 but remap code 2, so step 1
+    SetVramAddress(0x1234);
+    testing::internal::CaptureStdout();
+    W(0x2118, 0x01);
+    W(0x2119, 0x02);  // not the incrementing access: no line
+    W(0x2115, 0x80);
+    W(0x2119, 0x03);
+    CPU.DmaActive = 1;
+    W(0x2119, 0x04);
+    CPU.DmaActive = 0;
+    TavVramWriteHigh(0x05);  // DMA's path never traces
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "VRAM write byte: $1234 (1,2)\n"
+              "VRAM write word: $1235 (0,0)\n");
+}
+
 TEST_F(PpuPorts, BrightnessTableRoundsToNearest)
 {
     EXPECT_EQ(mul_brightness[15][31], 31);

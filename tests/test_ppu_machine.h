@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/memmap.h"
 #include "core/ppu.h"
+#include "gfx/gfx.h"
 #include "port/headless/kv_headless.h"
 #include "port/hostport.h"
 #include "sound/apu.h"
@@ -57,10 +58,14 @@ protected:
         CPU.EventCycle = 0x7FFFFFFF;
         tav_headless_messages.clear();
         tav_headless_quiet = true;
+        // Band flushes still happen, but draw nowhere.
+        savedFrameBuffer = GFX.FrameBuffer;
+        GFX.FrameBuffer = nullptr;
     }
 
     void TearDown() override
     {
+        GFX.FrameBuffer = savedFrameBuffer;
         tav_headless_quiet = false;
     }
 
@@ -95,6 +100,7 @@ protected:
         WC(base + 6, count >> 8);
     }
 
+    uint8_t *savedFrameBuffer = nullptr;
     // The memory object's tile marks (4096, 2048 and 1024 bytes).
     uint8_t *marks2 = nullptr;
     uint8_t *marks4 = nullptr;
