@@ -405,7 +405,7 @@ TEST(Mode7Frame, RegistersToPixels)
             std::mt19937 rng(5);
             std::vector<uint16_t> words(0x4000);
             for (auto &w : words)
-                w = uint16_t(rng() & 0xFF | (rng() % 3 ? rng() & 0xFF : 0) << 8);
+                w = uint16_t((rng() & 0xFF) | (rng() % 3 ? rng() & 0xFF : 0) << 8);
             h.PokeVram(0, words);
             for (int i = 0; i < 256; i++)
                 h.PokeColour(uint8_t(i), uint16_t((i * 0x0421) ^ (i << 3)) & 0x7FFF);
