@@ -340,3 +340,70 @@ TEST_F(CheatApply, RomRamAndRegister) {
 }
 
 }  // namespace
+
+namespace {
+
+class CheatSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ram.assign(0x20000, 0);
+        sram.assign(0x10000, 0);
+        regs.assign(0x8000, 0);
+        c = new SCheatData();
+        c->ram = ram.data();
+        c->battery_ram = sram.data();
+        c->register_image = regs.data();
+        TavStartCheatSearch(c);
+    }
+    void TearDown() override { delete c; }
+    bool Ram(uint32_t a) const { return (c->ram_candidates[a >> 5] >> (a & 31)) & 1; }
+    int RamCount() const {
+        int n = 0;
+        for (uint32_t a = 0; a < 0x20000; a++) n += Ram(a);
+        return n;
+    }
+    std::vector<uint8_t> ram, sram, regs;
+    SCheatData* c;
+};
+
+TEST_F(CheatSearch, ChangeAndValue) {
+    ram[10] = 5;
+    TavStartCheatSearch(c);
+    ram[10] = 3;
+    ram[11] = 9;
+    TavSearchForChange(c, TAV_LESS_THAN, TAV_8_BITS, 0, 1);  // "less" with update
+    EXPECT_EQ(RamCount(), 1);
+    EXPECT_TRUE(Ram(10));
+    TavSearchForChange(c, TAV_LESS_THAN, TAV_8_BITS, 0, 1);  // no further change
+    EXPECT_EQ(RamCount(), 0);
+
+    TavStartCheatSearch(c);
+    ram[20] = 0xFF;
+    TavSearchForValue(c, TAV_EQUAL, TAV_8_BITS, 255, 1, 0);  // signed: 255 never equals a byte
+    EXPECT_EQ(RamCount(), 0);
+    TavStartCheatSearch(c);
+    TavSearchForValue(c, TAV_EQUAL, TAV_8_BITS, 0xFFFFFFFF, 1, 0);
+    EXPECT_EQ(RamCount(), 1);
+    TavStartCheatSearch(c);
+    TavSearchForValue(c, TAV_EQUAL, TAV_8_BITS, 255, 0, 0);
+    EXPECT_EQ(RamCount(), 1);
+    EXPECT_TRUE(Ram(20));
+
+    // Comparison 7 is "not equal"; size 9 is four bytes, and the last three
+    // offsets are not examined.
+    TavStartCheatSearch(c);
+    TavSearchForValue(c, 7, 9, 0, 0, 0);
+    EXPECT_EQ(RamCount(), 5 + 4 + 3);  // windows over bytes 10-11 and 20, and the last three
+    EXPECT_TRUE(Ram(0x1FFFF));
+}
+
+TEST_F(CheatSearch, Listing) {
+    ram[1] = 0xAB;
+    TavStartCheatSearch(c);
+    TavSearchForValue(c, TAV_EQUAL, TAV_8_BITS, 0xAB, 0, 0);
+    testing::internal::CaptureStdout();
+    TavOutputCheatSearchResults(c);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WRAM: 00001: ab\n");
+}
+
+}  // namespace

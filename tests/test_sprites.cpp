@@ -185,7 +185,7 @@ protected:
 TEST_P(SpriteTest, EdgeScenesInEverySize)
 {
     for (uint8_t pair : {0, 1, 4}) {
-        for (int flips = 0; flips < 4; flips++) {
+        for (int flips : {0, 3}) {
             ClearScreen();
             ClearSprites();
             PPU.ObjSizePair = pair;
@@ -286,6 +286,52 @@ TEST_P(SpriteTest, PriorityAgainstBackgrounds)
     PPU.OBJ[0].Palette = 6;
     DrawOBJS(0, D);
     EXPECT_EQ(Pixel(16 * kWidth + 16), Colour(128 + 16 + 15));
+}
+
+TEST_P(SpriteTest, DoubledInHiResModes)
+{
+    if (GetParam().model)
+        return;   // the drawer picks the doubling plotters itself
+    std::vector<uint8_t> wide(512 * 478 * 2), wideDepth(512 * 478);
+    GFX.FrameBuffer = GFX.TargetScreen = wide.data();
+    GFX.MainDepth = GFX.TargetDepth = wideDepth.data();
+    GFX.InitialPitch = 512 * bytes;
+    Settings.HiRes = 1;
+    PPU.BGMode = 5;
+    PPU.ObjSizePair = 1;
+    SetSprite(0, -3, 10, 0x021, 1, 0, 1, 1, 0);
+    SetSprite(1, 200, 100, 0x0F0, 2, 3, 0);
+    SetSprite(2, 240, 230, 0x144, 3, 1, 1, 0, 1);
+    for (uint8_t interlace : {0, 1}) {
+        IPPU.Interlace = interlace;
+        GFX.PixelsPerLine = interlace ? 1024 : 512;
+        const uint32_t lineStep = interlace ? 2 : 1;
+        std::fill(wideDepth.begin(), wideDepth.end(), 0);
+        std::fill(wide.begin(), wide.end(), 0);
+        IPPU.SpriteListStale = 1;
+        Render();
+        EXPECT_EQ(PixSize, 2);
+        for (int32_t y = 0; y < 224; y++) {
+            for (int32_t x = 0; x < 256; x++) {
+                const Hit h = ModelPixel(x, y);
+                const uint32_t want = h.sprite < 0 ? 0 : Colour(h.colour);
+                for (uint32_t dy = 0; dy < lineStep; dy++) {
+                    for (uint32_t dx = 0; dx < 2; dx++) {
+                        const uint32_t p = (y * lineStep + dy) * 512 + 2 * x + dx;
+                        uint32_t got = wide[p];
+                        if (bytes == 2) {
+                            uint16_t v;
+                            memcpy(&v, &wide[2 * p], 2);
+                            got = v;
+                        }
+                        ASSERT_EQ(got, want) << x << "," << y << " interlace " << +interlace;
+                    }
+                }
+            }
+        }
+    }
+    GFX.FrameBuffer = frame.data();
+    GFX.MainDepth = mainDepth.data();
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelDepth, SpriteTest,

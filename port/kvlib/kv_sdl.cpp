@@ -28,10 +28,18 @@ std::atomic<bool> emu_done{false};
 std::atomic<bool> present_pending{false};
 volatile sig_atomic_t signal_quit = 0;
 
-// Calls handed to the main thread.
-std::mutex call_lock;
-std::condition_variable call_done;
-std::vector<std::function<void()>*> calls;
+// Calls handed to the main thread. The shared state is never destroyed: a
+// start-up failure ends the program with exit() on the emulation thread
+// while the main thread may still be using it.
+struct Calls {
+    std::mutex lock;
+    std::condition_variable done;
+    std::vector<std::function<void()>*> pending;
+};
+Calls& calls_ = *new Calls;
+std::mutex& call_lock = calls_.lock;
+std::condition_variable& call_done = calls_.done;
+std::vector<std::function<void()>*>& calls = calls_.pending;
 
 void Wake() {
     SDL_Event e;
@@ -86,7 +94,8 @@ struct Screen {
     // Pacing (emulation thread).
     int max_fps = 0;
     Clock::time_point deadline;
-} screen;
+};
+Screen& screen = *new Screen;
 
 void Present() {
     if (!screen.renderer || !screen.texture) return;
