@@ -508,7 +508,7 @@ uint32_t PlanarPixel(const uint8_t *tile, uint32_t depth, uint32_t x, uint32_t y
     return v;
 }
 
-class CharConversion : public PortMachine {
+class DmaCharConversion : public PortMachine {
 protected:
     void SetUp() override
     {
@@ -528,7 +528,7 @@ protected:
     uint8_t *bitmap = nullptr;
 };
 
-TEST_F(CharConversion, TwoBitsOneCharacterWide)
+TEST_F(DmaCharConversion, TwoBitsOneCharacterWide)
 {
     Memory.RegRAM[0x2231] = 0x02;  // 2 bits per pixel, width code 0
     W(0x2115, 0x80);
@@ -542,7 +542,7 @@ TEST_F(CharConversion, TwoBitsOneCharacterWide)
     EXPECT_EQ(DMA[0].AAddress, 16);
 }
 
-TEST_F(CharConversion, FourBitsEightCharactersWide)
+TEST_F(DmaCharConversion, FourBitsEightCharactersWide)
 {
     Memory.RegRAM[0x2231] = 0x0D;  // 4 bits per pixel, width code 3
     W(0x2115, 0x80);
@@ -561,7 +561,7 @@ TEST_F(CharConversion, FourBitsEightCharactersWide)
     EXPECT_EQ(TavSA1ConvertBitmap(0x40, 0, 2048), 2048u);
 }
 
-TEST_F(CharConversion, EightBitsStartingInsideARow)
+TEST_F(DmaCharConversion, EightBitsStartingInsideARow)
 {
     Memory.RegRAM[0x2231] = 0x04;  // 8 bits per pixel, two characters wide
     // Start half-way through the first character row: the row's second
@@ -575,7 +575,7 @@ TEST_F(CharConversion, EightBitsStartingInsideARow)
         }
 }
 
-TEST_F(CharConversion, BitmapAtTheEndOfItsBufferReadsZeroBeyond)
+TEST_F(DmaCharConversion, BitmapAtTheEndOfItsBufferReadsZeroBeyond)
 {
     // The bitmap of a full-size transfer from the last row of the window
     // reaches past the memory behind it; the conversion must stay inside.
