@@ -5,6 +5,8 @@
 #include <random>
 
 #include "sound/apu.h"
+#include "sound/spc700.h"
+#include "tools/debug.h"
 #include "tests/test_cpu_rig.h"
 
 namespace {
@@ -482,6 +484,60 @@ TEST(CpuIdleLoop, WaiRunsAheadWithSpeedHacks) {
     EXPECT_EQ(CPU.CycleCount, 700);
     EXPECT_EQ(CPU.InWai, 1);
     EXPECT_EQ(rig.Pc(), 0x8000u);
+}
+
+// The run-ahead brings a running sound CPU up to the event, at least one
+// instruction even when its clock is already past it.
+TEST(CpuIdleLoop, RunAheadCatchesTheSoundCpuUp) {
+    ASSERT_TRUE(TavInitAPU());
+    for (int32_t start : {0, 900}) {
+        MainRig rig;
+        Settings.SpeedHacks = 1;
+        Settings.APUEnabled = 1;
+        Settings.SoundOn = 1;
+        TavResetAPU();
+        IAPU.Running = 1;
+        APU.Clock = start;
+        uint16_t pc = IAPU.PC;
+        rig.Poke(0x008000, {0xCB});
+        rig.Load(cpurig::ParseState("P=$30"), 0, 0x8000);
+        CPU.EventCycle = 700;
+        rig.Step();
+        EXPECT_NE(IAPU.PC, pc);
+        if (start < 700)
+            EXPECT_GE(APU.Clock, 700);
+        else
+            EXPECT_EQ(APU.Clock, start + TavAPUCycles[IAPU.RAM[pc]]);
+        EXPECT_EQ(ICPU.Executing, 1);
+        EXPECT_EQ(CPU.CycleCount, 700);
+    }
+    IAPU.Running = 0;
+    TavDeinitAPU();
+}
+
+// While the trace flag is set, the interrupt entries write their line.
+TEST(CpuInterrupts, EntriesWriteTraceLines) {
+    MainRig rig;
+    FILE* saved = trace;
+    trace = std::tmpfile();
+    ASSERT_NE(trace, nullptr);
+    rig.Poke(0x008000, {0x00, 0x00, 0x02, 0x00});
+    rig.Load(cpurig::ParseState("P=$30"), 0, 0x8000);
+    CPU.RunFlags = RUNFLAG_TRACE;
+    rig.Step();
+    TavSetPCBase(0x008002);
+    rig.Step();
+    TavOpcode_IRQ();
+    TavOpcode_NMI();
+    CPU.RunFlags = 0;
+    TavOpcode_IRQ();
+    std::fflush(trace);
+    std::rewind(trace);
+    char text[128] = {};
+    size_t n = std::fread(text, 1, sizeof text - 1, trace);
+    std::fclose(trace);
+    trace = saved;
+    EXPECT_EQ(std::string(text, n), "*** BRK\n*** COP\n*** IRQ\n*** NMI\n");
 }
 
 // After a sound-port read while the sound CPU is off, the next conditional
