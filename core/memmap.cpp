@@ -590,25 +590,3 @@ void CMemory::Deinit()
     std::memset(ReadMap, 0, sizeof(ReadMap));
     std::memset(WriteMap, 0, sizeof(WriteMap));
 }
-
-// Loader stand-ins until the cartridge loader is in.
-bool CMemory::LoadROM(const char*) { return false; }
-void CMemory::InitROM(bool) {}
-int CMemory::ScoreHiROM(bool) { return 0; }
-int CMemory::ScoreLoROM(bool) { return 0; }
-bool CMemory::AllASCII(const uint8_t*, int) { return true; }
-const char* CMemory::Safe(const char* text) { return text; }
-uint32_t CMemory::Checksum() const { return 0; }
-bool CMemory::LoadSRAM(const char*) { return true; }
-bool CMemory::SaveSRAM(const char*) { return true; }
-uint32_t CMemory::SramBytes() const { return 0; }
-void CMemory::ApplyROMFixes() {}
-const char* CMemory::TVStandard() { return "NTSC"; }
-const char* CMemory::Speed() { return "200ns"; }
-const char* CMemory::StaticRAMSize() { return "0Kb"; }
-const char* CMemory::MapType() { return "LoROM"; }
-const char* CMemory::MapMode() { return "20"; }
-const char* CMemory::KartContents() { return "ROM only"; }
-const char* CMemory::Size() { return "Corrupt"; }
-const char* CMemory::ROMID() { return ROMId; }
-void TavDeinterleaveMode2() {}
