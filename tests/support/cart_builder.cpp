@@ -126,9 +126,10 @@ std::vector<uint32_t> ModeFiveInterleaveTable()
 
 std::vector<uint8_t> WithCopierHeader(const std::vector<uint8_t>& image)
 {
-    std::vector<uint8_t> file(512, 0);
+    std::vector<uint8_t> file(512 + image.size(), 0);
     file[0] = 0x40;
-    file.insert(file.end(), image.begin(), image.end());
+    if (!image.empty())
+        std::memcpy(file.data() + 512, image.data(), image.size());
     return file;
 }
 
