@@ -94,11 +94,26 @@ struct Source {
     uintptr_t base;
     uint32_t offset;
     int32_t step;
+    // The buffer that holds the first byte; bytes outside it take the slow
+    // path, which knows every buffer.
+    HostRange hit;
+    void Begin()
+    {
+        HostRange ranges[4];
+        const int n = MachineRanges(ranges);
+        const uintptr_t first = base + offset;
+        hit = {0, 0};
+        for (int i = 0; i < n; i++)
+            if (first >= ranges[i].start && first < ranges[i].end)
+                hit = ranges[i];
+    }
     uint8_t Next()
     {
-        const uint8_t v = TavDmaReadHost(base + offset);
+        const uintptr_t p = base + offset;
         offset = (offset + step) & 0xFFFF;
-        return v;
+        if (p >= hit.start && p < hit.end)
+            return *reinterpret_cast<const uint8_t *>(p);
+        return TavDmaReadHost(p);
     }
 };
 
@@ -157,6 +172,7 @@ void TransferAToB(SDmaChannel &d, uint8_t c, uint32_t n, int32_t step, bool conv
             src.base = reinterpret_cast<uintptr_t>(Memory.ROM);
         src.offset = d.AAddress;
     }
+    src.Begin();
     d.AAddress = static_cast<uint16_t>(d.AAddress + step * static_cast<int32_t>(n));
 
     const uint8_t mode = d.Mode;

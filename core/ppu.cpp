@@ -474,7 +474,6 @@ uint8_t ReadCoprocessorRange(uint16_t address)
 
 uint8_t ReadSoundPort(uint16_t address)
 {
-    IAPU.Running = Settings.APUEnabled;
     const uint8_t out = TavAPUPortRead(address);
     if (Settings.APUEnabled)
         return out;
@@ -632,7 +631,7 @@ void TavSetPPU(uint8_t byte, uint16_t address)
     } else if (address <= 0x213F) {
         return;
     } else if (address <= 0x217F) {
-        IAPU.Running = Settings.APUEnabled;
+        // Also wakes a sound CPU that its idle-loop check stopped.
         TavAPUPortWrite(byte, address);
     } else if (address == 0x2180) {
         Memory.RAM[PPU.WramAddress & 0x1FFFF] = byte;

@@ -219,12 +219,10 @@ long TavReadNumber(const char* text) {
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') p++;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
-    long long v = 0;
-    for (; *p >= '0' && *p <= '9'; p++) {
-        v = v * 10 + (*p - '0');
-        if (v > LONG_MAX) v = LONG_MAX;  // saturate rather than overflow
-    }
-    return negative ? -long(v) : long(v);
+    long v = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+        v = v > (LONG_MAX - 9) / 10 ? LONG_MAX : v * 10 + (*p - '0');  // saturate, never overflow
+    return negative ? -v : v;
 }
 
 void TavSetDefaultSettings() {

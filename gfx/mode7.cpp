@@ -162,9 +162,9 @@ template <int Bytes, Math M, Filter F>
 void DrawLineRanges(uint8_t *screen, uint32_t lineStart, const LineSetup &ls, int bg)
 {
     const SClipRecord *clip = pCurrentClip;
-    const uint32_t count = clip->Count[bg];
+    const uint32_t count = clip->Count[bg] < 6 ? clip->Count[bg] : 6;
     for (uint32_t r = 0; r < (count ? count : 1); r++) {
-        int32_t x0 = count ? static_cast<int32_t>(clip->Left[r][bg]) : 0;
+        const int32_t x0 = count ? static_cast<int32_t>(clip->Left[r][bg]) : 0;
         int32_t x1 = count ? static_cast<int32_t>(clip->Right[r][bg]) : 256;
         if (x1 > 256)
             x1 = 256;

@@ -101,6 +101,7 @@ void TavSetupOBJ()
 
 void DrawOBJS(uint8_t OnMain, uint8_t D)
 {
+    BG.TileSize = 8;
     BG.BitsPerPixel = 4;
     BG.TileShift = 5;
     BG.TileAddress = PPU.OBJNameBase;
@@ -123,7 +124,7 @@ void DrawOBJS(uint8_t OnMain, uint8_t D)
     const int32_t pixSize = PixSize;
     const int32_t pitch = static_cast<int32_t>(GFX.PixelsPerLine);
     const SClipRecord *clip = pCurrentClip;
-    const uint32_t ranges = clip->Count[kObjLayer];
+    const uint32_t ranges = clip->Count[kObjLayer] < 6 ? clip->Count[kObjLayer] : 6;
     const bool mathChoice = OnMain && (GFX.MathSelect & 0x10);
 
     for (int i = 0; i < 128 && OBJList[i] >= 0; i++) {
@@ -137,7 +138,7 @@ void DrawOBJS(uint8_t OnMain, uint8_t D)
         if (mathChoice)
             ChooseMathPlotters(obj.Palette);
 
-        uint32_t t0 = static_cast<uint32_t>(obj.Name) | static_cast<uint32_t>(obj.Palette & 7) << 10;
+        uint32_t t0 = static_cast<uint32_t>(obj.Name & 0x1FF) | static_cast<uint32_t>(obj.Palette & 7) << 10;
         int32_t step = 1;
         if (obj.HFlip) {
             t0 += static_cast<uint32_t>(size / 8 - 1) | 0x4000;
@@ -151,7 +152,9 @@ void DrawOBJS(uint8_t OnMain, uint8_t D)
 
         for (uint32_t c = 0; c < (ranges ? ranges : 1); c++) {
             const int32_t x0 = ranges ? static_cast<int32_t>(clip->Left[c][kObjLayer]) : 0;
-            const int32_t x1 = ranges ? static_cast<int32_t>(clip->Right[c][kObjLayer]) : 256;
+            int32_t x1 = ranges ? static_cast<int32_t>(clip->Right[c][kObjLayer]) : 256;
+            if (x1 > 256)
+                x1 = 256;
             if (x1 <= x0 || x + size <= x0 || x >= x1)
                 continue;
 

@@ -92,7 +92,7 @@ const char* TavBasename(const char* path) {
 }
 
 const char* TavGetROMDirectory() {
-    char buffer[TAV_MAX_PATH];
+    char buffer[PATH_MAX];
     if (KV_GetLocalDataPath("Tavrix", buffer, sizeof buffer)) {
         static std::string dir;
         dir = std::string(buffer) + "/ROMS";
@@ -106,7 +106,7 @@ const char* TavGetROMDirectory() {
 
 const char* TavGetSnapshotDirectory() {
     static std::string dir;
-    char buffer[TAV_MAX_PATH];
+    char buffer[PATH_MAX];
     if (KV_MakeConfigDirPath("Tavrix", "snapshots", buffer, sizeof buffer) && KV_DirectoryMake(buffer))
         dir = buffer;
     else
@@ -417,7 +417,12 @@ bool TavStartup(int argc, char** argv) {
 }
 
 void TavRunLoopPass() {
-    if (!Settings.Paused) TavMainLoop();
+    if (!Settings.Paused) {
+        TavMainLoop();
+        // Stopped for the debugger (which this port never runs): nothing
+        // executes, so wait for events rather than spin.
+        if (CPU.RunFlags & RUNFLAG_STOP) TavProcessEvents(true);
+    }
     if (Settings.Paused) {
         TavSetSoundMute(true);
         while (Settings.Paused) TavProcessEvents(true);
@@ -465,7 +470,7 @@ static void* Buffer(size_t bytes) {
 }
 
 void TavInitDisplay(int, char**) {
-    eventQ = KV_LockedQueueCreate();
+    if (!eventQ) eventQ = KV_LockedQueueCreate();
     KV_ScreenSetMultithreaded(false);
     KV_HookSetEventKey(snes_keycb);
     KV_HookSetEventRedraw(nullptr);
@@ -488,6 +493,10 @@ void TavInitDisplay(int, char**) {
     KV_ScreenSetMaxFPS(int(Memory.FramesPerSecond));
 
     const size_t pixels = size_t(w) * size_t(l);
+    for (uint8_t** p : {&GFX.FrameBuffer, &GFX.SubFrameBuffer, &GFX.MainDepth, &GFX.SubDepth}) {
+        free(*p);
+        *p = nullptr;
+    }
     GFX.Pitch = uint32_t(w * b);
     GFX.FrameBuffer = static_cast<uint8_t*>(Buffer(pixels * size_t(b)));
     GFX.SubFrameBuffer = static_cast<uint8_t*>(Buffer(pixels * size_t(b)));

@@ -1109,6 +1109,7 @@ void TavMixSamples(uint8_t* buffer, int count) { TavMixSamplesO(buffer, count, 0
 // Sound output lifecycle
 
 bool TavInitSound(int mode, bool stereo, int buffer_size) {
+    bool opened;
     {
         std::lock_guard<std::mutex> hold(SoundLock);
         so.device = -1;
@@ -1121,12 +1122,14 @@ bool TavInitSound(int mode, bool stereo, int buffer_size) {
         for (Channel& ch : SoundData.voices)
             if (!ch.echo_acc) ch.echo_acc = DummyEchoBuffer;
         ResetSound();
+        if ((mode & 7) == 0) return true;
+        so.mute = 1;
+        // The host's open starts the stream and then rewrites the whole of
+        // `so`; holding the lock keeps the first callbacks waiting until the
+        // record is complete. The open itself never waits for a callback.
+        opened = TavOpenSoundDevice(mode, stereo, buffer_size);
     }
-    if ((mode & 7) == 0) return true;
-    TavSetSoundMute(true);
-    // The host's stream may call the mixer as soon as it exists, so the
-    // device is opened without our lock held.
-    if (!TavOpenSoundDevice(mode, stereo, buffer_size)) {
+    if (!opened) {
         TavMessage(4, 4, "Sound device open failed");
         return false;
     }

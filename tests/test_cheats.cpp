@@ -10,6 +10,9 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "core/globals.h"
+#include "core/memmap.h"
+#include "sound/apu.h"
 #include "tools/cheats.h"
 
 namespace fs = std::filesystem;
@@ -264,6 +267,143 @@ TEST(CheatList, AddDeleteAndLimits) {
     EXPECT_EQ(Cheat.count, 75u);
     EXPECT_EQ(Cheat.entries[74].address, 73u);
     Cheat.count = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Cheats on a real memory map: plain blocks are patched in place, handler
+// blocks go through the bus.
+class CheatApply : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Memory.Init());
+        ASSERT_TRUE(TavInitAPU());
+        memset(Memory.ROM, 0, 0x10000);
+        Memory.LoROMMap();
+        TavInitCheatData();
+        Cheat.count = 0;
+        Settings.CheatsOn = 1;
+    }
+    void TearDown() override {
+        Cheat.count = 0;
+        TavDeinitAPU();
+        Memory.Deinit();
+    }
+};
+
+TEST_F(CheatApply, RomRamAndRegister) {
+    EXPECT_EQ(Cheat.ram, Memory.RAM);
+    EXPECT_EQ(Cheat.register_image, Memory.RegRAM);
+    EXPECT_EQ(Cheat.battery_ram, SRAM);
+    Memory.ROM[0x0005] = 0x11;
+    Memory.RAM[0x0010] = 0x33;
+    TavAddCheat(1, 0, 0x008005, 0x22);  // ROM
+    TavAddCheat(1, 1, 0x7E0010, 0x44);  // work RAM, current byte captured now
+    TavAddCheat(1, 0, 0x002140, 0x55);  // sound port: a bus write
+    EXPECT_EQ(Cheat.entries[1].saved, 1);
+    EXPECT_EQ(Cheat.entries[1].saved_value, 0x33);
+    EXPECT_EQ(Memory.ROM[0x0005], 0x11) << "adding does not apply";
+
+    TavApplyCheats();
+    EXPECT_EQ(Memory.ROM[0x0005], 0x22);
+    EXPECT_EQ(Memory.RAM[0x0010], 0x44);
+    EXPECT_EQ(Memory.RegRAM[0x2140], 0x55);
+    EXPECT_EQ(Cheat.entries[0].saved_value, 0x11);
+
+    // The first captured byte is kept through later applies.
+    Memory.RAM[0x0010] = 0x66;
+    TavApplyCheats();
+    EXPECT_EQ(Cheat.entries[1].saved_value, 0x33);
+    EXPECT_EQ(Memory.RAM[0x0010], 0x44);
+
+    TavDisableCheat(0);
+    EXPECT_EQ(Memory.ROM[0x0005], 0x11);
+    EXPECT_EQ(Cheat.entries[0].enabled, 0);
+    Memory.ROM[0x0005] = 0x77;
+    TavApplyCheats();
+    EXPECT_EQ(Memory.ROM[0x0005], 0x77) << "a disabled entry is not applied";
+    TavEnableCheat(0);
+    EXPECT_EQ(Memory.ROM[0x0005], 0x22);
+
+    Settings.CheatsOn = 0;
+    Memory.RAM[0x0010] = 0x01;
+    TavApplyCheats();
+    EXPECT_EQ(Memory.RAM[0x0010], 0x01);
+    Settings.CheatsOn = 1;
+
+    TavDeleteCheats();
+    EXPECT_EQ(Cheat.count, 0u);
+    EXPECT_EQ(Memory.ROM[0x0005], 0x11);
+    EXPECT_EQ(Memory.RAM[0x0010], 0x33);
+}
+
+}  // namespace
+
+namespace {
+
+class CheatSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ram.assign(0x20000, 0);
+        sram.assign(0x10000, 0);
+        regs.assign(0x8000, 0);
+        c = new SCheatData();
+        c->ram = ram.data();
+        c->battery_ram = sram.data();
+        c->register_image = regs.data();
+        TavStartCheatSearch(c);
+    }
+    void TearDown() override { delete c; }
+    bool Ram(uint32_t a) const { return (c->ram_candidates[a >> 5] >> (a & 31)) & 1; }
+    int RamCount() const {
+        int n = 0;
+        for (uint32_t a = 0; a < 0x20000; a++) n += Ram(a);
+        return n;
+    }
+    std::vector<uint8_t> ram, sram, regs;
+    SCheatData* c;
+};
+
+TEST_F(CheatSearch, ChangeAndValue) {
+    ram[10] = 5;
+    TavStartCheatSearch(c);
+    ram[10] = 3;
+    ram[11] = 9;
+    TavSearchForChange(c, TAV_LESS_THAN, TAV_8_BITS, 0, 1);  // "less" with update
+    EXPECT_EQ(RamCount(), 1);
+    EXPECT_TRUE(Ram(10));
+    TavSearchForChange(c, TAV_LESS_THAN, TAV_8_BITS, 0, 1);  // no further change
+    EXPECT_EQ(RamCount(), 0);
+
+    TavStartCheatSearch(c);
+    ram[20] = 0xFF;
+    TavSearchForValue(c, TAV_EQUAL, TAV_8_BITS, 255, 1, 0);  // signed: 255 never equals a byte
+    EXPECT_EQ(RamCount(), 0);
+    TavStartCheatSearch(c);
+    TavSearchForValue(c, TAV_EQUAL, TAV_8_BITS, 0xFFFFFFFF, 1, 0);
+    EXPECT_EQ(RamCount(), 1);
+    TavStartCheatSearch(c);
+    TavSearchForValue(c, TAV_EQUAL, TAV_8_BITS, 255, 0, 0);
+    EXPECT_EQ(RamCount(), 1);
+    EXPECT_TRUE(Ram(20));
+
+    // Comparison 7 is "not equal"; size 9 is four bytes, and the last three
+    // offsets are not examined.
+    TavStartCheatSearch(c);
+    TavSearchForValue(c, 7, 9, 0, 0, 0);
+    EXPECT_EQ(RamCount(), 5 + 4 + 3);  // windows over bytes 10-11 and 20, and the last three
+    EXPECT_TRUE(Ram(0x1FFFF));
+}
+
+TEST_F(CheatSearch, Listing) {
+    ram[1] = 0xAB;
+    TavStartCheatSearch(c);
+    TavSearchForValue(c, TAV_EQUAL, TAV_8_BITS, 0xAB, 0, 0);
+    testing::internal::CaptureStdout();
+    TavOutputCheatSearchResults(c);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WRAM: 00001: ab\n");
 }
 
 }  // namespace

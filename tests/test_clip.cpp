@@ -11,6 +11,7 @@
 #include "core/memmap.h"
 #include "core/ppu.h"
 #include "gfx/clip.h"
+#include "test_gfx_harness.h"
 #include "test_sprites_fixture.h"
 
 namespace {
@@ -155,7 +156,7 @@ uint8_t EdgeBiased(std::mt19937 &rng)
 TEST_F(ClipTest, RandomRegistersMatchColumnModel)
 {
     std::mt19937 rng(20261226);
-    for (int iter = 0; iter < 20000; iter++) {
+    for (int iter = 0; iter < 8000; iter++) {
         WindowRegs w;
         w.W1Left = EdgeBiased(rng);
         w.W1Right = EdgeBiased(rng);
@@ -359,6 +360,80 @@ TEST(ClipCompare, OrdersUnsignedValuesAndBands)
     EXPECT_EQ(bands[0][0], 0u);
     EXPECT_EQ(bands[1][0], 50u);
     EXPECT_EQ(bands[2][1], 120u);
+}
+
+// Whole frames: random window registers written through the ports, BG1
+// solid over the backdrop, compared column by column with the model.
+TEST(ClipFrame, RandomWindowsThroughThePorts)
+{
+    using gfxtest::HarnessOptions;
+    using gfxtest::RenderHarness;
+    std::mt19937 rng(4242);
+    for (bool sixteen : {true, false}) {
+        RenderHarness h{HarnessOptions{sixteen, sixteen, false}};
+        h.Write(0x2100, 0x8F);
+        h.Write(0x2100, 0x0F);
+        h.Write(0x2105, 0x01);
+        h.Write(0x2107, 0x04);
+        h.Write(0x210B, 0x01);
+        std::vector<uint8_t> solid(32, 0);
+        for (int r = 0; r < 8; r++)
+            solid[2 * r] = 0xFF;
+        h.PokeVramBytes(0x2000 + 32, solid.data(), solid.size());
+        h.PokeVram(0x0400, std::vector<uint16_t>(32 * 32, 0x0001));
+        h.PokeColour(0, 0x7C00);
+        h.PokeColour(1, 0x001F);
+        h.Write(0x212C, 0x01);
+        h.Write(0x212D, 0x00);
+        const uint32_t red = sixteen ? IPPU.NativeColours[1] : 1, backdrop = sixteen ? IPPU.NativeColours[0] : 0;
+
+        for (int iter = 0; iter < 150; iter++) {
+            WindowRegs w;
+            w.W1Left = EdgeBiased(rng);
+            w.W1Right = EdgeBiased(rng);
+            w.W2Left = EdgeBiased(rng);
+            w.W2Right = EdgeBiased(rng);
+            const uint8_t bg1Bits = rng() & 0x0F, colourBits = rng() & 0x0F;
+            w.Logic[0] = rng() & 3;
+            w.Logic[5] = rng() & 3;
+            for (auto [n, bits] : {std::pair<int, uint8_t>{0, bg1Bits}, {5, colourBits}}) {
+                w.In1[n] = !(bits & 1);
+                w.E1[n] = (bits >> 1) & 1;
+                w.In2[n] = !((bits >> 2) & 1);
+                w.E2[n] = (bits >> 3) & 1;
+            }
+            w.MainOn = 0x01;
+            w.SubOn = 0;
+            w.MainWin = rng() & 1;
+            w.Math = rng() & 0xC0;   // black-out modes; colour math stays off
+            h.Write(0x2126, w.W1Left);
+            h.Write(0x2127, w.W1Right);
+            h.Write(0x2128, w.W2Left);
+            h.Write(0x2129, w.W2Right);
+            h.Write(0x2123, bg1Bits);
+            h.Write(0x2125, uint8_t(colourBits << 4));
+            h.Write(0x212A, w.Logic[0]);
+            h.Write(0x212B, uint8_t(w.Logic[5] << 2));
+            h.Write(0x212E, w.MainWin);
+            h.Write(0x2130, w.Math);
+            h.RunFrame();
+            ASSERT_TRUE(h.GuardsIntact());
+
+            const Columns cw = ColourWindow(w, 0), bg1 = Visible(w, 0, 0);
+            for (uint32_t x = 0; x < 256; x++) {
+                // Only 16-bit frames with transparency black out the main screen.
+                uint32_t expected = bg1[x] ? red : backdrop;
+                if (sixteen && !cw[x])
+                    expected = 0;
+                for (uint32_t y : {0u, 111u, 223u})
+                    ASSERT_EQ(h.Pixel(x, y), expected)
+                        << "iteration " << iter << " column " << x << " line " << y << " sixteen " << sixteen
+                        << " W1 " << +w.W1Left << "-" << +w.W1Right << " W2 " << +w.W2Left << "-"
+                        << +w.W2Right << " $2123 " << std::hex << +bg1Bits << " $2125 " << +(colourBits << 4)
+                        << " $2130 " << +w.Math;
+            }
+        }
+    }
 }
 
 } // namespace

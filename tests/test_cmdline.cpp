@@ -142,3 +142,32 @@ TEST(CmdLine, ReadNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CmdLine, PatCheatList) {
+    std::string dir = std::filesystem::temp_directory_path() / "tavrix-pat-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    {
+        FILE* f = fopen((dir + "/game.pat").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("DDDD-DDDF\n7E001FFF\n7E000010203XX0\nrubbish\n", f);
+        fclose(f);
+    }
+    Cheat.count = 0;
+    tav_headless_quiet = true;
+    tav_headless_messages.clear();
+    TavParseCheatsFile((dir + "/game.smc").c_str());
+    ASSERT_EQ(Cheat.count, 5u);
+    EXPECT_EQ(Cheat.entries[0].address, 0x000400u);
+    EXPECT_EQ(Cheat.entries[1].address, 0x7E001Fu);
+    EXPECT_EQ(Cheat.entries[4].address, 0x7E002u);
+    ASSERT_EQ(tav_headless_messages.size(), 1u);
+    EXPECT_EQ(tav_headless_messages[0], "Invalid Gold Finger code should be 14 hex digits in length.");
+    Cheat.count = 0;
+    TavParseCheatsFile((dir + "/none.smc").c_str());
+    EXPECT_EQ(Cheat.count, 0u);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

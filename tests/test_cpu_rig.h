@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "core/cpuops_core.h"
 #include "core/globals.h"
 #include "core/memmap.h"
+#include "sound/apu.h"
 
 namespace cpurig {
 
@@ -107,7 +109,7 @@ inline Assembled Assemble(const std::string& line, bool m8, bool x8) {
         std::string shape = number(a);
         bool w = digits > 2, l = digits > 4;
         if (shape == "#N") modes = {M::Imm, M::Imm8, M::Sig};
-        else if (shape == "N") modes = l ? std::vector<M>{M::Long} : w ? std::vector<M>{M::Abs, M::Imm16} : std::vector<M>{M::Dp, M::Imm8};
+        else if (shape == "N") modes = l ? std::vector<M>{M::Long} : w ? std::vector<M>{M::Abs, M::Imm16, M::RelL} : std::vector<M>{M::Dp, M::Imm8, M::Rel};
         else if (shape == "N,x") modes = {l ? M::LongX : w ? M::AbsX : M::DpX};
         else if (shape == "N,y") modes = {w ? M::AbsY : M::DpY};
         else if (shape == "N,s") modes = {M::Sr};
@@ -142,13 +144,32 @@ inline Assembled Assemble(const std::string& line, bool m8, bool x8) {
     return out;
 }
 
+// Assembles lines one after another from `at`, following the widths that
+// REP and SEP set; returns the bytes. Branch operands are raw offsets.
+inline std::vector<uint8_t> AssembleProgram(const std::vector<std::string>& lines, bool m8, bool x8) {
+    std::vector<uint8_t> out;
+    for (const std::string& line : lines) {
+        Assembled a = Assemble(line, m8, x8);
+        EXPECT_TRUE(a.ok) << line;
+        out.insert(out.end(), a.bytes, a.bytes + a.length);
+        if (a.bytes[0] == 0xC2) {
+            if (a.bytes[1] & 0x20) m8 = false;
+            if (a.bytes[1] & 0x10) x8 = false;
+        } else if (a.bytes[0] == 0xE2) {
+            if (a.bytes[1] & 0x20) m8 = true;
+            if (a.bytes[1] & 0x10) x8 = true;
+        }
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // The main instance on a real memory map: every one of the 4096 blocks is
 // plain memory over one flat 16 MB buffer, cost 8, RAM mark 0.
 
 class MainRig {
 public:
-    MainRig() : flat_(kGuard + 0x1000000 + kGuard, 0), regs_(0x10000, 0) {
+    MainRig() : flat_(static_cast<uint8_t*>(std::calloc(kGuard + 0x1000000 + kGuard, 1))), regs_(0x10000, 0) {
         saved_ = new Saved;
         std::memcpy(saved_->read, Memory.ReadMap, sizeof(Memory.ReadMap));
         std::memcpy(saved_->write, Memory.WriteMap, sizeof(Memory.WriteMap));
@@ -171,6 +192,8 @@ public:
         Settings.SoundSkip = 0;
         CPU.EventCycle = 0x7FFFFFFF;
         ICPU.Executing = 1;
+        saved_->apu_running = IAPU.Running;
+        IAPU.Running = 0;
     }
     ~MainRig() {
         std::memcpy(Memory.ReadMap, saved_->read, sizeof(Memory.ReadMap));
@@ -179,12 +202,14 @@ public:
         std::memcpy(Memory.RamBlock, saved_->ram, sizeof(Memory.RamBlock));
         Memory.RegRAM = saved_->regram;
         Settings = saved_->settings;
+        IAPU.Running = saved_->apu_running;
         delete saved_;
+        std::free(flat_);
     }
     MainRig(const MainRig&) = delete;
     MainRig& operator=(const MainRig&) = delete;
 
-    uint8_t* Mem() { return flat_.data() + kGuard; }
+    uint8_t* Mem() { return flat_ + kGuard; }
     uint8_t& At(uint32_t a) { return Mem()[a & 0xFFFFFF]; }
     uint8_t* RegArea() { return regs_.data(); }
     void Poke(uint32_t a, std::initializer_list<uint8_t> bytes) {
@@ -240,8 +265,9 @@ private:
         uint8_t cost[TAV_BLOCKS], ram[TAV_BLOCKS];
         uint8_t* regram;
         SRunConfig settings;
+        uint8_t apu_running;
     };
-    std::vector<uint8_t> flat_;
+    uint8_t* flat_;  // calloc: the untouched pages cost nothing
     std::vector<uint8_t> regs_;
     Saved* saved_;
 };
@@ -268,6 +294,11 @@ inline std::string Differences(MainRig& rig, const State& expected) {
     check("D", Registers.D);
     check("DBR", Registers.DB);
     check("PB", Registers.PB);
+    check("PC", rig.Pc());
+    // T: the handler table in use, as M and X digits ("T=10" is M1X0).
+    uint32_t table = ICPU.OpTable == TavOpcodesM1X1 ? 0x11 : ICPU.OpTable == TavOpcodesM1X0 ? 0x10
+                   : ICPU.OpTable == TavOpcodesM0X0 ? 0x00 : ICPU.OpTable == TavOpcodesM0X1 ? 0x01 : 0xFF;
+    check("T", table);
     for (auto& [a, v] : expected.mem) {
         if (rig.At(a) != v) {
             std::snprintf(buf, sizeof buf, "(%06x)=%02x (want %02x) ", a, rig.At(a), v);
@@ -310,83 +341,83 @@ struct TestMachine {
     uint8_t Waiting;
     uint32_t Flags;
     int IrqEntries;
-    std::vector<uint8_t>* Memory;  // 16 MB
+    uint8_t* Memory;  // 16 MB
     std::vector<Access> Log;
     // Called after each write, to stand for a register that raises an IRQ.
     void (*OnWrite)(uint32_t address);
 };
-inline TestMachine Test;
+inline TestMachine Twin;
 
 struct TestCpu {
     static constexpr int32_t kCost = 8;
-    static uint8_t* Mem() { return Test.Memory->data(); }
+    static uint8_t* Mem() { return Twin.Memory; }
 
-    static SRegisterFile& Reg() { return Test.R; }
-    static uint8_t& Carry() { return Test.Carry; }
-    static uint8_t& Zero() { return Test.Zero; }
-    static uint8_t& Negative() { return Test.Negative; }
-    static uint8_t& Overflow() { return Test.Overflow; }
-    static uint32_t& PB24() { return Test.PB24; }
-    static uint32_t& DB24() { return Test.DB24; }
-    static uint32_t Fetch8() { return *Test.PcPtr++; }
+    static SRegisterFile& Reg() { return Twin.R; }
+    static uint8_t& Carry() { return Twin.Carry; }
+    static uint8_t& Zero() { return Twin.Zero; }
+    static uint8_t& Negative() { return Twin.Negative; }
+    static uint8_t& Overflow() { return Twin.Overflow; }
+    static uint32_t& PB24() { return Twin.PB24; }
+    static uint32_t& DB24() { return Twin.DB24; }
+    static uint32_t Fetch8() { return *Twin.PcPtr++; }
     static uint32_t Fetch16() {
-        uint32_t v = Test.PcPtr[0] | (Test.PcPtr[1] << 8);
-        Test.PcPtr += 2;
+        uint32_t v = Twin.PcPtr[0] | (Twin.PcPtr[1] << 8);
+        Twin.PcPtr += 2;
         return v;
     }
     static uint32_t Fetch24() {
-        uint32_t v = Test.PcPtr[0] | (Test.PcPtr[1] << 8) | (Test.PcPtr[2] << 16);
-        Test.PcPtr += 3;
+        uint32_t v = Twin.PcPtr[0] | (Twin.PcPtr[1] << 8) | (Twin.PcPtr[2] << 16);
+        Twin.PcPtr += 3;
         return v;
     }
-    static uint32_t PcOffset() { return uint32_t(reinterpret_cast<uintptr_t>(Test.PcPtr) - Test.PcOrigin); }
-    static void SetPcInBank(uint32_t pc) { Test.PcPtr = reinterpret_cast<uint8_t*>(Test.PcOrigin + pc); }
-    static void StepPc(int n) { Test.PcPtr += n; }
+    static uint32_t PcOffset() { return uint32_t(reinterpret_cast<uintptr_t>(Twin.PcPtr) - Twin.PcOrigin); }
+    static void SetPcInBank(uint32_t pc) { Twin.PcPtr = reinterpret_cast<uint8_t*>(Twin.PcOrigin + pc); }
+    static void StepPc(int n) { Twin.PcPtr += n; }
 
     static uint8_t GetByte(uint32_t a) {
         a &= 0xFFFFFF;
-        Test.Log.push_back({'r', a, Mem()[a], Test.Cycles});
-        Test.Cycles += kCost;
+        Twin.Log.push_back({'r', a, Mem()[a], Twin.Cycles});
+        Twin.Cycles += kCost;
         return Mem()[a];
     }
     static uint16_t GetWord(uint32_t a) {
         a &= 0xFFFFFF;
         uint16_t v = uint16_t(Mem()[a] | (Mem()[(a + 1) & 0xFFFFFF] << 8));
-        Test.Log.push_back({'R', a, v, Test.Cycles});
-        Test.Cycles += 2 * kCost;
+        Twin.Log.push_back({'R', a, v, Twin.Cycles});
+        Twin.Cycles += 2 * kCost;
         return v;
     }
     static void SetByte(uint8_t v, uint32_t a) {
         a &= 0xFFFFFF;
-        Test.Log.push_back({'w', a, v, Test.Cycles});
-        Test.Cycles += kCost;
+        Twin.Log.push_back({'w', a, v, Twin.Cycles});
+        Twin.Cycles += kCost;
         Mem()[a] = v;
-        if (Test.OnWrite) Test.OnWrite(a);
+        if (Twin.OnWrite) Twin.OnWrite(a);
     }
     static void SetWord(uint16_t v, uint32_t a) {
         a &= 0xFFFFFF;
-        Test.Log.push_back({'W', a, v, Test.Cycles});
-        Test.Cycles += 2 * kCost;
+        Twin.Log.push_back({'W', a, v, Twin.Cycles});
+        Twin.Cycles += 2 * kCost;
         Mem()[a] = uint8_t(v);
         Mem()[(a + 1) & 0xFFFFFF] = uint8_t(v >> 8);
-        if (Test.OnWrite) Test.OnWrite(a);
+        if (Twin.OnWrite) Twin.OnWrite(a);
     }
     static void SetPCBase(uint32_t a) {
         a &= 0xFFFFFF;
-        Test.PcOrigin = reinterpret_cast<uintptr_t>(Mem() + (a & 0xFF0000));
-        Test.PcPtr = Mem() + a;
+        Twin.PcOrigin = reinterpret_cast<uintptr_t>(Mem() + (a & 0xFF0000));
+        Twin.PcPtr = Mem() + a;
     }
 
-    static void AddCycles(int32_t n) { Test.Cycles += n; }
+    static void AddCycles(int32_t n) { Twin.Cycles += n; }
     static int32_t FetchCost() { return kCost; }
     static int32_t FetchCost2() { return 2 * kCost; }
 
-    static TavOpcodeTable& OpTable() { return Test.OpTable; }
+    static TavOpcodeTable& OpTable() { return Twin.OpTable; }
     static const TavOpcodeTable TableM1X1, TableM1X0, TableM0X0, TableM0X1;
 
-    static uint8_t IrqSources() { return Test.IrqSources; }
+    static uint8_t IrqSources() { return Twin.IrqSources; }
     static void IrqEntry() {
-        Test.IrqEntries++;
+        Twin.IrqEntries++;
         tav816::Interrupt<TestCpu, tav816::IntKind::Irq>();
     }
     static bool NoIrq() { return false; }
@@ -396,12 +427,12 @@ struct TestCpu {
     static void MarkEmulationMode() {}
     static void MarkDecimalMode() {}
     static tav816::SkipAction BranchSkip(tav816::BranchKind, bool) { return tav816::SkipAction::Go; }
-    static void BranchTaken() { Test.Cycles += 6; }
+    static void BranchTaken() { Twin.Cycles += 6; }
     static void JumpTaken() {}
     static uint32_t Vector(tav816::IntKind k, bool emulation) { return tav816::CartridgeVector<TestCpu>(k, emulation); }
     static void OnBrk() {}
-    static void Wait() { Test.Waiting = 1; }
-    static void Stop() { Test.Flags |= 1; }
+    static void Wait() { Twin.Waiting = 1; }
+    static void Stop() { Twin.Flags |= 1; }
 };
 
 inline constexpr tav816::OpcodeTable kTestM1X1 = tav816::MakeOpcodeTable<TestCpu, true, true>();
@@ -419,38 +450,44 @@ inline const TavOpcodeTable TestCpu::TableM0X1 = TestOpcodesM0X1;
 
 class TestRig {
 public:
-    TestRig() : mem_(0x1000000 + 0x10000, 0) {
-        Test = TestMachine{};
-        Test.Memory = &mem_;
-        Test.R.S = 0x01EF;
-        Test.R.P = 0x0030;
+    TestRig() : mem_(static_cast<uint8_t*>(std::calloc(0x1000000 + 0x10000, 1))) {
+        Twin = TestMachine{};
+        Twin.Memory = mem_;
+        Twin.R.S = 0x01EF;
+        Twin.R.P = 0x0030;
         tav816::UnpackStatus<TestCpu>();
         tav816::SelectOpcodeTable<TestCpu>();
     }
-    ~TestRig() { Test = TestMachine{}; }
+    ~TestRig() {
+        Twin = TestMachine{};
+        std::free(mem_);
+    }
+    TestRig(const TestRig&) = delete;
+    TestRig& operator=(const TestRig&) = delete;
     uint8_t& At(uint32_t a) { return mem_[a & 0xFFFFFF]; }
+    uint16_t Word(uint32_t a) { return uint16_t(At(a) | (At(a + 1) << 8)); }
     void Poke(uint32_t a, std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes) At(a++) = b;
     }
     void SetP(uint16_t p) {
-        Test.R.P = p;
+        Twin.R.P = p;
         tav816::UnpackStatus<TestCpu>();
         tav816::SelectOpcodeTable<TestCpu>();
     }
     void Jump(uint32_t a) {
-        Test.R.PB = uint8_t(a >> 16);
-        Test.PB24 = a & 0xFF0000;
+        Twin.R.PB = uint8_t(a >> 16);
+        Twin.PB24 = a & 0xFF0000;
         TestCpu::SetPCBase(a);
     }
     void Step() {
-        Test.Cycles += TestCpu::kCost;
-        uint8_t op = *Test.PcPtr++;
-        Test.OpTable[op]();
+        Twin.Cycles += TestCpu::kCost;
+        uint8_t op = *Twin.PcPtr++;
+        Twin.OpTable[op]();
     }
     uint32_t Pc() { return TestCpu::PcOffset(); }
 
 private:
-    std::vector<uint8_t> mem_;
+    uint8_t* mem_;
 };
 
 }  // namespace cpurig

@@ -83,7 +83,9 @@ RenderHarness::RenderHarness(const HarnessOptions &o) : opt_(o)
     TavSetRenderPixelFormat(0);
     TavResetPPU();
     TavGraphicsInit();
-    // Full brightness, no forced blank: what every scene starts from.
+    // Full brightness, no forced blank: what every scene starts from. The
+    // reset leaves forced blank on with a stored 0, so it takes two writes.
+    Write(0x2100, 0x8F);
     Write(0x2100, 0x0F);
 }
 

@@ -54,7 +54,7 @@ protected:
     void TearDown() override { std::filesystem::remove_all(home); }
     Result Tavrix(std::vector<std::string> args, const Options& o = {}) {
         args.insert(args.begin(), Program("tavrix"));
-        return hosttest::Run(home, args, o);
+        return RunProgram(home, args, o);
     }
     std::string home;
 };
@@ -112,7 +112,7 @@ TEST_F(HostBlackBox, TermWithoutCartridgeQuitsInOrder) {
 }
 
 TEST_F(HostBlackBox, RunnerWithoutCartridge) {
-    Result r = hosttest::Run(home, {Program("tavrix-run"), "--frames", "3"});
+    Result r = RunProgram(home, {Program("tavrix-run"), "--frames", "3"});
     EXPECT_EQ(r.status, 1);
 }
 

@@ -45,7 +45,7 @@ struct Options {
 };
 
 // Runs argv[0] (a path) with a clean environment built on home.
-inline Result Run(const std::string& home, const std::vector<std::string>& argv, const Options& o = {}) {
+inline Result RunProgram(const std::string& home, const std::vector<std::string>& argv, const Options& o = {}) {
     std::vector<std::string> env = {
         "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
         "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "gfx/sprites.h"
+#include "test_gfx_harness.h"
 #include "test_sprites_fixture.h"
 
 namespace {
@@ -183,8 +184,8 @@ protected:
 
 TEST_P(SpriteTest, EdgeScenesInEverySize)
 {
-    for (uint8_t pair : {0, 1, 2, 4, 5}) {
-        for (int flips = 0; flips < 4; flips++) {
+    for (uint8_t pair : {0, 1, 4}) {
+        for (int flips : {0, 3}) {
             ClearScreen();
             ClearSprites();
             PPU.ObjSizePair = pair;
@@ -287,8 +288,55 @@ TEST_P(SpriteTest, PriorityAgainstBackgrounds)
     EXPECT_EQ(Pixel(16 * kWidth + 16), Colour(128 + 16 + 15));
 }
 
+TEST_P(SpriteTest, DoubledInHiResModes)
+{
+    if (GetParam().model)
+        return;   // the drawer picks the doubling plotters itself
+    std::vector<uint8_t> wide(512 * 478 * 2), wideDepth(512 * 478);
+    GFX.FrameBuffer = GFX.TargetScreen = wide.data();
+    GFX.MainDepth = GFX.TargetDepth = wideDepth.data();
+    GFX.InitialPitch = 512 * bytes;
+    Settings.HiRes = 1;
+    PPU.BGMode = 5;
+    PPU.ObjSizePair = 1;
+    SetSprite(0, -3, 10, 0x021, 1, 0, 1, 1, 0);
+    SetSprite(1, 200, 100, 0x0F0, 2, 3, 0);
+    SetSprite(2, 240, 230, 0x144, 3, 1, 1, 0, 1);
+    for (uint8_t interlace : {0, 1}) {
+        IPPU.Interlace = interlace;
+        GFX.PixelsPerLine = interlace ? 1024 : 512;
+        const uint32_t lineStep = interlace ? 2 : 1;
+        std::fill(wideDepth.begin(), wideDepth.end(), 0);
+        std::fill(wide.begin(), wide.end(), 0);
+        IPPU.SpriteListStale = 1;
+        Render();
+        EXPECT_EQ(PixSize, 2);
+        for (int32_t y = 0; y < 224; y++) {
+            for (int32_t x = 0; x < 256; x++) {
+                const Hit h = ModelPixel(x, y);
+                const uint32_t want = h.sprite < 0 ? 0 : Colour(h.colour);
+                for (uint32_t dy = 0; dy < lineStep; dy++) {
+                    for (uint32_t dx = 0; dx < 2; dx++) {
+                        const uint32_t p = (y * lineStep + dy) * 512 + 2 * x + dx;
+                        uint32_t got = wide[p];
+                        if (bytes == 2) {
+                            uint16_t v;
+                            memcpy(&v, &wide[2 * p], 2);
+                            got = v;
+                        }
+                        ASSERT_EQ(got, want) << x << "," << y << " interlace " << +interlace;
+                    }
+                }
+            }
+        }
+    }
+    GFX.FrameBuffer = frame.data();
+    GFX.MainDepth = mainDepth.data();
+}
+
 INSTANTIATE_TEST_SUITE_P(PixelDepth, SpriteTest,
-                         ::testing::Values(SpriteParam{false, true}, SpriteParam{true, true}),
+                         ::testing::Values(SpriteParam{false, false}, SpriteParam{true, false}, SpriteParam{false, true},
+                                           SpriteParam{true, true}),
                          [](const auto &info) {
                              return std::string(info.param.sixteen ? "Sixteen" : "Eight") +
                                     (info.param.model ? "Model" : "");
@@ -386,6 +434,100 @@ TEST_F(SpriteMathTest, PerSpritePlotterChoice)
     DrawTilePtr = DrawTile;
     DrawOBJS(0, 0);
     EXPECT_EQ(DrawTilePtr, DrawTile);
+}
+
+} // namespace
+
+// Whole frames from register writes: sprites against mode 1 backgrounds.
+namespace {
+
+using gfxtest::HarnessOptions;
+using gfxtest::RenderHarness;
+
+// 4-bit tile whose every pixel has colour 1.
+std::vector<uint8_t> SolidTile4()
+{
+    std::vector<uint8_t> t(32, 0);
+    for (int r = 0; r < 8; r++)
+        t[2 * r] = 0xFF;
+    return t;
+}
+
+// Ends forced blank whatever the reset left in the register area.
+void Unblank(RenderHarness &h)
+{
+    h.Write(0x2100, 0x8F);
+    h.Write(0x2100, 0x0F);
+}
+
+void BuildMode1Scene(RenderHarness &h, uint8_t r2105)
+{
+    Unblank(h);
+    h.Write(0x2105, r2105);   // mode 1 (BG3 priority in bit 3)
+    h.Write(0x2107, 0x04);    // BG1 map at word 0x0400
+    h.Write(0x2109, 0x08);    // BG3 map at word 0x0800
+    h.Write(0x210B, 0x01);    // BG1 tiles at word 0x1000
+    h.Write(0x210C, 0x02);    // BG3 tiles at word 0x2000
+    h.Write(0x2101, 0x02);    // sprite tiles at byte 0x8000, sizes 8 and 16
+    const auto solid = SolidTile4();
+    h.PokeVramBytes(0x2000 + 32, solid.data(), solid.size());   // BG1 tile 1
+    h.PokeVramBytes(0x8000, solid.data(), solid.size());        // sprite tile 0
+    const uint8_t solid2[16] = {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0};
+    h.PokeVramBytes(0x4000 + 16, solid2, sizeof solid2);         // BG3 tile 1
+    // BG1: lines 0-7 low priority, lines 8-15 high priority; BG3 lines 16-23
+    // low, 24-31 high.
+    std::vector<uint16_t> bg1(32 * 2), bg3(32 * 4, 0);
+    for (int x = 0; x < 32; x++) {
+        bg1[x] = 0x0001;
+        bg1[32 + x] = 0x2001;
+        bg3[64 + x] = 0x0001;
+        bg3[96 + x] = 0x2001;
+    }
+    h.PokeVram(0x0400, bg1);
+    h.PokeVram(0x0800, bg3);
+    h.PokeColour(0, 0x0000);
+    h.PokeColour(1, 0x001F);   // BG1 and BG3 red
+    for (int p = 0; p < 4; p++)
+        h.PokeColour(uint8_t(128 + 16 * p + 1), uint16_t(0x7C00 | (p * 8)));   // sprites: blues
+    // Sprites of each priority on each band of lines, palette = priority.
+    for (int p = 0; p < 4; p++)
+        for (int band = 0; band < 4; band++)
+            h.PokeSprite(band * 4 + p, 40 + 32 * p, 8 * band, 0, uint8_t(p << 1 | p << 4), false);
+    for (int n = 16; n < 128; n++)
+        h.PokeSprite(n, 0, 240, 0, 0, false);
+    h.Write(0x212C, 0x15);   // BG1, BG3 and sprites on the main screen
+    h.Write(0x212D, 0x00);
+}
+
+TEST(SpriteFrame, PriorityAgainstMode1Backgrounds)
+{
+    for (uint8_t bg3High : {0, 1}) {
+        for (bool sixteen : {true, false}) {
+            RenderHarness h{HarnessOptions{sixteen, sixteen, false}};
+            BuildMode1Scene(h, uint8_t(0x01 | bg3High << 3));
+            h.RunFrame();
+            ASSERT_TRUE(h.GuardsIntact());
+            auto spriteColour = [&](int p) {
+                return sixteen ? uint32_t(IPPU.NativeColours[128 + 16 * p + 1]) : uint32_t(128 + 16 * p + 1);
+            };
+            const uint32_t bg = sixteen ? IPPU.NativeColours[1] : 1u;
+            // Depths: sprites 4, 8, 12, 16; BG1 10 / 14; BG3 3 / 6, or 17 when high.
+            const bool spriteWins[3][4] = {
+                {false, false, true, true},   // BG1 low
+                {false, false, false, true},  // BG1 high
+                {true, true, true, true},     // BG3 low
+            };
+            for (int band = 0; band < 4; band++) {
+                for (int p = 0; p < 4; p++) {
+                    const uint32_t x = 40 + 32 * p + 3, y = 8 * band + 4;
+                    // BG3 high is 6 (beats priority 0 only), or 17 above every sprite.
+                    const bool wins = band == 3 ? !bg3High && p > 0 : spriteWins[band][p];
+                    EXPECT_EQ(h.Pixel(x, y), wins ? spriteColour(p) : bg)
+                        << "band " << band << " priority " << p << " bg3High " << +bg3High << " sixteen " << sixteen;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

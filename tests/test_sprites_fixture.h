@@ -62,6 +62,7 @@ protected:
     {
         EnsureRenderMemory();
         saved = Settings;
+        savedGfx = GFX;
         Settings.Sixteen = sixteen;
         Settings.Transparency = sixteen;
         Settings.HiRes = 0;
@@ -112,6 +113,8 @@ protected:
     {
         TavGraphicsDeinit();
         Settings = saved;
+        GFX = savedGfx;
+        pCurrentClip = &IPPU.MainClip;
     }
 
     void ClearScreen()
@@ -143,6 +146,7 @@ protected:
     uint32_t Colour(uint32_t i) const { return bytes == 1 ? (IPPU.NativeColours[i] & 0xFF) : IPPU.NativeColours[i]; }
 
     SRunConfig saved;
+    SRenderContext savedGfx;
     int bytes = 2;
     std::vector<uint8_t> frame, sub, mainDepth, subDepth;
     SClipRecord clip;

@@ -1,0 +1,109 @@
+// A frame through the whole machine into the headless window: a tiny program
+// on a real memory map sets the backdrop, the renderer draws it and the port
+// hands it to the back buffer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/cpu.h"
+#include "core/cpuexec.h"
+#include "core/globals.h"
+#include "core/memmap.h"
+#include "core/ppu.h"
+#include "core/tavrix.h"
+#include "gfx/gfx.h"
+#include "port/headless/kv_headless.h"
+#include "port/hostport.h"
+#include "sound/apu.h"
+#include "tools/cheats.h"
+
+namespace {
+
+class HostFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KVHeadlessReset();
+        tav_headless_quiet = true;
+        TavSetDefaultSettings();
+        TavDeriveSettings();
+        ASSERT_TRUE(Memory.Init());
+        ASSERT_TRUE(TavInitAPU());
+    }
+    void TearDown() override {
+        TavDeinitAPU();
+        Memory.Deinit();
+    }
+    // Maps a 32 KB LoROM program at $00:8000 and resets the machine.
+    void Boot(const uint8_t* code, size_t size) {
+        memset(Memory.ROM, 0, 0x8000);
+        memcpy(Memory.ROM, code, size);
+        Memory.ROM[0x7FFC] = 0x00;
+        Memory.ROM[0x7FFD] = 0x80;
+        for (int v = 0x7FE4; v < 0x7FFC; v += 2) {
+            Memory.ROM[v] = 0x00;
+            Memory.ROM[v + 1] = 0x81;
+        }
+        Memory.ROM[0x100] = 0x40;  // rti
+        Memory.FramesPerSecond = 60;
+        Memory.LoROMMap();
+        TavReset();
+        TavSetRenderPixelFormat(0);
+        TavInitDisplay(0, nullptr);
+        ASSERT_TRUE(TavGraphicsInit());
+    }
+};
+
+const uint8_t kRedBackdrop[] = {
+    0x78, 0x18, 0xFB,        // sei; clc; xce
+    0xA9, 0x0F, 0x8D, 0x00, 0x21,  // full brightness, no forced blank
+    0x9C, 0x21, 0x21,        // CGRAM address 0
+    0xA9, 0x1F, 0x8D, 0x22, 0x21,  // red
+    0x9C, 0x22, 0x21,
+    0x80, 0xFE,              // bra *
+};
+
+TEST_F(HostFrame, EightBitFrameWithPalette) {
+    Boot(kRedBackdrop, sizeof kRedBackdrop);
+    for (int i = 0; i < 3; i++) TavMainLoop();
+    const KVHeadlessScreen& s = kv_headless_screen;
+    EXPECT_GE(s.flips, 2u);
+    EXPECT_EQ(s.rect_w, 256);
+    EXPECT_EQ(s.rect_h, 224);
+    ASSERT_EQ(s.depth, 8);
+    const uint8_t index = s.pixels[100 * 256 + 100];
+    EXPECT_EQ(s.palette[index * 3 + 0], 217);
+    EXPECT_EQ(s.palette[index * 3 + 1], 0);
+    EXPECT_EQ(s.palette[index * 3 + 2], 0);
+}
+
+TEST_F(HostFrame, SixteenBitFrame) {
+    Settings.Sixteen = 1;
+    Boot(kRedBackdrop, sizeof kRedBackdrop);
+    for (int i = 0; i < 3; i++) TavMainLoop();
+    const KVHeadlessScreen& s = kv_headless_screen;
+    ASSERT_EQ(s.depth, 16);
+    uint16_t p;
+    memcpy(&p, &s.pixels[(100 * 256 + 100) * 2], 2);
+    EXPECT_EQ(p, 0xF800) << std::hex << p;  // RGB565 red
+}
+
+// The list is written into memory at the end of every frame, where the game
+// then reads it.
+TEST_F(HostFrame, CheatsAppliedAtFrameEnd) {
+    const uint8_t program[] = {
+        0x78, 0x18, 0xFB,              // sei; clc; xce
+        0xAD, 0x10, 0x00, 0x8D, 0x12, 0x00,  // loop: lda $0010; sta $0012
+        0x80, 0xF8,                          // bra loop
+    };
+    Boot(program, sizeof program);
+    Cheat.count = 0;
+    TavAddCheat(1, 0, 0x7E0010, 0x44);
+    TavMainLoop();
+    TavMainLoop();
+    EXPECT_EQ(Memory.RAM[0x10], 0x44);
+    EXPECT_EQ(Memory.RAM[0x12], 0x44);
+    EXPECT_EQ(Cheat.entries[0].saved_value, 0x55);  // work RAM's fill at reset
+    Cheat.count = 0;
+}
+
+}  // namespace

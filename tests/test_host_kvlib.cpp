@@ -1,0 +1,97 @@
+// The KVLib pieces shared by both builds: the locked queue, the quit
+// request and the XDG directories.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "port/kvlib/kvlib.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(HostKvlib, QueueFromManyThreads) {
+    KV_Queue q = KV_LockedQueueCreate();
+    EXPECT_TRUE(KV_LockedQueueIsEmpty(q));
+    EXPECT_EQ(KV_LockedQueuePop(q), nullptr);
+    std::vector<std::thread> pushers;
+    static int items[4][1000];
+    for (int t = 0; t < 4; t++)
+        pushers.emplace_back([q, t] {
+            for (int i = 0; i < 1000; i++) KV_LockedQueuePush(q, &items[t][i]);
+        });
+    int popped = 0, last[4] = {-1, -1, -1, -1};
+    bool ordered = true;
+    while (popped < 4000) {
+        void* p = KV_LockedQueuePop(q);
+        if (!p) {
+            KV_LockedQueueWait(q, 5);
+            continue;
+        }
+        int* item = static_cast<int*>(p);
+        int t = int((item - &items[0][0]) / 1000), i = int((item - &items[0][0]) % 1000);
+        ordered = ordered && i > last[t];
+        last[t] = i;
+        popped++;
+    }
+    for (auto& th : pushers) th.join();
+    EXPECT_TRUE(ordered) << "each thread's items come out in order";
+    EXPECT_TRUE(KV_LockedQueueIsEmpty(q));
+    KV_LockedQueueDestroy(q);
+}
+
+std::atomic<int> quits{0};
+void CountQuit() { quits++; }
+
+TEST(HostKvlib, QuitHookRunsOnTheCallingThread) {
+    KV_Queue q = KV_LockedQueueCreate();
+    KV_HookSetEventQuit(CountQuit);
+    quits = 0;
+    KV_ProcessHooks();
+    EXPECT_EQ(quits, 0);
+    std::thread other([] { KV_RequestQuit(); });
+    other.join();
+    EXPECT_EQ(quits, 0) << "not run by the thread that asked";
+    auto start = std::chrono::steady_clock::now();
+    KV_LockedQueueWait(q, 5000);  // woken by the request
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    KV_ProcessHooks();
+    EXPECT_EQ(quits, 1);
+    KV_ProcessHooks();
+    EXPECT_EQ(quits, 1);
+    KV_HookSetEventQuit(nullptr);
+    KV_LockedQueueDestroy(q);
+}
+
+TEST(HostKvlib, XdgDirectories) {
+    std::string dir = fs::temp_directory_path() / "tavrix-kv-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::string home = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", dir.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("XDG_DATA_HOME", "relative/is/ignored", 1);
+    char buf[4096];
+    ASSERT_TRUE(KV_MakeConfigDirPath("Tavrix", "snapshots", buf, sizeof buf));
+    EXPECT_EQ(std::string(buf), dir + "/.config/tavrix/snapshots");
+    EXPECT_TRUE(fs::is_directory(dir + "/.config/tavrix"));
+    ASSERT_TRUE(KV_GetLocalDataPath("Tavrix", buf, sizeof buf));
+    EXPECT_EQ(std::string(buf), dir + "/.local/share/tavrix");
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/.local/share").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(KV_GetLocalDataPath("Tavrix", buf, 10)) << "never cut to fit";
+    EXPECT_TRUE(KV_DirectoryMake((dir + "/a/b/c").c_str()));
+    EXPECT_TRUE(KV_DirectoryMake((dir + "/a/b/c").c_str()));
+    unsetenv("HOME");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_FALSE(KV_GetLocalDataPath("Tavrix", buf, sizeof buf));
+    setenv("HOME", home.c_str(), 1);
+    fs::remove_all(dir);
+}
+
+}  // namespace
