@@ -1,32 +1,145 @@
-// The cartridge loader: image files and their parts, copier headers, layout
-// scoring, interleaved layouts, the header, the map choice, the information
-// line, per-title fixes and battery RAM files.
-#include <fcntl.h>
-#include <unistd.h>
+// Cartridge loading: the memory object's buffers, the image loader and its
+// layouts, the header and map choice, the information line, the per-title
+// fixes and the battery-RAM files.
+#include "core/memmap.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "coproc/sa1.h"
 #include "core/cpu.h"
 #include "core/globals.h"
-#include "core/memmap.h"
+#include "core/ppu.h"
 #include "port/hostport.h"
 #include "sound/apu.h"
 #include "tools/cheats.h"
 
+// ---------------------------------------------------------------------------
+// Buffers.
+
 namespace {
 
-constexpr uint32_t kBlock32K = 0x8000;
-
-uint32_t HeaderStart(bool hirom) { return hirom ? 0xFFB0 : 0x7FB0; }
-
-// Number of 32 KB block pairs an interleave table covers.
-uint32_t InterleaveHalf(uint32_t checksum_size)
+// A zeroed buffer with a guard zone of zeros on each side; returns the
+// usable start, or null. raw receives the allocation to free.
+uint8_t* GuardedAlloc(size_t size, uint8_t*& raw)
 {
-    const uint32_t blocks = checksum_size / kBlock32K;
+    raw = static_cast<uint8_t*>(std::calloc(size + 2 * TAV_GUARD_SIZE, 1));
+    return raw ? raw + TAV_GUARD_SIZE : nullptr;
+}
+
+uint8_t* PlainAlloc(size_t size) { return static_cast<uint8_t*>(std::calloc(size, 1)); }
+
+template <typename T>
+void FreeAndClear(T*& p)
+{
+    std::free(p);
+    p = nullptr;
+}
+
+} // namespace
+
+bool CMemory::Init()
+{
+    if (RamAlloc || SramAlloc || VramAlloc || ImageAlloc || SFXPlotTable || IPPU.TileCache2)
+        Deinit();
+    RegRAM = nullptr;
+    RAM = GuardedAlloc(TAV_RAM_SIZE, RamAlloc);
+    SRAM = GuardedAlloc(TAV_SRAM_SIZE, SramAlloc);
+    VramAlloc = PlainAlloc(TAV_VRAM_SIZE);
+    VRAM = VramAlloc;
+    uint8_t* image = GuardedAlloc(TAV_IMAGE_ALLOC_SIZE, ImageAlloc);
+    SFXPlotTable = PlainAlloc(0x100000);
+    IPPU.TileCache2 = PlainAlloc(0x80000);
+    IPPU.TileCache4 = PlainAlloc(0x40000);
+    IPPU.TileCache8 = PlainAlloc(0x20000);
+    IPPU.TileMarks2 = PlainAlloc(4096);
+    IPPU.TileMarks4 = PlainAlloc(2048);
+    IPPU.TileMarks8 = PlainAlloc(1024);
+    // The SuperFX reset takes the line-table buffer over, so it is checked too.
+    if (!RAM || !SRAM || !VRAM || !image || !SFXPlotTable || !IPPU.TileCache2 || !IPPU.TileCache4 ||
+        !IPPU.TileCache8 || !IPPU.TileMarks2 || !IPPU.TileMarks4 || !IPPU.TileMarks8)
+        return false;
+    RegRAM = image;
+    ROM = image + TAV_REGRAM_SIZE;
+    BWRAM = nullptr;
+    ::ROM = ROM;
+    ::SRAM = SRAM;
+    ::RegRAM = RegRAM;
+    std::memset(SRAM, 0xAA, TAV_SRAM_SIZE);
+    std::memset(ReadMap, 0, sizeof(ReadMap));
+    std::memset(WriteMap, 0, sizeof(WriteMap));
+    ImageFilename.clear();
+    return true;
+}
+
+void CMemory::Deinit()
+{
+    FreeAndClear(RamAlloc);
+    FreeAndClear(SramAlloc);
+    FreeAndClear(VramAlloc);
+    FreeAndClear(ImageAlloc);
+    FreeAndClear(SFXPlotTable);
+    FreeAndClear(IPPU.TileCache2);
+    FreeAndClear(IPPU.TileCache4);
+    FreeAndClear(IPPU.TileCache8);
+    FreeAndClear(IPPU.TileMarks2);
+    FreeAndClear(IPPU.TileMarks4);
+    FreeAndClear(IPPU.TileMarks8);
+    RAM = ROM = VRAM = SRAM = BWRAM = RegRAM = nullptr;
+    ::ROM = ::SRAM = ::RegRAM = nullptr;
+    // The maps name freed memory now: send every block to the ports.
+    std::memset(ReadMap, 0, sizeof(ReadMap));
+    std::memset(WriteMap, 0, sizeof(WriteMap));
+}
+
+// ---------------------------------------------------------------------------
+// Header scores.
+
+namespace {
+
+constexpr uint32_t LoRomHeader = 0x7FB0;
+constexpr uint32_t HiRomHeader = 0xFFB0;
+constexpr uint32_t BlockBytes = 0x8000;  // the 32 KB unit the interleave tables move
+
+int Score(const uint8_t* h, bool hirom)
+{
+    int score = 0;
+    const uint32_t complement = h[0x2C] | (h[0x2D] << 8);
+    const uint32_t checksum = h[0x2E] | (h[0x2F] << 8);
+    if (complement + checksum == 0xFFFF)
+        score += 2;
+    if (h[0x2A] == 0x33)
+        score += 2;
+    if ((h[0x25] & 0x0F) <= 3)
+        score += 2;
+    if (h[0x4D] < 0x80)
+        score -= 4;
+    if (hirom && Memory.ChecksumSize > 0x300000)
+        score += 4;
+    if (!hirom && Memory.ChecksumSize <= 0x1000000)
+        score += 2;
+    const int size = h[0x27] % 32;
+    if (size < 6 || size > 12)
+        score -= 1;
+    if (!CMemory::AllASCII(h, 6))
+        score -= 1;
+    if (!CMemory::AllASCII(h + 0x10, 22))
+        score -= 1;
+    return score;
+}
+
+// N of the interleave conversion for an image of ChecksumSize bytes.
+uint32_t InterleaveHalf()
+{
+    const uint32_t blocks = Memory.ChecksumSize / BlockBytes;
     if (blocks > 64)
         return 64;
     uint32_t n = 0;
@@ -35,128 +148,89 @@ uint32_t InterleaveHalf(uint32_t checksum_size)
     return n;
 }
 
-void FirstTable(uint8_t* t, uint32_t n)
+std::vector<uint32_t> FirstTable(uint32_t n)
 {
+    std::vector<uint32_t> t(2 * n);
     for (uint32_t k = 0; k < n; k++) {
-        t[2 * k] = static_cast<uint8_t>(n + k);
-        t[2 * k + 1] = static_cast<uint8_t>(k);
+        t[2 * k] = n + k;
+        t[2 * k + 1] = k;
     }
+    return t;
 }
 
-void SecondTable(uint8_t* t, uint32_t n)
+std::vector<uint32_t> SecondTable(uint32_t n)
 {
+    std::vector<uint32_t> t(2 * n);
     for (uint32_t i = 0; i < 2 * n; i++)
-        t[i] = static_cast<uint8_t>((i & 0xE1) | ((i & 0x06) << 2) | ((i & 0x18) >> 2));
+        t[i] = (i & 0xE1) | ((i & 0x06) << 2) | ((i & 0x18) >> 2);
+    return t;
 }
 
-uint32_t ModeFiveTable(uint8_t* t)
+std::vector<uint32_t> Mode5Table()
 {
+    std::vector<uint32_t> t(192);
     for (uint32_t k = 0; k < 32; k++) {
-        t[2 * k] = static_cast<uint8_t>(32 + k);
-        t[2 * k + 1] = static_cast<uint8_t>(k);
+        t[2 * k] = 32 + k;
+        t[2 * k + 1] = k;
     }
     for (uint32_t k = 0; k < 64; k++) {
-        t[64 + 2 * k] = static_cast<uint8_t>(128 + k);
-        t[65 + 2 * k] = static_cast<uint8_t>(64 + k);
+        t[64 + 2 * k] = 128 + k;
+        t[65 + 2 * k] = 64 + k;
     }
-    return 96;
+    return t;
 }
 
-// Block b of the result is block t[b] of the image before the exchanges.
-void ApplyTable(uint8_t* t, uint32_t count)
+// Puts block T[b] of the image at block b, by exchanges. Every table names
+// blocks below 192, so every exchange stays inside the image area.
+void ApplyInterleave(std::vector<uint32_t> t)
 {
-    static uint8_t scratch[kBlock32K];
-    uint8_t* rom = Memory.ROM;
-    for (uint32_t b = 0; b < count; b++) {
-        for (uint32_t i = b; i < count; i++) {
-            if (t[i] != b)
-                continue;
-            uint8_t* here = rom + b * kBlock32K;
-            uint8_t* there = rom + t[b] * kBlock32K;
-            std::memcpy(scratch, here, kBlock32K);
-            std::memcpy(here, there, kBlock32K);
-            std::memcpy(there, scratch, kBlock32K);
-            t[i] = t[b];
-            t[b] = static_cast<uint8_t>(b);
-            break;
-        }
+    static_assert(192 * BlockBytes <= TAV_IMAGE_AREA_SIZE);
+    for (uint32_t b = 0; b < t.size(); b++) {
+        auto it = std::find(t.begin() + b, t.end(), b);
+        if (it == t.end())
+            continue;
+        uint8_t* here = Memory.ROM + b * BlockBytes;
+        uint8_t* there = Memory.ROM + t[b] * BlockBytes;
+        if (here != there)
+            std::swap_ranges(here, here + BlockBytes, there);
+        *it = t[b];
+        t[b] = b;
     }
 }
 
-// The name of the part after this one, or an empty string.
-std::string NextPartName(const std::string& dir, std::string& base, std::string& ext)
+// The name of the part after this one, or false when there is none.
+bool NextPartName(std::string& fname, std::string& ext)
 {
     if (ext.size() == 1 && ext[0] >= '0' && ext[0] <= '8') {
         ext[0]++;
-        return TavMakePath(dir, base, ext);
+        return true;
     }
-    const size_t len = base.size();
-    if ((len == 7 || len == 8) && std::tolower(static_cast<unsigned char>(base[0])) == 's' &&
-        std::tolower(static_cast<unsigned char>(base[1])) == 'f' &&
-        std::isdigit(static_cast<unsigned char>(base[2])) && std::isdigit(static_cast<unsigned char>(base[3])) &&
-        std::isdigit(static_cast<unsigned char>(base[4])) && std::isdigit(static_cast<unsigned char>(base[5])) &&
-        std::isalpha(static_cast<unsigned char>(base[len - 1]))) {
-        base[len - 1]++;
-        return TavMakePath(dir, base, ext);
+    const size_t len = fname.size();
+    if ((len == 7 || len == 8) && std::tolower(static_cast<unsigned char>(fname[0])) == 's' &&
+        std::tolower(static_cast<unsigned char>(fname[1])) == 'f') {
+        for (size_t i = 2; i < 6; i++)
+            if (!std::isdigit(static_cast<unsigned char>(fname[i])))
+                return false;
+        unsigned char last = static_cast<unsigned char>(fname[len - 1]);
+        if (!std::isalpha(last))
+            return false;
+        fname[len - 1] = static_cast<char>(last + 1);
+        return true;
     }
-    return std::string();
+    return false;
 }
-
-bool TitleIs(const char* title) { return std::strcmp(Memory.CartName, title) == 0; }
-
-bool TitleBegins(const char* text) { return std::strncmp(Memory.CartName, text, std::strlen(text)) == 0; }
-
-// SA-1 waiting loops and the bytes whose main-processor write wakes the SA-1.
-struct SSA1IdleFix {
-    const char* code;
-    uint32_t idle;      // SA-1 bus address
-    char kind1, kind2;  // 'I' I-RAM, 'B' battery RAM, 0 none
-    uint16_t byte1, byte2;
-};
-
-constexpr SSA1IdleFix kSA1IdleFixes[] = {
-    {"ZBPJ", 0x0093F1, 'I', 0, 0x304A, 0},  {"AEVJ", 0x0ED18D, 'I', 0, 0x3000, 0},
-    {"A2DJ", 0x008B62, 0, 0, 0, 0},         {"AZIJ", 0x008083, 'I', 0, 0x3020, 0},
-    {"ZX3J", 0x0087F2, 'I', 0, 0x30C4, 0},  {"AARJ", 0xC1F85A, 'B', 'B', 0x0C64, 0x0C66},
-    {"A23J", 0xC25037, 'B', 'B', 0x0C06, 0x0C08}, {"AIIJ", 0xC100BE, 'B', 'B', 0x1002, 0x1004},
-    {"AITJ", 0x0080B7, 0, 0, 0, 0},         {"AJ6J", 0xC0F74A, 0, 0, 0, 0},
-    {"AJUJ", 0x00D926, 0, 0, 0, 0},         {"AKAJ", 0x00F070, 0, 0, 0, 0},
-    {"AFJJ", 0x0082D4, 'B', 0, 0x72A4, 0},  {"AFJE", 0x0082D4, 'B', 0, 0x72A4, 0},
-    {"AKFJ", 0x008C93, 'I', 'I', 0x300A, 0x300E}, {"AKFE", 0x008CB8, 'I', 'I', 0x300A, 0x300E},
-    {"ARWJ", 0xC0816F, 'I', 0, 0x3000, 0},  {"ARWE", 0xC0816F, 'I', 0, 0x3000, 0},
-    {"AVRJ", 0x0085F2, 'I', 0, 0x3024, 0},  {"AO3J", 0x00DDDB, 'I', 0, 0x37B4, 0},
-    {"AJOJ", 0x8084E5, 0, 0, 0, 0},         {"APBJ", 0x00857A, 0, 0, 0, 0},
-    {"AONJ", 0x00DF33, 'I', 0, 0x37B4, 0},  {"AEPE", 0x003700, 'I', 0, 0x3102, 0},
-    {"A3GE", 0x003700, 'I', 0, 0x3102, 0},  {"A4RE", 0x009899, 'I', 0, 0x3000, 0},
-    {"AGFJ", 0x0181BC, 0, 0, 0, 0},         {"ASYJ", 0x00F2CC, 'B', 'B', 0x7FFE, 0x7FFC},
-    {"AX2J", 0x00D675, 0, 0, 0, 0},         {"A4WJ", 0xC048BE, 0, 0, 0, 0},
-    {"AHJJ", 0xC1002A, 'B', 'B', 0x0806, 0x0808},
-};
-
-uint8_t* WatchedPlace(char kind, uint16_t where)
-{
-    if (kind == 'I')
-        return Memory.RegRAM + where;
-    if (kind == 'B')
-        return Memory.SRAM + where;
-    return nullptr;
-}
-
-uint8_t* SA1HostAddress(uint32_t address)
-{
-    const uintptr_t e = SA1.ReadMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
-    if (e <= BlockLast)
-        return nullptr;
-    return reinterpret_cast<uint8_t*>(e + (address & 0xFFFF));
-}
-
-constexpr const char* kContents[3] = {"ROM", "ROM+RAM", "ROM+RAM+BAT"};
-constexpr const char* kCoprocessor[16] = {
-    "DSP1",    "SuperFX", "OBC1",     "SA-1",     "S-DD1",    "CoPro#5",  "CoPro#6",  "CoPro#7",
-    "CoPro#8", "CoPro#9", "CoPro#10", "CoPro#11", "CoPro#12", "CoPro#13", "CoPro#14", "CoPro-Custom",
-};
 
 } // namespace
+
+int CMemory::ScoreHiROM(bool skipHeader)
+{
+    return Score(ROM + HiRomHeader + (skipHeader ? 0x200 : 0), true);
+}
+
+int CMemory::ScoreLoROM(bool skipHeader)
+{
+    return Score(ROM + LoRomHeader + (skipHeader ? 0x200 : 0), false);
+}
 
 bool CMemory::AllASCII(const uint8_t* bytes, int count)
 {
@@ -169,7 +243,7 @@ bool CMemory::AllASCII(const uint8_t* bytes, int count)
 const char* CMemory::Safe(const char* text)
 {
     static std::string safe;
-    safe.assign(text ? text : "");
+    safe = text ? text : "";
     for (char& c : safe) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u < 32 || u > 126)
@@ -178,51 +252,8 @@ const char* CMemory::Safe(const char* text)
     return safe.c_str();
 }
 
-int CMemory::ScoreHiROM(bool skipHeader)
-{
-    const uint8_t* h = ROM + 0xFFB0 + (skipHeader ? 0x200 : 0);
-    int score = 0;
-    if ((h[0x2C] + 256 * h[0x2D]) + (h[0x2E] + 256 * h[0x2F]) == 0xFFFF)
-        score += 2;
-    if (h[0x2A] == 0x33)
-        score += 2;
-    if ((h[0x25] & 0x0F) <= 3)
-        score += 2;
-    if (h[0x4D] < 0x80)
-        score -= 4;
-    if (ChecksumSize > 0x300000)
-        score += 4;
-    if (h[0x27] % 32 < 6 || h[0x27] % 32 > 12)
-        score -= 1;
-    if (!AllASCII(h, 6))
-        score -= 1;
-    if (!AllASCII(h + 0x10, 22))
-        score -= 1;
-    return score;
-}
-
-int CMemory::ScoreLoROM(bool skipHeader)
-{
-    const uint8_t* h = ROM + 0x7FB0 + (skipHeader ? 0x200 : 0);
-    int score = 0;
-    if ((h[0x2C] + 256 * h[0x2D]) + (h[0x2E] + 256 * h[0x2F]) == 0xFFFF)
-        score += 2;
-    if (h[0x2A] == 0x33)
-        score += 2;
-    if ((h[0x25] & 0x0F) <= 3)
-        score += 2;
-    if (h[0x4D] < 0x80)
-        score -= 4;
-    if (ChecksumSize <= 0x1000000)
-        score += 2;
-    if (h[0x27] % 32 < 6 || h[0x27] % 32 > 12)
-        score -= 1;
-    if (!AllASCII(h, 6))
-        score -= 1;
-    if (!AllASCII(h + 0x10, 22))
-        score -= 1;
-    return score;
-}
+// ---------------------------------------------------------------------------
+// Loading.
 
 bool CMemory::LoadROM(const char* filename)
 {
@@ -231,48 +262,52 @@ bool CMemory::LoadROM(const char* filename)
     bool retried = false;
     bool mode5 = false;
     const std::string given = filename ? filename : "";
+    if (!ROM)
+        return false;
 
     for (;;) {
-        std::string dir, base, ext;
-        TavSplitPath(given, dir, base, ext);
-        std::string name = TavMakePath(dir, base, ext);
-        FILE* f = std::fopen(name.c_str(), "rb");
-        if (!f)
+        std::string dir, fname, ext;
+        TavSplitPath(given, dir, fname, ext);
+        std::string name = TavMakePath(dir, fname, ext);
+        FILE* file = std::fopen(name.c_str(), "rb");
+        if (!file)
             return false;
         ImageFilename = name;
         CopierHeaders = 0;
         uint32_t total = 0;
-        while (f) {
-            const size_t room = TAV_IMAGE_AREA_SIZE - total;
-            size_t n = std::fread(ROM + total, 1, room, f);
-            std::fclose(f);
-            f = nullptr;
-            if ((n % 8192 == 512 && !Settings.ForceNoHeader) || Settings.ForceHeader) {
-                // A part shorter than its header contributes nothing.
+
+        while (file) {
+            size_t n = std::fread(ROM + total, 1, TAV_IMAGE_AREA_SIZE - total, file);
+            std::fclose(file);
+            file = nullptr;
+            if (((n % 8192) == 512 && !Settings.ForceNoHeader) || Settings.ForceHeader) {
+                // A part no longer than its header gives no bytes at all.
                 const size_t kept = n > 512 ? n - 512 : 0;
                 std::memmove(ROM + total, ROM + total + 512, kept);
                 CopierHeaders++;
                 n = kept;
             }
             total += static_cast<uint32_t>(n);
-            if (total >= TAV_IMAGE_AREA_SIZE)
+            if (total >= TAV_IMAGE_AREA_SIZE || !NextPartName(fname, ext))
                 break;
-            const std::string next = NextPartName(dir, base, ext);
-            if (!next.empty())
-                f = std::fopen(next.c_str(), "rb");
+            name = TavMakePath(dir, fname, ext);
+            file = std::fopen(name.c_str(), "rb");
         }
 
         ChecksumSize = total & ~0x1FFFu;
-        TavMessage(3, 1,
-                   CopierHeaders == 0   ? "No ROM file header found."
-                   : CopierHeaders == 1 ? "Found ROM file header (and ignored it)."
-                                        : "Found multiple ROM file headers (and ignored them).");
+        if (CopierHeaders == 0)
+            TavMessage(3, 1, "No ROM file header found.");
+        else if (CopierHeaders == 1)
+            TavMessage(3, 1, "Found ROM file header (and ignored it).");
+        else
+            TavMessage(3, 1, "Found multiple ROM file headers (and ignored them).");
         if (total < TAV_MAX_ROM_SIZE)
             std::memset(ROM + total, 0, TAV_MAX_ROM_SIZE - total);
 
         int hi = ScoreHiROM(false);
         int lo = ScoreLoROM(false);
-        if (CopierHeaders == 0 && ((hi > lo && ScoreHiROM(true) > hi) || (hi <= lo && ScoreLoROM(true) > lo)))
+        if (CopierHeaders == 0 &&
+            ((hi > lo && ScoreHiROM(true) > hi) || (hi <= lo && ScoreLoROM(true) > lo)))
             TavMessage(3, 20, "Try specifying the -hd command line option if the game doesn't work\n");
 
         bool interleaved = Settings.ForceInterleaved || Settings.ForceInterleaved2;
@@ -304,34 +339,32 @@ bool CMemory::LoadROM(const char* filename)
             HiROM = 1;
         }
 
-        if (Settings.ForceNoInterleave || !interleaved)
-            break;
-
-        CPU.Mode2Tried = 1;
-        TavMessage(3, 3, "ROM image is in interleaved format - converting...");
-        uint8_t table[192];
-        uint32_t n = InterleaveHalf(ChecksumSize);
-        if (mode5) {
-            n = ModeFiveTable(table);
-            LoROM = 0;
-            HiROM = 1;
-        } else if (Settings.ForceInterleaved2) {
-            SecondTable(table, n);
-        } else {
-            FirstTable(table, n);
-            std::swap(LoROM, HiROM);
+        if (!Settings.ForceNoInterleave && interleaved) {
+            CPU.Mode2Tried = 1;
+            TavMessage(3, 3, "ROM image is in interleaved format - converting...");
+            const uint32_t n = InterleaveHalf();
+            if (mode5) {
+                ApplyInterleave(Mode5Table());
+                LoROM = 0;
+                HiROM = 1;
+            } else if (Settings.ForceInterleaved2) {
+                ApplyInterleave(SecondTable(n));
+            } else {
+                ApplyInterleave(FirstTable(n));
+                std::swap(LoROM, HiROM);
+            }
+            hi = ScoreHiROM(false);
+            lo = ScoreLoROM(false);
+            const bool wrong = (HiROM && (lo >= hi || hi < 0)) || (LoROM && (hi > lo || lo < 0));
+            if (wrong && !retried) {
+                TavMessage(3, 2, "ROM lied about its type! Trying again.");
+                Settings.ForceNoInterleave = 1;
+                Settings.ForceInterleaved = 0;
+                retried = true;
+                continue;
+            }
         }
-        ApplyTable(table, 2 * n);
-
-        hi = ScoreHiROM(false);
-        lo = ScoreLoROM(false);
-        const bool wrong = (HiROM && (lo >= hi || hi < 0)) || (LoROM && (hi > lo || lo < 0));
-        if (!wrong || retried)
-            break;
-        TavMessage(3, 2, "ROM lied about its type! Trying again.");
-        Settings.ForceNoInterleave = 1;
-        Settings.ForceInterleaved = 0;
-        retried = true;
+        break;
     }
 
     InitROM(mode5);
@@ -340,13 +373,22 @@ bool CMemory::LoadROM(const char* filename)
     return true;
 }
 
+void TavDeinterleaveMode2()
+{
+    TavMessage(3, 3, "ROM image is in interleaved format - converting...");
+    ApplyInterleave(SecondTable(InterleaveHalf()));
+    Memory.InitROM(false);
+    TavReset();
+}
+
+// ---------------------------------------------------------------------------
+// Header and map.
+
 uint32_t CMemory::Checksum() const
 {
     uint32_t p = 1;
     while (p * 2 <= ChecksumSize)
         p *= 2;
-    if (ChecksumSize == 0)
-        p = 1;
     const uint32_t r = ChecksumSize > p ? ChecksumSize - p : 0;
     uint32_t sum = 0;
     for (uint32_t i = 0; i < p; i++)
@@ -367,13 +409,16 @@ void CMemory::InitROM(bool interleaved)
     Settings.SuperScope = Settings.SuperScopeWanted;
     Settings.HasDSP1 = Settings.ForceDSP1;
     Settings.HasSuperFX = 0;
+    // Only the LoROM layout may carry an SA-1; no earlier image's survives.
+    Settings.HasSA1 = 0;
 
     std::memset(RamBlock, 0, sizeof(RamBlock));
     std::memset(RomBlock, 0, sizeof(RomBlock));
     ::SRAM = SRAM;
     std::memset(ROMId, 0, sizeof(ROMId));
 
-    const uint8_t* h = ROM + HeaderStart(HiROM);
+    HiROM = HiROM ? 1 : 0;
+    const uint8_t* h = ROM + (HiROM ? HiRomHeader : LoRomHeader);
     SramSizeCode = h[0x28];
     MapModeByte = h[0x25];
     CartTypeByte = h[0x26];
@@ -388,11 +433,11 @@ void CMemory::InitROM(bool interleaved)
     if (!Settings.ForceNoDSP1 && (CartTypeByte & 0x0F) > 2 && (CartTypeByte & 0xF0) == 0)
         Settings.HasDSP1 = 1;
 
-    const uint8_t m = MapModeByte & 0xEF;
+    const uint8_t mode = MapModeByte & 0xEF;
     if (HiROM) {
-        if (m == 0x25)
+        if (mode == 0x25)
             TalesROMMap(interleaved);
-        else if (m == 0x22 && std::strncmp(CartName, "Super Street Fighter", 20) != 0)
+        else if (mode == 0x22 && std::strncmp(CartName, "Super Street Fighter", 20) != 0)
             AlphaROMMap();
         else
             HiROMMap();
@@ -406,13 +451,13 @@ void CMemory::InitROM(bool interleaved)
             Settings.MultiPlayer5 = 0;
             Settings.HasDSP1 = 0;
             Settings.HasSA1 = 0;
-        } else if (Settings.ForceSA1 || (!Settings.ForceNoSA1 && m == 0x23 && (CartTypeByte & 0x0F) > 3 &&
+        } else if (Settings.ForceSA1 || (!Settings.ForceNoSA1 && mode == 0x23 && (CartTypeByte & 0x0F) > 3 &&
                                          (CartTypeByte & 0xF0) == 0x30)) {
             Settings.HasSA1 = 1;
             Settings.MultiPlayer5 = 0;
             Settings.HasDSP1 = 0;
             SA1ROMMap();
-        } else if (m == 0x25) {
+        } else if (mode == 0x25) {
             TalesROMMap(interleaved);
         } else if (std::memcmp(ROM + 0x7FC0, "SOUND NOVEL-TCOOL", 17) == 0 ||
                    std::memcmp(ROM + 0x7FC0, "DERBY STALLION 96", 17) == 0) {
@@ -439,6 +484,7 @@ void CMemory::InitROM(bool interleaved)
         FramesPerSecond = 60;
     }
 
+    // Drop the map-mode byte behind the title and the spaces before it.
     CartName[22] = 0;
     size_t len = std::strlen(CartName);
     if (len > 0) {
@@ -453,42 +499,134 @@ void CMemory::InitROM(bool interleaved)
     } else if (SramSizeCode == 0) {
         SramAddressMask = 0;
     } else if (SramSizeCode <= 5) {
-        SramAddressMask = static_cast<uint16_t>((1024 << SramSizeCode) - 1);
+        SramAddressMask = static_cast<uint16_t>((1024u << SramSizeCode) - 1);
     } else {
         SramAddressMask = 0xFFFF;
     }
 
     IAPU.ClocksPerCycle = 14;
+
     ApplyROMFixes();
 
-    std::strncpy(CartName, Safe(CartName), sizeof(CartName) - 1);
-    std::strncpy(ROMId, Safe(ROMId), sizeof(ROMId) - 1);
+    std::snprintf(CartName, sizeof(CartName), "%s", Safe(CartName));
+    std::snprintf(ROMId, sizeof(ROMId), "%s", Safe(ROMId));
 
-    const bool checksum_ok = HeaderComplement + HeaderChecksum == 0xFFFF && HeaderChecksum == CalculatedChecksum;
     std::snprintf(String, sizeof(String), "\"%s\" [%s] %s, %s, Type: %s, Mode: %s, TV: %s, S-RAM: %s, ROMId: %s",
-                  CartName, checksum_ok ? "checksum ok" : "bad checksum", MapType(), Size(), KartContents(),
-                  MapMode(), TVStandard(), StaticRAMSize(), ROMId);
+                  CartName,
+                  HeaderComplement + HeaderChecksum == 0xFFFF && HeaderChecksum == CalculatedChecksum
+                      ? "checksum ok"
+                      : "bad checksum",
+                  MapType(), Size(), KartContents(), MapMode(), TVStandard(), StaticRAMSize(), ROMId);
     TavMessage(3, 0, String);
 }
+
+// ---------------------------------------------------------------------------
+// Per-title fixes.
+
+namespace {
+
+enum WatchKind : uint8_t { WatchNone, WatchIram, WatchSram };
+
+struct SWatch {
+    WatchKind kind;
+    uint16_t address;  // I-RAM address ($3xxx) or battery-RAM offset
+};
+
+struct SSA1IdleLoop {
+    const char* code;
+    uint32_t idle;  // SA-1 bus address of the waiting loop
+    SWatch first;
+    SWatch second;
+};
+
+constexpr SWatch None{WatchNone, 0};
+constexpr SWatch Iram(uint16_t a) { return {WatchIram, a}; }
+constexpr SWatch Bwram(uint16_t a) { return {WatchSram, a}; }
+
+// SA-1 waiting loops and the bytes whose main-processor writes end them.
+constexpr SSA1IdleLoop SA1IdleLoops[] = {
+    {"ZBPJ", 0x0093F1, Iram(0x304A), None},
+    {"AEVJ", 0x0ED18D, Iram(0x3000), None},
+    {"A2DJ", 0x008B62, None, None},
+    {"AZIJ", 0x008083, Iram(0x3020), None},
+    {"ZX3J", 0x0087F2, Iram(0x30C4), None},
+    {"AARJ", 0xC1F85A, Bwram(0x0C64), Bwram(0x0C66)},
+    {"A23J", 0xC25037, Bwram(0x0C06), Bwram(0x0C08)},
+    {"AIIJ", 0xC100BE, Bwram(0x1002), Bwram(0x1004)},
+    {"AITJ", 0x0080B7, None, None},
+    {"AJ6J", 0xC0F74A, None, None},
+    {"AJUJ", 0x00D926, None, None},
+    {"AKAJ", 0x00F070, None, None},
+    {"AFJJ", 0x0082D4, Bwram(0x72A4), None},
+    {"AFJE", 0x0082D4, Bwram(0x72A4), None},
+    {"AKFJ", 0x008C93, Iram(0x300A), Iram(0x300E)},
+    {"AKFE", 0x008CB8, Iram(0x300A), Iram(0x300E)},
+    {"ARWJ", 0xC0816F, Iram(0x3000), None},
+    {"ARWE", 0xC0816F, Iram(0x3000), None},
+    {"AVRJ", 0x0085F2, Iram(0x3024), None},
+    {"AO3J", 0x00DDDB, Iram(0x37B4), None},
+    {"AJOJ", 0x8084E5, None, None},
+    {"APBJ", 0x00857A, None, None},
+    {"AONJ", 0x00DF33, Iram(0x37B4), None},
+    {"AEPE", 0x003700, Iram(0x3102), None},
+    {"A3GE", 0x003700, Iram(0x3102), None},
+    {"A4RE", 0x009899, Iram(0x3000), None},
+    {"AGFJ", 0x0181BC, None, None},
+    {"ASYJ", 0x00F2CC, Bwram(0x7FFE), Bwram(0x7FFC)},
+    {"AX2J", 0x00D675, None, None},
+    {"A4WJ", 0xC048BE, None, None},
+    {"AHJJ", 0xC1002A, Bwram(0x0806), Bwram(0x0808)},
+};
+
+uint8_t* WatchedByte(const SWatch& w)
+{
+    switch (w.kind) {
+    case WatchIram: return Memory.RegRAM + w.address;
+    case WatchSram: return Memory.SRAM + w.address;
+    default: return nullptr;
+    }
+}
+
+// The host address the SA-1 read map gives for a bus address; null where the
+// block is no plain memory (no SA-1 map was built for this image).
+uint8_t* SA1HostAddress(uint32_t address)
+{
+    const uintptr_t e = SA1.ReadMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
+    if (e <= BlockLast)
+        return nullptr;
+    return reinterpret_cast<uint8_t*>(e + (address & 0xFFFF));
+}
+
+bool TitleIs(const char* title) { return std::strcmp(Memory.CartName, title) == 0; }
+
+bool TitleBegins(const char* text) { return std::strncmp(Memory.CartName, text, std::strlen(text)) == 0; }
+
+} // namespace
 
 void CMemory::ApplyROMFixes()
 {
     if (TitleIs("BREATH OF FIRE 2"))
         SramAddressMask = 0xFFFF;
+
     CPU.NmiDelay = 4;
     if (TitleIs("CACOMA KNIGHT"))
         CPU.NmiDelay = 25;
+
     if (TitleIs("TETRIS&Dr.MARIO") || TitleIs("JIGSAW PARTY") || TitleIs("SUPER PICROSS") ||
         TitleIs("KIRBY NO KIRA KIZZU") || TitleIs("BLOCK") || TitleIs("SUPER BOMBLISS(J)")) {
         Settings.MultiPlayer5 = 0;
         Settings.Mouse = 0;
         Settings.SuperScope = 0;
     }
-    if (std::memcmp(ROM + HeaderStart(HiROM), "DE", 2) == 0 || TitleIs("SUPER FORMATION SOCCE") ||
-        TitleIs("HOOK") || TitleIs("SUPER EMPIRE STRIKES") || TitleIs("SUPER SOCCER"))
+
+    const uint8_t* maker = ROM + (HiROM ? HiRomHeader : LoRomHeader);
+    if ((maker[0] == 'D' && maker[1] == 'E') || TitleIs("SUPER FORMATION SOCCE") || TitleIs("HOOK") ||
+        TitleIs("SUPER EMPIRE STRIKES") || TitleIs("SUPER SOCCER"))
         IAPU.ClocksPerCycle = 17;
+
     if (TitleIs("EARTHWORM JIM 2") || TitleIs("ULTIMATE KOMBAT 3") || TitleBegins("MORTAL KOMBAT 3"))
         IAPU.ClocksPerCycle = 30;
+
     Settings.BG3ScrollFix = TitleIs("STAR FOX") || TitleIs("STAR WING");
     Settings.GsuTimeSliceFix = TitleIs("FX SKIING NINTENDO 96") || TitleIs("DIRT RACER");
     Settings.TimerIrqFix = TitleIs("CHUCK ROCK");
@@ -496,51 +634,41 @@ void CMemory::ApplyROMFixes()
     SA1.IdleAddress = nullptr;
     SA1.WatchedByte1 = nullptr;
     SA1.WatchedByte2 = nullptr;
-    for (const SSA1IdleFix& fix : kSA1IdleFixes) {
-        if (std::strcmp(ROMId, fix.code) != 0)
+    for (const SSA1IdleLoop& loop : SA1IdleLoops) {
+        if (std::strcmp(ROMId, loop.code) != 0)
             continue;
-        SA1.IdleAddress = SA1HostAddress(fix.idle);
-        SA1.WatchedByte1 = WatchedPlace(fix.kind1, fix.byte1);
-        SA1.WatchedByte2 = WatchedPlace(fix.kind2, fix.byte2);
+        SA1.IdleAddress = SA1HostAddress(loop.idle);
+        SA1.WatchedByte1 = WatchedByte(loop.first);
+        SA1.WatchedByte2 = WatchedByte(loop.second);
     }
 }
+
+// ---------------------------------------------------------------------------
+// Information line pieces.
+
+namespace {
+
+const char* const Contents[3] = {"ROM", "ROM+RAM", "ROM+RAM+BAT"};
+const char* const Coprocessors[16] = {"DSP1",     "SuperFX",  "OBC1",     "SA-1",     "S-DD1",    "CoPro#5",
+                                      "CoPro#6",  "CoPro#7",  "CoPro#8",  "CoPro#9",  "CoPro#10", "CoPro#11",
+                                      "CoPro#12", "CoPro#13", "CoPro#14", "CoPro-Custom"};
+
+} // namespace
 
 const char* CMemory::TVStandard() { return Settings.PalTiming ? "PAL" : "NTSC"; }
 
 const char* CMemory::Speed() { return (MapModeByte & 0x10) ? "120ns" : "200ns"; }
 
-const char* CMemory::MapType() { return HiROM ? "HiROM" : "LoROM"; }
-
 const char* CMemory::StaticRAMSize()
 {
-    static char text[20];
+    static char text[16];
     if (SramSizeCode > 16)
         return "Corrupt";
-    std::snprintf(text, sizeof(text), "%dKb", (SramAddressMask + 1) >> 10);
+    std::snprintf(text, sizeof(text), "%dKb", (static_cast<int>(SramAddressMask) + 1) >> 10);
     return text;
 }
 
-const char* CMemory::Size()
-{
-    static char text[20];
-    if (RomSizeCode < 7 || RomSizeCode > 30)
-        return "Corrupt";
-    std::snprintf(text, sizeof(text), "%dMbits", 1 << (RomSizeCode - 7));
-    return text;
-}
-
-const char* CMemory::KartContents()
-{
-    static char text[30];
-    if (CartTypeByte == 0)
-        return "ROM only";
-    const char* contents = kContents[(CartTypeByte & 0x0F) % 3];
-    if ((CartTypeByte & 0x0F) > 2) {
-        std::snprintf(text, sizeof(text), "%s+%s", contents, kCoprocessor[CartTypeByte >> 4]);
-        return text;
-    }
-    return contents;
-}
+const char* CMemory::MapType() { return HiROM ? "HiROM" : "LoROM"; }
 
 const char* CMemory::MapMode()
 {
@@ -549,7 +677,32 @@ const char* CMemory::MapMode()
     return text;
 }
 
+const char* CMemory::KartContents()
+{
+    static char text[32];
+    if (CartTypeByte == 0)
+        return "ROM only";
+    const char* contents = Contents[(CartTypeByte & 0x0F) % 3];
+    if ((CartTypeByte & 0x0F) > 2) {
+        std::snprintf(text, sizeof(text), "%s+%s", contents, Coprocessors[CartTypeByte >> 4]);
+        return text;
+    }
+    return contents;
+}
+
+const char* CMemory::Size()
+{
+    static char text[16];
+    if (RomSizeCode < 7 || RomSizeCode > 30)
+        return "Corrupt";
+    std::snprintf(text, sizeof(text), "%dMbits", 1 << (RomSizeCode - 7));
+    return text;
+}
+
 const char* CMemory::ROMID() { return ROMId; }
+
+// ---------------------------------------------------------------------------
+// Battery-RAM files.
 
 uint32_t CMemory::SramBytes() const
 {
@@ -557,7 +710,7 @@ uint32_t CMemory::SramBytes() const
         return 0;
     if (SramSizeCode <= 6)
         return 1024u << SramSizeCode;
-    return 0x10000;
+    return TAV_SRAM_SIZE;
 }
 
 bool CMemory::LoadSRAM(const char* filename)
@@ -566,16 +719,36 @@ bool CMemory::LoadSRAM(const char* filename)
     std::memset(SRAM, 0xAA, TAV_SRAM_SIZE);
     if (size == 0)
         return true;
-    FILE* f = filename ? std::fopen(filename, "rb") : nullptr;
-    if (!f)
+    FILE* file = filename ? std::fopen(filename, "rb") : nullptr;
+    if (!file)
         return false;
-    const size_t n = std::fread(SRAM, 1, TAV_SRAM_SIZE, f);
-    std::fclose(f);
+    const size_t n = std::fread(SRAM, 1, TAV_SRAM_SIZE, file);
+    std::fclose(file);
     if (n == size + 512)
         std::memmove(SRAM, SRAM + 512, size);
     return true;
 }
 
+namespace {
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t count)
+{
+    while (count > 0) {
+        const ssize_t n = ::write(fd, bytes, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+// The new contents go to a temporary file beside the old one, which is
+// replaced only once every byte is on disk: a failed save keeps the old one.
 bool CMemory::SaveSRAM(const char* filename)
 {
     const uint32_t size = SramBytes();
@@ -583,36 +756,22 @@ bool CMemory::SaveSRAM(const char* filename)
         return true;
     if (!filename || !*filename)
         return false;
-    // Write beside the old save and replace it only once every byte is on
-    // disk, so a failed write never costs the player the previous save.
-    const std::string temp = std::string(filename) + ".tmp";
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const std::string temp = std::string(filename) + "." + std::to_string(::getpid()) + ".tmp";
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; attempt++) {
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST && attempt == 0)
+            ::unlink(temp.c_str());  // left behind by an earlier run of this process id
+        else if (fd < 0)
+            return false;
+    }
     if (fd < 0)
         return false;
-    FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
-        ::close(fd);
+    bool ok = WriteAll(fd, SRAM, size);
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && std::rename(temp.c_str(), filename) == 0;
+    if (!ok)
         ::unlink(temp.c_str());
-        return false;
-    }
-    bool ok = std::fwrite(SRAM, 1, size, f) == size;
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(::fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), filename) == 0)
-        return true;
-    ::unlink(temp.c_str());
-    return false;
-}
-
-void TavDeinterleaveMode2()
-{
-    TavMessage(3, 3, "ROM image is in interleaved format - converting...");
-    uint8_t table[128];
-    const uint32_t n = InterleaveHalf(Memory.ChecksumSize);
-    SecondTable(table, n);
-    ApplyTable(table, 2 * n);
-    Memory.InitROM(false);
-    TavReset();
+    return ok;
 }

@@ -129,6 +129,11 @@ struct SpriteParam {
     bool model;   // reference plotters instead of the fast ones
 };
 
+void PrintTo(const SpriteParam &p, std::ostream *os)
+{
+    *os << (p.sixteen ? "16-bit" : "8-bit") << (p.model ? ", reference plotters" : "");
+}
+
 class SpriteTest : public gfx2test::RenderFixture, public ::testing::WithParamInterface<SpriteParam> {
 protected:
     void SetUp() override
