@@ -31,11 +31,8 @@ using tav816::SkipAction;
 void RunAhead() {
     if (Settings.HasSA1) TavSA1ExecuteDuringSleep();
     CPU.CycleCount = CPU.EventCycle;
-    if (IAPU.Running) {
-        ICPU.Executing = 0;
-        TavAPURunAhead();
-        ICPU.Executing = 1;
-    }
+    // Runs nothing while the sound CPU is stopped; ICPU.Executing is 0 meanwhile.
+    TavAPURunAhead();
 }
 
 struct MainCpu {

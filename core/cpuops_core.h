@@ -13,12 +13,20 @@
 //   GetByte/GetWord/SetByte/SetWord/SetPCBase   the instance's bus
 //   AddCycles(n), FetchCost(), FetchCost2()     time (no-ops when untimed)
 //   OpTable(), TableM1X1..TableM0X1            handler table in use, tables
-//   IrqSources(), IrqEntry(), Tracing()
+//   IrqSources(), IrqEntry(), NoIrq()           the IRQ check after CLI, REP, PLP, RTI
+//   Tracing(), TraceMessage(text)  trace bit and line of the interrupt entries
+//   NoteAddress(ea)                the effective address, once known
+//   MarkEmulationMode(), MarkDecimalMode()      feature-use marks
 //   BranchSkip(kind, backward)     sound-skip decision of conditional branches
-//   BranchTaken()                  after a taken relative branch
+//   BranchTaken()                  after a taken relative branch (idle loop, cost)
 //   JumpTaken()                    after JMP abs
 //   Vector(kind, emulation)        interrupt entry address
 //   OnBrk(), Wait(), Stop()
+//
+// An instance builds its four tables with MakeOpcodeTable<P, m8, x8>(),
+// replaces the handlers it does differently in the constexpr result
+// (t.h[0xCB] = MyWai;), and spreads it into a plain table:
+//   const TavOpcodeHandler MyOpcodesM1X1[256] = TAV_SPREAD_TABLE(t);
 //
 // Handlers never keep anything in the scratch globals across a bus access:
 // a write may start DMA, which runs the sound CPU and the scheduler.

@@ -2,6 +2,7 @@
 // flush with the register state that was in force for them. Priorities are
 // depth bytes: layers are drawn in a fixed order and each pixel keeps the
 // highest depth that reached it.
+#include <algorithm>
 #include <cstring>
 
 #include "core/globals.h"
@@ -91,9 +92,9 @@ bool HiResMode() { return Settings.HiRes && (PPU.BGMode == 5 || PPU.BGMode == 6)
 void FillPixels(uint8_t *p, uint32_t n, uint32_t v)
 {
     if (Sixteen()) {
-        const uint16_t w = uint16_t(v);
-        for (uint32_t i = 0; i < n; i++)
-            std::memcpy(p + 2 * i, &w, 2);
+        // Frame buffers come from the allocator, suitably aligned for pixels.
+        uint16_t *q = reinterpret_cast<uint16_t *>(p);
+        std::fill(q, q + n, uint16_t(v));
     } else {
         std::memset(p, int(v & 0xFF), n);
     }

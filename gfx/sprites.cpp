@@ -101,6 +101,7 @@ void TavSetupOBJ()
 
 void DrawOBJS(uint8_t OnMain, uint8_t D)
 {
+    BG.TileSize = 8;
     BG.BitsPerPixel = 4;
     BG.TileShift = 5;
     BG.TileAddress = PPU.OBJNameBase;

@@ -79,6 +79,18 @@ inline uint32_t LoadGroup(const uint8_t *p)
     return v;
 }
 
+// Byte-lane tests over eight pixels, the high bit of each byte answering.
+constexpr uint64_t kLaneHigh = 0x8080808080808080ull, kLaneLow7 = 0x7F7F7F7F7F7F7F7Full,
+                   kLaneOnes = 0x0101010101010101ull;
+inline uint64_t NonZeroBytes(uint64_t g) { return (g | ((g & kLaneLow7) + kLaneLow7)) & kLaneHigh; }
+inline uint64_t LessBytes(uint64_t x, uint64_t y)
+{
+    // No lane borrows: (x | 0x80) - (y & 0x7F) stays within its byte.
+    const uint64_t low7AtLeast = (x | kLaneHigh) - (y & kLaneLow7);
+    const uint64_t differ = x ^ y;
+    return ((differ & y) | (~differ & ~low7AtLeast)) & kLaneHigh;
+}
+
 // Common tile lookup: converts a stale tile, rejects a blank one, and
 // points the colour map at the tile's palette. Returns the cache entry.
 template <bool Sixteen>
@@ -191,6 +203,43 @@ struct Plotter {
         }
     }
 
+    // Plain one-to-one pixels: busy layers make the colour-0 and depth tests
+    // unpredictable, so a row's eight pixels are decided at once.
+    inline void RowLanes(uint64_t g, int32_t o) const
+    {
+        uint64_t d;
+        std::memcpy(&d, Depth + o, 8);
+        const uint64_t draw = NonZeroBytes(g) & LessBytes(d, Test * kLaneOnes);
+        if (!draw)
+            return;
+        const uint64_t m = (draw >> 7) * 0xFF;
+        d = (d & ~m) | ((Write * kLaneOnes) & m);
+        std::memcpy(Depth + o, &d, 8);
+        if constexpr (sizeof(Pixel) == 1) {
+            uint64_t px, fresh = 0;
+            std::memcpy(&px, Screen + o, 8);
+            for (int k = 0; k < 8; k++)
+                fresh |= uint64_t(Map[(g >> (8 * k)) & 0xFF] & 0xFF) << (8 * k);
+            px = (px & ~m) | (fresh & m);
+            std::memcpy(Screen + o, &px, 8);
+        } else {
+            for (int half = 0; half < 2; half++) {
+                const uint32_t gh = uint32_t(g >> (32 * half)), mh = uint32_t(m >> (32 * half));
+                if (!mh)
+                    continue;
+                uint64_t px;
+                std::memcpy(&px, Screen + o + 4 * half, 8);
+                const uint64_t fresh = uint64_t(Map[gh & 0xFF]) | uint64_t(Map[(gh >> 8) & 0xFF]) << 16 |
+                                       uint64_t(Map[(gh >> 16) & 0xFF]) << 32 | uint64_t(Map[gh >> 24]) << 48;
+                const uint64_t m64 = uint64_t(mh & 0xFF) * 0x0101u | uint64_t((mh >> 8) & 0xFF) * 0x0101u << 16 |
+                                     uint64_t((mh >> 16) & 0xFF) * 0x0101u << 32 |
+                                     uint64_t(mh >> 24) * 0x0101u << 48;
+                px = (px & ~m64) | (fresh & m64);
+                std::memcpy(Screen + o + 4 * half, &px, 8);
+            }
+        }
+    }
+
     inline void Group(uint32_t g, int32_t o) const
     {
         constexpr int32_t step = S == One ? 1 : 2;
@@ -205,7 +254,9 @@ struct Plotter {
     }
 
     // One row of the slice; m0 and m1 select screen positions 0-3 and 4-7.
-    template <bool HFlip>
+    // Only a whole slice may touch all eight positions at once: a clipped one
+    // can start before the buffer or end past it.
+    template <bool HFlip, bool Whole>
     inline void Row(const uint8_t *row, int32_t o, uint32_t m0, uint32_t m1) const
     {
         constexpr int32_t step = S == One ? 1 : 2;
@@ -217,20 +268,25 @@ struct Plotter {
         }
         g0 &= m0;
         g1 &= m1;
+        if constexpr (Whole && S == One && M == Rule::None && std::endian::native == std::endian::little) {
+            RowLanes(uint64_t(g0) | uint64_t(g1) << 32, o);
+            return;
+        }
         if (g0)
             Group(g0, o);
         if (g1)
             Group(g1, o + 4 * step);
     }
 
-    template <bool HFlip>
+    template <bool HFlip, bool Whole>
     inline void Rows(const uint8_t *row, int32_t rowStep, int32_t o, uint32_t count, uint32_t m0,
                      uint32_t m1) const
     {
         for (uint32_t i = 0; i < count; i++, row += rowStep, o += LineStep)
-            Row<HFlip>(row, o, m0, m1);
+            Row<HFlip, Whole>(row, o, m0, m1);
     }
 
+    template <bool Whole>
     inline void Slice(uint32_t Tile, const uint8_t *entry, int32_t Offset, uint32_t StartLine, uint32_t LineCount,
                       uint32_t m0, uint32_t m1) const
     {
@@ -244,9 +300,9 @@ struct Plotter {
             rowStep = 8;
         }
         if (Tile & 0x4000)
-            Rows<true>(row, rowStep, Offset, LineCount, m0, m1);
+            Rows<true, Whole>(row, rowStep, Offset, LineCount, m0, m1);
         else
-            Rows<false>(row, rowStep, Offset, LineCount, m0, m1);
+            Rows<false, Whole>(row, rowStep, Offset, LineCount, m0, m1);
     }
 };
 
@@ -269,7 +325,7 @@ inline void DrawTileT(uint32_t Tile, int32_t Offset, uint32_t StartLine, uint32_
     if (!entry || !ClampRows(StartLine, LineCount))
         return;
     const Plotter<Pixel, S, M> p;
-    p.Slice(Tile, entry, Offset, StartLine, LineCount, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    p.template Slice<true>(Tile, entry, Offset, StartLine, LineCount, 0xFFFFFFFFu, 0xFFFFFFFFu);
 }
 
 template <typename Pixel, Scale S, Rule M>
@@ -296,7 +352,7 @@ inline void DrawClippedTileT(uint32_t Tile, int32_t Offset, uint32_t StartPixel,
     if (!(m0 | m1))
         return;
     const Plotter<Pixel, S, M> p;
-    p.Slice(Tile, entry, Offset, StartLine, LineCount, m0, m1);
+    p.template Slice<false>(Tile, entry, Offset, StartLine, LineCount, m0, m1);
 }
 
 template <typename Pixel, Rule M>

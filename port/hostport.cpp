@@ -417,7 +417,12 @@ bool TavStartup(int argc, char** argv) {
 }
 
 void TavRunLoopPass() {
-    if (!Settings.Paused) TavMainLoop();
+    if (!Settings.Paused) {
+        TavMainLoop();
+        // Stopped for the debugger (which this port never runs): nothing
+        // executes, so wait for events rather than spin.
+        if (CPU.RunFlags & RUNFLAG_STOP) TavProcessEvents(true);
+    }
     if (Settings.Paused) {
         TavSetSoundMute(true);
         while (Settings.Paused) TavProcessEvents(true);

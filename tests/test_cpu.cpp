@@ -5,6 +5,8 @@
 #include <random>
 
 #include "sound/apu.h"
+#include "sound/spc700.h"
+#include "tools/debug.h"
 #include "tests/test_cpu_rig.h"
 
 namespace {
@@ -484,6 +486,60 @@ TEST(CpuIdleLoop, WaiRunsAheadWithSpeedHacks) {
     EXPECT_EQ(rig.Pc(), 0x8000u);
 }
 
+// The run-ahead brings a running sound CPU up to the event, at least one
+// instruction even when its clock is already past it.
+TEST(CpuIdleLoop, RunAheadCatchesTheSoundCpuUp) {
+    ASSERT_TRUE(TavInitAPU());
+    for (int32_t start : {0, 900}) {
+        MainRig rig;
+        Settings.SpeedHacks = 1;
+        Settings.APUEnabled = 1;
+        Settings.SoundOn = 1;
+        TavResetAPU();
+        IAPU.Running = 1;
+        APU.Clock = start;
+        uint16_t pc = IAPU.PC;
+        rig.Poke(0x008000, {0xCB});
+        rig.Load(cpurig::ParseState("P=$30"), 0, 0x8000);
+        CPU.EventCycle = 700;
+        rig.Step();
+        EXPECT_NE(IAPU.PC, pc);
+        if (start < 700)
+            EXPECT_GE(APU.Clock, 700);
+        else
+            EXPECT_EQ(APU.Clock, start + TavAPUCycles[IAPU.RAM[pc]]);
+        EXPECT_EQ(ICPU.Executing, 1);
+        EXPECT_EQ(CPU.CycleCount, 700);
+    }
+    IAPU.Running = 0;
+    TavDeinitAPU();
+}
+
+// While the trace flag is set, the interrupt entries write their line.
+TEST(CpuInterrupts, EntriesWriteTraceLines) {
+    MainRig rig;
+    FILE* saved = trace;
+    trace = std::tmpfile();
+    ASSERT_NE(trace, nullptr);
+    rig.Poke(0x008000, {0x00, 0x00, 0x02, 0x00});
+    rig.Load(cpurig::ParseState("P=$30"), 0, 0x8000);
+    CPU.RunFlags = RUNFLAG_TRACE;
+    rig.Step();
+    TavSetPCBase(0x008002);
+    rig.Step();
+    TavOpcode_IRQ();
+    TavOpcode_NMI();
+    CPU.RunFlags = 0;
+    TavOpcode_IRQ();
+    std::fflush(trace);
+    std::rewind(trace);
+    char text[128] = {};
+    size_t n = std::fread(text, 1, sizeof text - 1, trace);
+    std::fclose(trace);
+    trace = saved;
+    EXPECT_EQ(std::string(text, n), "*** BRK\n*** COP\n*** IRQ\n*** NMI\n");
+}
+
 // After a sound-port read while the sound CPU is off, the next conditional
 // branch follows the chosen method.
 TEST(CpuSoundSkip, MethodsDecideTheNextConditionalBranch) {
@@ -591,6 +647,41 @@ TEST(CpuTables, LayoutFollowsTheOpcodeGrid) {
     EXPECT_EQ(t10[0xA9], &OpA9M1);
     EXPECT_EQ(t10[0xA2], &OpA2X0);
     EXPECT_EQ(t00[0x00], &Op00);
+}
+
+}  // namespace
+
+namespace {
+
+// Every handler that does not move the PC elsewhere consumes exactly the
+// operand bytes the opcode grid gives for its width, in all four width
+// combinations and in emulation mode.
+TEST(CpuTables, OperandLengthsMatchTheGridAtEveryWidth) {
+    static const char* const kMovesPc[] = {"BRK", "COP", "JMP", "JML", "JSR", "JSL", "RTS", "RTL",
+                                           "RTI", "WAI", "STP", "WDM", "MVN", "MVP"};
+    MainRig rig;
+    const uint16_t modes[] = {0x030, 0x020, 0x010, 0x000, 0x130};
+    for (int op = 0; op < 256; op++) {
+        const TavOpcodeInfo& info = TavOpcodeInfoTable[op];
+        bool skip = info.Mode == TavAddrMode::Rel || info.Mode == TavAddrMode::RelL;
+        for (const char* mn : kMovesPc) skip |= std::string(mn) == info.Mnemonic;
+        if (skip) continue;
+        for (uint16_t p : modes) {
+            rig.Poke(0x008000, {uint8_t(op), 0x00, 0x00, 0x00});
+            Registers.P = p;
+            Registers.S = 0x01F0;
+            UnpackStatus();
+            SelectOpcodeTable();
+            TavSetPCBase(0x008000);
+            bool e = p & 0x100;
+            bool wide = info.Width == TavOpWidth::Accumulator ? !(e || (p & 0x20))
+                      : info.Width == TavOpWidth::Index       ? !(e || (p & 0x10))
+                                                              : false;
+            rig.Step();
+            EXPECT_EQ(rig.Pc(), 0x8001u + uint32_t(TavOperandLength(info.Mode, wide)))
+                << info.Mnemonic << " opcode " << op << " P " << p;
+        }
+    }
 }
 
 }  // namespace

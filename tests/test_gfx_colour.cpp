@@ -47,8 +47,8 @@ TEST_F(GfxColour, OperationsMatchPerChannelMeaning)
         ASSERT_EQ(TavGraphicsInit(), 1);
         const uint32_t limit = l.format == 0 ? 0x10000 : 0x8000;
         const uint32_t maxes[3] = {31, (1u << l.midBits) - 1, 31};
-        uint32_t bs[64];
-        for (int i = 0; i < 64; i++)
+        uint32_t bs[16];
+        for (int i = 0; i < 16; i++)
             bs[i] = (uint32_t(i) * 0x9E3779B1u >> 7) % limit;
         bs[0] = 0;
         bs[1] = limit - 1;

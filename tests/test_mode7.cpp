@@ -390,12 +390,13 @@ TEST(Mode7Frame, RegistersToPixels)
     struct Case {
         const char *name;
         int16_t a, b, c, d, cx, cy, h, v;   // v is the register value
-        uint8_t r211a, r2133, r212c;
+        uint8_t r211a, r2133, r212c, r2130;
     } cases[] = {
-        {"identity", 256, 0, 0, 256, 0, 0, 0, 0, 0x00, 0x00, 0x01},
-        {"rotation, wrap", 181, -181, 181, 181, 128, 100, -40, 300, 0x00, 0x00, 0x01},
-        {"scaled, repeat 2, flips", 300, 20, -20, 340, 64, 64, 700, 50, 0x83, 0x00, 0x01},
-        {"EXTBG from BG2 alone", 256, 0, 0, 256, 0, 0, 0, 0, 0xC0, 0x40, 0x02},
+        {"identity", 256, 0, 0, 256, 0, 0, 0, 0, 0x00, 0x00, 0x01, 0x00},
+        {"rotation, wrap", 181, -181, 181, 181, 128, 100, -40, 300, 0x00, 0x00, 0x01, 0x00},
+        {"scaled, repeat 2, flips", 300, 20, -20, 340, 64, 64, 700, 50, 0x83, 0x00, 0x01, 0x00},
+        {"EXTBG from BG2 alone", 256, 0, 0, 256, 0, 0, 0, 0, 0xC0, 0x40, 0x02, 0x00},
+        {"direct colour", 200, 10, -10, 200, 50, 50, 3, 4, 0x00, 0x00, 0x01, 0x01},
     };
     for (bool sixteen : {true, false}) {
         for (const Case &k : cases) {
@@ -421,6 +422,7 @@ TEST(Mode7Frame, RegistersToPixels)
             h.Write16(0x210D, uint16_t(k.h));
             h.Write16(0x210E, uint16_t(k.v));
             h.Write(0x212C, k.r212c);
+            h.Write(0x2130, k.r2130);
             h.RunFrame();
             ASSERT_TRUE(h.GuardsIntact());
 
@@ -447,7 +449,11 @@ TEST(Mode7Frame, RegistersToPixels)
                     // The backdrop is colour 0 whatever the texel's masked value.
                     const uint32_t index = texel ? (texel & mask) : 0;
                     drawn += texel != 0;
-                    const uint32_t expected = sixteen ? IPPU.NativeColours[index] : index;
+                    // 8-bit frames keep the index; 16-bit ones look it up, in the
+                    // direct-colour map when $2130 bit 0 asks for it.
+                    const uint32_t expected = !sixteen     ? index
+                                              : k.r2130 & 1 && texel ? DirectColourMaps[0][index]
+                                                                     : IPPU.NativeColours[index];
                     ASSERT_EQ(h.Pixel(uint32_t(x), uint32_t(y)), expected)
                         << k.name << " at " << x << "," << y << " sixteen " << sixteen;
                 }

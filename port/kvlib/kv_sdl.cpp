@@ -139,9 +139,18 @@ void CloseWindow() {
 
 // Key codes: printable keys are their ASCII code, Return 10, the arrows
 // 288-291; the block above the arrows and the keypad arrows are controller 2.
-long KeyCode(SDL_Keycode k) {
-    switch (k) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: return 10;
+// The keypad goes by position, so Num Lock does not matter.
+long KeyCode(const SDL_Keysym& k) {
+    switch (k.scancode) {
+    case SDL_SCANCODE_KP_2: return 306;
+    case SDL_SCANCODE_KP_6: return 308;
+    case SDL_SCANCODE_KP_4: return 310;
+    case SDL_SCANCODE_KP_8: return 312;
+    case SDL_SCANCODE_KP_ENTER: return 10;
+    default: break;
+    }
+    switch (k.sym) {
+    case SDLK_RETURN: return 10;
     case SDLK_UP: return 288;
     case SDLK_LEFT: return 289;
     case SDLK_DOWN: return 290;
@@ -152,13 +161,9 @@ long KeyCode(SDL_Keycode k) {
     case SDLK_PAGEUP: return 275;
     case SDLK_DELETE: return 276;
     case SDLK_END: return 277;
-    case SDLK_KP_2: return 306;
-    case SDLK_KP_6: return 308;
-    case SDLK_KP_4: return 310;
-    case SDLK_KP_8: return 312;
     default: break;
     }
-    if (k >= 32 && k < 127) return long(k);
+    if (k.sym >= 32 && k.sym < 127) return long(k.sym);
     return 0;
 }
 
@@ -180,7 +185,7 @@ void HandleEvent(const SDL_Event& e) {
             KV_RequestQuit();
             break;
         }
-        KvDeliverKey(KeyCode(e.key.keysym.sym), e.type == SDL_KEYDOWN);
+        KvDeliverKey(KeyCode(e.key.keysym), e.type == SDL_KEYDOWN);
         break;
     default:
         if (e.type == wake_event && present_pending.exchange(false)) Present();
