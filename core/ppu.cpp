@@ -139,7 +139,7 @@ void SetWindowPair(uint8_t byte, int first)
     PPU.ClipStale = 1;
 }
 
-// $2100-$2133. Returns false when the byte must not be stored.
+// $2100-$2133; the caller stores the byte afterwards.
 void WritePictureRegister(uint8_t byte, uint16_t address)
 {
     uint8_t *const reg = Memory.RegRAM;
