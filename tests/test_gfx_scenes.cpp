@@ -234,6 +234,26 @@ TEST(GfxScenes, OffsetPerTileModes2And4)
         s.Check(24, 0, 4);      // column 3, own offsets
         s.Check(32, 0, 1);      // column 4
         s.Check(8, 8, 4);       // row 1 on line 8: column 2 of row 1
+        const uint64_t whole = s.Checksum();
+
+        // Window 1 over columns 0-7 hides BG1 there: the range starts at 8, so
+        // its first slice reads table entry 0 and the next one entry 1.
+        s.Write(0x2123, 0x02);
+        // The reset leaves the left edge at 1 with a stored 0: two writes.
+        s.Write(0x2126, 1);
+        s.Write(0x2126, 0);
+        s.Write(0x2127, 7);
+        s.Write(0x212E, 0x01);
+        s.RunFrame();
+        s.Check(0, 0, 0);
+        s.Check(7, 0, 0);
+        s.Check(8, 0, 3);
+        s.Check(16, 0, 1);
+        s.Check(24, 0, 4);
+        EXPECT_NE(s.Checksum(), whole);
+        s.Write(0x212E, 0x00);
+        s.RunFrame();
+        EXPECT_EQ(s.Checksum(), whole);
         s.ExpectChecksum(mode == 2 ? 0xf82b5c44e6b84bcaull : 0xf82b5c44e6b84bcaull, mode == 2 ? "opt_mode2" : "opt_mode4");
     }
 }
