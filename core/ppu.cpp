@@ -1,5 +1,6 @@
-// Picture-unit ports ($2100-$21FF and the coprocessor ranges behind them)
-// and the picture-unit reset.
+// Picture-unit ports ($2100-$21FF and the coprocessor ranges behind them),
+// the picture-unit reset, and the processor-side ports ($4000-$5FFF) with
+// the timers and controllers.
 #include "core/ppu.h"
 
 #include <cstdio>
