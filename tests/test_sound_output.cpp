@@ -75,3 +75,43 @@ TEST_F(SoundOutput, StreamPullsTheMix) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace soundtest;
+
+class SoundReset : public SoundTest {};
+
+TEST_F(SoundReset, SoundCpuResetSilencesAndKeepsTheRest) {
+    PutConstantSample(0, 0x1000);
+    SetupVoice(0, 0, 0x1000, 64, -32, 0x00, 0x00, 0x7F);
+    WriteDSP(VoiceReg(0, APU_C0), 100);
+    WriteDSP(APU_EDL, 2);
+    WriteDSP(APU_EON, 0x01);
+    WriteDSP(APU_FLG, 0x00);
+    WriteDSP(APU_KON, 0x01);
+    MixFrames(50);
+    const uint32_t step = Voice(0).step, address = Voice(0).block_address;
+    const int16_t master = SoundData.master_left;
+    ASSERT_EQ(SoundData.echo_mask, 1);
+
+    TavResetAPU();
+    EXPECT_EQ(Voice(0).state, SOUND_SILENT);
+    EXPECT_EQ(Voice(0).vol_left, 0);
+    EXPECT_EQ(Voice(0).phase, 0u);
+    EXPECT_EQ(so.mute, 1);
+    EXPECT_EQ(so.voice_mask, 255);
+    EXPECT_EQ(so.noise_lfsr, 1);
+    EXPECT_EQ(SoundData.echo_mask, 0);
+    EXPECT_EQ(SoundData.echo_length, 1);
+    EXPECT_EQ(SoundData.fir_bypass, 1);
+    EXPECT_EQ(FilterTaps[0], 127);
+    EXPECT_EQ(APU.DSPRegisters[APU_FLG], 0x60);
+    // Steps, block positions and the master volume are left as they were.
+    EXPECT_EQ(Voice(0).step, step);
+    EXPECT_EQ(Voice(0).block_address, address);
+    EXPECT_EQ(SoundData.master_left, master);
+    EXPECT_EQ(Voice(0).echo_acc, DummyEchoBuffer);
+}
+
+}  // namespace
