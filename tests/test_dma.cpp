@@ -112,6 +112,15 @@ TEST_F(Dma, UnknownModesMoveNothing)
     EXPECT_EQ(DMA[0].Count, 0);
     ASSERT_EQ(tav_headless_messages.size(), 1u);
     EXPECT_EQ(tav_headless_messages[0], "Unknown DMA transfer mode: 7 on channel 0\n");
+
+    // A channel never written holds mode 255: general DMA treats it as an
+    // unknown mode.
+    TavResetDMA();
+    CPU.CycleCount = 0;
+    Start(1);
+    EXPECT_EQ(CPU.CycleCount, 8 * 0xFFFF);
+    EXPECT_EQ(DMA[1].AAddress, 0xFFFF);
+    EXPECT_EQ(DMA[1].Count, 0);
 }
 
 TEST_F(Dma, FixedAndDecrementingSources)
