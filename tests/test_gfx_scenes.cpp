@@ -368,4 +368,26 @@ TEST(GfxScenes, WideningAfterModeSwitch)
     s.ExpectChecksum(0xe7ff9962ca5a40afull, "widening");
 }
 
+// A 16 x 16 tile named 0x3FF: the right and lower sub-tiles carry out of
+// the name into the palette field.
+TEST(GfxScenes, LargeTileNameCarriesIntoPalette)
+{
+    Scene s;
+    s.Write(0x2107, 0x10);
+    s.Write(0x210B, 0x00);  // BG1 tiles at byte 0: name n at 32 n
+    s.PutTile(0, 4, 0x3FF, Solid(4, 1));
+    s.PutTile(0, 4, 0x000, Solid(4, 2));  // 0x3FF + 1 = 0x400: name 0, palette 1
+    s.PutTile(0, 4, 0x00F, Solid(4, 3));  // 0x3FF + 16 = 0x40F: name 0x0F, palette 1
+    s.PutTile(0, 4, 0x010, Solid(4, 4));  // 0x3FF + 17 = 0x410: name 0x10, palette 1
+    s.PutEntry(0x2000, 0, 0, 0x03FF);
+    s.Scroll(0, 0, kV0);
+    s.Write(0x212C, 0x01);
+    s.Write(0x2105, 0x11);
+    s.RunFrame();
+    s.Check(0, 0, 1);
+    s.Check(8, 0, 16 + 2);
+    s.Check(0, 8, 16 + 3);
+    s.Check(8, 8, 16 + 4);
+}
+
 }  // namespace
