@@ -1,6 +1,7 @@
 // Frames rendered from register writes: each scene checks a handful of
-// pixels worked out by hand and a stored checksum of the whole frame (set
-// TAVRIX_GFX_PNG_DIR to get the PNGs to look at).
+// pixels worked out by hand and a stored checksum of the whole frame. The
+// frames behind the checksums are in tests/gfx_scenes/; set
+// TAVRIX_GFX_PNG_DIR to write them again after a deliberate change.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
