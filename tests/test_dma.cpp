@@ -477,6 +477,16 @@ TEST_F(Hdma, DataRunningPastTheEndOfWorkRamReadsZero)
     EXPECT_EQ(PPU.BG[1].VOffset >> 8, 0x00);
     RunLines(1);
     EXPECT_EQ(IPPU.HDMAChannels, 0);
+
+    // The same at the end of battery RAM ($70:FFFF in a LoROM map).
+    ASSERT_EQ(Host(0x70FFFF), Memory.SRAM + 0xFFFF);
+    Memory.SRAM[0xFFFF] = 0x61;
+    Memory.RAM[0x6401] = 0xFF;
+    WC(0x4317, 0x70);
+    Enable(0x02);
+    RunLines(1);
+    EXPECT_EQ(PPU.BG[0].HOffset >> 8, 0x61);
+    EXPECT_EQ(PPU.BG[0].VOffset >> 8, 0x00);
 }
 
 TEST_F(Hdma, NoHdmaOptionAndUnmappedData)
