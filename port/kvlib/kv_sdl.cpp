@@ -235,8 +235,12 @@ int KV_Main(int argc, char** argv, KV_MainFn fn) {
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnSignal;
     sa.sa_flags = SA_RESETHAND;  // a second signal ends the program at once
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction old;
+        // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_EVENTS) != 0) {
         fprintf(stderr, "SDL: %s\n", SDL_GetError());
