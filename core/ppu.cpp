@@ -1,5 +1,6 @@
-// Picture-unit ports ($2100-$21FF and the coprocessor ranges behind them)
-// and the picture-unit reset.
+// Picture-unit ports ($2100-$21FF and the coprocessor ranges behind them),
+// the picture-unit reset, and the processor-side ports ($4000-$5FFF) with
+// the timers and controllers.
 #include "core/ppu.h"
 
 #include <cstdio>
@@ -139,7 +140,7 @@ void SetWindowPair(uint8_t byte, int first)
     PPU.ClipStale = 1;
 }
 
-// $2100-$2133. Returns false when the byte must not be stored.
+// $2100-$2133; the caller stores the byte afterwards.
 void WritePictureRegister(uint8_t byte, uint16_t address)
 {
     uint8_t *const reg = Memory.RegRAM;

@@ -13,7 +13,7 @@ constexpr int kColourWindow = 5;
 
 enum : uint8_t { kLogicOr = 0, kLogicAnd = 1, kLogicXor = 2, kLogicXnor = 3 };
 
-// One layer's visible column ranges, left inclusive, right exclusive.
+// One column range, left inclusive, right exclusive.
 struct Band {
     uint32_t Left;
     uint32_t Right;
@@ -329,8 +329,8 @@ RangeList LayerRanges(int n, bool invert)
 
 void Store(SClipRecord &rec, int n, const RangeList &r)
 {
-    // Slots past the count start empty, so nothing stale survives into the
-    // index-by-index restriction to the colour window.
+    // Slots past the count hold empty ranges: a reader that looks past the
+    // count never finds edges left from an earlier band.
     for (int i = 0; i < kMaxRanges; i++) {
         rec.Left[i][n] = 1;
         rec.Right[i][n] = 0;

@@ -127,13 +127,15 @@ void DrawRange(uint8_t *screen, uint32_t lineStart, const LineSetup &ls, int32_t
         } else {
             uint32_t colour = colours[texel & mask];
             if constexpr (F == Filter::Average) {
-                const int32_t ha = a >> 1, hc = c >> 1, hb = ls.B >> 1, hd = ls.D >> 1;
-                const uint32_t c1 = colours[Texel(vram, ((fx + ha) >> 8) & 1023, ((fy + hc) >> 8) & 1023) & mask];
-                const uint32_t c2 = colours[Texel(vram, ((fx + hb) >> 8) & 1023, ((fy + hd) >> 8) & 1023) & mask];
-                const uint32_t c3 =
-                    colours[Texel(vram, ((fx + ha + hb) >> 8) & 1023, ((fy + hc + hd) >> 8) & 1023) & mask];
-                if (filtered)
-                    colour = Q_INTERPOLATE(colour, c1, c2, c3) & 0xFFFF;
+                // Four samples half a column and half a line step apart.
+                if (filtered) {
+                    const int32_t ha = a >> 1, hc = c >> 1, hb = ls.B >> 1, hd = ls.D >> 1;
+                    auto at = [&](int32_t px, int32_t py) {
+                        return colours[Texel(vram, (px >> 8) & 1023, (py >> 8) & 1023) & mask];
+                    };
+                    colour = Q_INTERPOLATE(colour, at(fx + ha, fy + hc), at(fx + hb, fy + hd),
+                                           at(fx + ha + hb, fy + hc + hd)) & 0xFFFF;
+                }
             } else if constexpr (F == Filter::Bilinear) {
                 if (filtered) {
                     const int32_t t = hflip ? -1 : 1;

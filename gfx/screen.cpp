@@ -396,7 +396,8 @@ void TavUpdateScreen()
             GFX.MainEnable &= uint8_t(~m);
             GFX.MathControl |= 2;
         }
-        if (ColourMathCondition())
+        // Without the sub-screen buffers there is nothing to blend with.
+        if (ColourMathCondition() && GFX.SubFrameBuffer && GFX.SubDepth)
             CompositionC();
         else
             CompositionB();

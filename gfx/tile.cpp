@@ -240,6 +240,21 @@ struct Plotter {
         }
     }
 
+    // Colour math: the lanes choose the pixels, each drawn one is blended.
+    inline void RowLanesMath(uint64_t g, int32_t o) const
+    {
+        uint64_t d;
+        std::memcpy(&d, Depth + o, 8);
+        uint64_t draw = NonZeroBytes(g) & LessBytes(d, Test * kLaneOnes);
+        while (draw) {
+            const int k = __builtin_ctzll(draw) >> 3;
+            draw &= draw - 1;
+            const int32_t q = o + k;
+            Screen[q] = Pixel(Blend(q, Map[(g >> (8 * k)) & 0xFF]));
+            Depth[q] = uint8_t(Write);
+        }
+    }
+
     inline void Group(uint32_t g, int32_t o) const
     {
         constexpr int32_t step = S == One ? 1 : 2;
@@ -268,8 +283,11 @@ struct Plotter {
         }
         g0 &= m0;
         g1 &= m1;
-        if constexpr (Whole && S == One && M == Rule::None && std::endian::native == std::endian::little) {
-            RowLanes(uint64_t(g0) | uint64_t(g1) << 32, o);
+        if constexpr (Whole && S == One && std::endian::native == std::endian::little) {
+            if constexpr (M == Rule::None)
+                RowLanes(uint64_t(g0) | uint64_t(g1) << 32, o);
+            else
+                RowLanesMath(uint64_t(g0) | uint64_t(g1) << 32, o);
             return;
         }
         if (g0)

@@ -17,13 +17,12 @@
 
 #include <cerrno>
 #include <climits>
-#include <strings.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -314,24 +313,20 @@ void TavGenerateSound() { printf("generate sound\n"); }
 // ---------------------------------------------------------------------------
 // Command-line options of the port
 
-static bool TakeValue(char** argv, int& index, int argc, const char*& value) {
+static const char* TakeValue(char** argv, int& index, int argc) {
     if (index + 1 >= argc) TavUsage();
-    value = argv[++index];
-    return true;
+    return argv[++index];
 }
 
 bool TavParseArg(char** argv, int& index, int argc) {
     const char* arg = argv[index];
-    const char* value;
     if (!strcasecmp(arg, "-b") || !strcasecmp(arg, "-bs") || !strcasecmp(arg, "-buffersize")) {
-        TakeValue(argv, index, argc, value);
-        long n = TavReadNumber(value);
+        long n = TavReadNumber(TakeValue(argv, index, argc));
         Settings.BufferSize = int32_t(n < INT32_MIN ? INT32_MIN : n > INT32_MAX ? INT32_MAX : n);
         return true;
     }
     if (!strcasecmp(arg, "-loadsnapshot") || !strcmp(arg, "-l")) {
-        TakeValue(argv, index, argc, value);
-        snapshot_filename = value;
+        snapshot_filename = TakeValue(argv, index, argc);
         return true;
     }
     return false;

@@ -87,7 +87,8 @@ uint32_t DirectoryEntry(const Channel* ch) {
 
 int CurrentLine() { return int(ICPU.LinesRun); }
 
-// Register-write trace lines go to the sound trace file.
+// The S-DSP write trace. Nothing opens the sound trace file in this build,
+// so its lines are marked where they belong and go nowhere.
 void TraceDSP(const char* format, int a1 = 0, int a2 = 0, int a3 = 0) {
     (void)format, (void)a1, (void)a2, (void)a3;
 }

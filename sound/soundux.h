@@ -180,11 +180,17 @@ extern const int32_t steps[10];
 extern const int32_t NoiseFreq[32];
 extern const int32_t FilterValues[4][2];
 
+// The mixer runs on the host's sound thread. These entry points take the
+// sound lock themselves: the register access, the echo switch the sound-CPU
+// reset calls, mute, reset, the state fix-up, the mix and the rate and voice
+// mask setters. The voice-control routines below them run with it held (from
+// the register write or the mixer); other callers mute first.
+
 // Register file.
 void TavSetAPUDSP(uint8_t byte);
 uint8_t TavGetAPUDSP();
 
-// Voice control.
+// Voice control (the sound lock is held).
 void TavFixEnvelope(int voice, uint8_t gain, uint8_t adsr1, uint8_t adsr2);
 bool TavSetSoundMode(int voice, int mode);
 void TavSetEnvRate(Channel* ch, uint32_t ms, int direction, int target);
@@ -203,12 +209,14 @@ void TavSetSoundHertz(int voice, int hz);
 void TavSetSoundFrequency(int voice, int hz);
 void TavSetSoundType(int voice, int type);
 void TavSetSoundSample(int voice, uint16_t number);
-void TavSetEchoEnable(uint8_t mask);
+void TavSetEchoEnable(uint8_t mask);  // takes the lock
 void TavSetEchoFeedback(int value);
 void TavSetEchoDelay(int edl);
 void TavSetEchoWriteEnable(uint8_t on);
 void TavSetFilterCoefficient(int tap, int value);
 void TavSetFrequencyModulationEnable(uint8_t mask);
+// Returns the previous mute flag. While muted the mixer touches no voice or
+// echo state, so a caller that has muted may change those records directly.
 bool TavSetSoundMute(bool mute);
 void TavFixSoundAfterSnapshotLoad();
 
@@ -217,7 +225,8 @@ void DecodeBlock(Channel* ch);
 void AltDecodeBlock(Channel* ch);
 void DecodeBlockAsm(const int8_t* block, int16_t* out, int32_t* history0, int32_t* history1);
 
-// Mixer and output stage (host sound thread).
+// Mixer and output stage (host sound thread). MixStereo and MixMono take at
+// most SOUND_BUFFER_SAMPLES; TavMixSamplesO mixes larger counts in pieces.
 void MixStereo(int count);
 void MixMono(int count);
 void TavMixSamplesO(uint8_t* buffer, int count, int byte_offset);

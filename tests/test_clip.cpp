@@ -1,5 +1,5 @@
 // Clip windows: the range lists against a column-by-column model of the
-// window hardware, plus the documented special cases.
+// window hardware, plus the special colour-window modes.
 #include <gtest/gtest.h>
 
 #include <bitset>

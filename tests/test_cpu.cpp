@@ -650,3 +650,38 @@ TEST(CpuTables, LayoutFollowsTheOpcodeGrid) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every handler that does not move the PC elsewhere consumes exactly the
+// operand bytes the opcode grid gives for its width, in all four width
+// combinations and in emulation mode.
+TEST(CpuTables, OperandLengthsMatchTheGridAtEveryWidth) {
+    static const char* const kMovesPc[] = {"BRK", "COP", "JMP", "JML", "JSR", "JSL", "RTS", "RTL",
+                                           "RTI", "WAI", "STP", "WDM", "MVN", "MVP"};
+    MainRig rig;
+    const uint16_t modes[] = {0x030, 0x020, 0x010, 0x000, 0x130};
+    for (int op = 0; op < 256; op++) {
+        const TavOpcodeInfo& info = TavOpcodeInfoTable[op];
+        bool skip = info.Mode == TavAddrMode::Rel || info.Mode == TavAddrMode::RelL;
+        for (const char* mn : kMovesPc) skip |= std::string(mn) == info.Mnemonic;
+        if (skip) continue;
+        for (uint16_t p : modes) {
+            rig.Poke(0x008000, {uint8_t(op), 0x00, 0x00, 0x00});
+            Registers.P = p;
+            Registers.S = 0x01F0;
+            UnpackStatus();
+            SelectOpcodeTable();
+            TavSetPCBase(0x008000);
+            bool e = p & 0x100;
+            bool wide = info.Width == TavOpWidth::Accumulator ? !(e || (p & 0x20))
+                      : info.Width == TavOpWidth::Index       ? !(e || (p & 0x10))
+                                                              : false;
+            rig.Step();
+            EXPECT_EQ(rig.Pc(), 0x8001u + uint32_t(TavOperandLength(info.Mode, wide)))
+                << info.Mnemonic << " opcode " << op << " P " << p;
+        }
+    }
+}
+
+}  // namespace

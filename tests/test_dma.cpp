@@ -112,6 +112,15 @@ TEST_F(Dma, UnknownModesMoveNothing)
     EXPECT_EQ(DMA[0].Count, 0);
     ASSERT_EQ(tav_headless_messages.size(), 1u);
     EXPECT_EQ(tav_headless_messages[0], "Unknown DMA transfer mode: 7 on channel 0\n");
+
+    // A channel never written holds mode 255: general DMA treats it as an
+    // unknown mode.
+    TavResetDMA();
+    CPU.CycleCount = 0;
+    Start(1);
+    EXPECT_EQ(CPU.CycleCount, 8 * 0xFFFF);
+    EXPECT_EQ(DMA[1].AAddress, 0xFFFF);
+    EXPECT_EQ(DMA[1].Count, 0);
 }
 
 TEST_F(Dma, FixedAndDecrementingSources)
@@ -468,6 +477,16 @@ TEST_F(Hdma, DataRunningPastTheEndOfWorkRamReadsZero)
     EXPECT_EQ(PPU.BG[1].VOffset >> 8, 0x00);
     RunLines(1);
     EXPECT_EQ(IPPU.HDMAChannels, 0);
+
+    // The same at the end of battery RAM ($70:FFFF in a LoROM map).
+    ASSERT_EQ(Host(0x70FFFF), Memory.SRAM + 0xFFFF);
+    Memory.SRAM[0xFFFF] = 0x61;
+    Memory.RAM[0x6401] = 0xFF;
+    WC(0x4317, 0x70);
+    Enable(0x02);
+    RunLines(1);
+    EXPECT_EQ(PPU.BG[0].HOffset >> 8, 0x61);
+    EXPECT_EQ(PPU.BG[0].VOffset >> 8, 0x00);
 }
 
 TEST_F(Hdma, NoHdmaOptionAndUnmappedData)

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "port/headless/kv_headless.h"
 #include "test_gfx_harness.h"
 
 namespace {
@@ -184,6 +185,53 @@ TEST_F(GfxFrame, InterlacedHiResPitch)
     EXPECT_EQ(IPPU.OutputHeight, 448u);
     TavEndScreenRefresh();
     EXPECT_EQ(GFX.Pitch, GFX.InitialPitch);
+}
+
+}  // namespace
+
+
+namespace {
+
+// With 8-bit pixels a backdrop that would get the fixed colour added is
+// handed to the host in the fixed colour; colour memory keeps its own entry.
+TEST(GfxPalette, FixedColourBackdropIn8Bit)
+{
+    RenderHarness h(gfxtest::HarnessOptions{false, false, false});
+    h.PokeColour(0, 0x1234);
+    h.Write(0x2131, 0x20);
+    h.Write(0x2132, 0x20 | 31);
+    h.RunFrame();
+    const int32_t f = (IPPU.FrameBrightness >> 1) & 0x7F;
+    EXPECT_EQ(kv_headless_screen.palette[0], 31 * f);
+    EXPECT_EQ(kv_headless_screen.palette[1], 0);
+    EXPECT_EQ(kv_headless_screen.palette[2], 0);
+    EXPECT_EQ(PPU.CGRAM[0], 0x1234);
+    EXPECT_EQ(IPPU.PaletteChanged, 0);
+}
+
+// Maps and offset tables at the top of video memory read across its end
+// and wrap instead of leaving it.
+TEST(GfxBounds, MapsAtTheEndOfVideoMemory)
+{
+    for (uint8_t mode : {1, 2, 4, 5}) {
+        RenderHarness h(gfxtest::HarnessOptions{true, true, mode == 5});
+        for (uint32_t i = 0; i < 0x10000; i++)
+            Memory.VRAM[i] = uint8_t(i * 7 + 3);
+        for (uint16_t reg = 0x2107; reg <= 0x210A; reg++)
+            h.Write(reg, 0x7F);  // map at word 0x7C00, 64 x 64
+        h.Write(0x210B, 0x77);
+        h.Write(0x210C, 0x77);
+        for (int layer = 0; layer < 4; layer++) {
+            h.Write(uint16_t(0x210D + 2 * layer), 0xF8);
+            h.Write(uint16_t(0x210D + 2 * layer), 0x03);
+            h.Write(uint16_t(0x210E + 2 * layer), 0xFF);
+            h.Write(uint16_t(0x210E + 2 * layer), 0x03);
+        }
+        h.Write(0x2105, uint8_t(0xF0 | mode));
+        h.Write(0x212C, 0x1F);
+        h.RunFrame();
+        EXPECT_TRUE(h.GuardsIntact()) << int(mode);
+    }
 }
 
 }  // namespace

@@ -175,3 +175,82 @@ TEST(GfxMath, BandPastVisibleLines)
 }
 
 }  // namespace
+
+namespace {
+
+// The colour window (window 1 over columns 40-100) in the compositions.
+class WindowScene : public MathScene {
+public:
+    WindowScene()
+    {
+        Write(0x2125, 0x20);  // window 1 on the colour window, not inverted
+        Write(0x2126, 40);
+        Write(0x2127, 100);
+        Fixed(4, 5, 6);
+    }
+};
+
+TEST(GfxWindows, CompositionBBlacksOutTheMainScreen)
+{
+    WindowScene s;
+    s.Write(0x2130, 0x80);  // black inside the colour window
+    s.RunFrame();
+    EXPECT_EQ(s.Pixel(20, 10), MathScene::C(1));
+    EXPECT_EQ(s.Pixel(39, 10), MathScene::C(0));
+    EXPECT_EQ(s.Pixel(40, 10), 0u);
+    EXPECT_EQ(s.Pixel(100, 10), 0u);
+    EXPECT_EQ(s.Pixel(101, 10), MathScene::C(0));
+}
+
+// A 512-wide mode 5 band doubles the window edges of the backdrop fill.
+TEST(GfxWindows, CompositionBDoublesEdgesAt512)
+{
+    gfxtest::RenderHarness s(gfxtest::HarnessOptions{true, true, true});
+    s.Write(0x2125, 0x20);
+    s.Write(0x2126, 40);
+    s.Write(0x2127, 100);
+    s.Write(0x2130, 0x80);
+    s.Write(0x2105, 0x05);
+    s.RunFrame();
+    ASSERT_EQ(s.Width(), 512u);
+    const uint32_t back = IPPU.NativeColours[0];
+    EXPECT_EQ(s.Pixel(79, 10), back);
+    EXPECT_EQ(s.Pixel(80, 10), 0u);
+    EXPECT_EQ(s.Pixel(201, 10), 0u);
+    EXPECT_EQ(s.Pixel(202, 10), back);
+    EXPECT_EQ(s.Pixel(300, 10), back);
+    EXPECT_EQ(s.Pixel(511, 10), back);
+    EXPECT_TRUE(s.GuardsIntact());
+}
+
+TEST(GfxWindows, CompositionCWithColourWindows)
+{
+    const uint32_t c0 = 0, c1 = 1, c2 = 2;
+    {
+        // Math prevented outside the colour window.
+        WindowScene s;
+        s.Write(0x2131, 0x21);
+        s.Write(0x2130, 0x12);
+        s.RunFrame();
+        const uint32_t F = GFX.FixedColour;
+        EXPECT_EQ(s.Pixel(20, 10), MathScene::C(c1));
+        EXPECT_EQ(s.Pixel(45, 10), ColourAdd(MathScene::C(c0), MathScene::C(c2)));
+        EXPECT_EQ(s.Pixel(60, 10), ColourAdd(MathScene::C(c0), F));
+        EXPECT_EQ(s.Pixel(150, 10), MathScene::C(c0));
+    }
+    {
+        // And the main screen black outside it: there the picture is the sub
+        // screen, whose layers the sub colour window also limits to 40-100.
+        WindowScene s;
+        s.Write(0x2131, 0x21);
+        s.Write(0x2130, 0x52);
+        s.RunFrame();
+        const uint32_t F = GFX.FixedColour;
+        EXPECT_EQ(s.Pixel(20, 10), 0u);
+        EXPECT_EQ(s.Pixel(45, 10), ColourAdd(MathScene::C(c0), MathScene::C(c2)));
+        EXPECT_EQ(s.Pixel(60, 10), ColourAdd(MathScene::C(c0), F));
+        EXPECT_EQ(s.Pixel(150, 10), 0u);
+    }
+}
+
+}  // namespace

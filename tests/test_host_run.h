@@ -39,7 +39,8 @@ inline std::string Program(const char* name) { return std::string(TAVRIX_BINARY_
 
 struct Options {
     std::vector<std::pair<std::string, std::string>> env;  // extra or replaced variables
-    int term_after_ms = -1;  // send SIGTERM after this long
+    int term_after_ms = -1;  // send term_signal after this long
+    int term_signal = SIGTERM;
     int timeout_ms = 20000;  // then SIGKILL
     std::string cwd;
 };
@@ -90,7 +91,7 @@ inline Result RunProgram(const std::string& home, const std::vector<std::string>
     while (open_fds > 0) {
         int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
         if (!termed && o.term_after_ms >= 0 && ms >= o.term_after_ms) {
-            kill(pid, SIGTERM);
+            kill(pid, o.term_signal);
             termed = true;
         }
         if (!killed && ms >= o.timeout_ms) {

@@ -88,16 +88,7 @@ protected:
     void SetUp() override {
         static const bool allocated = TavInitAPU();
         ASSERT_TRUE(allocated);
-        Settings.Envx = 0;
-        Settings.NoEcho = 0;
-        Settings.NoSampleCaching = 0;
-        Settings.NoMasterVolume = 0;
-        Settings.SoundSync = 0;
-        Settings.InterpolatedSound = 0;
-        Settings.ReverseStereo = 0;
-        Settings.SixteenBitSound = 0;
-        Settings.AltDecoding = 0;
-        Settings.TraceSoundDsp = 0;
+        ClearSoundSettings();
 
         std::memset(&SoundData, 0, sizeof(SoundData));
         std::memset(Echo, 0, sizeof(Echo));
@@ -124,7 +115,23 @@ protected:
         WriteDSP(APU_MVOL_RIGHT, 127);
     }
 
-    void TearDown() override { TavSetSoundMute(true); }
+    void TearDown() override {
+        TavSetSoundMute(true);
+        ClearSoundSettings();
+    }
+
+    static void ClearSoundSettings() {
+        Settings.Envx = 0;
+        Settings.NoEcho = 0;
+        Settings.NoSampleCaching = 0;
+        Settings.NoMasterVolume = 0;
+        Settings.SoundSync = 0;
+        Settings.InterpolatedSound = 0;
+        Settings.ReverseStereo = 0;
+        Settings.SixteenBitSound = 0;
+        Settings.AltDecoding = 0;
+        Settings.TraceSoundDsp = 0;
+    }
 
     // A voice playing srcn at pitch with the given envelope registers; not keyed.
     void SetupVoice(int v, uint8_t srcn, uint16_t pitch, int8_t left, int8_t right, uint8_t adsr1, uint8_t adsr2,

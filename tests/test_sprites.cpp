@@ -129,6 +129,11 @@ struct SpriteParam {
     bool model;   // reference plotters instead of the fast ones
 };
 
+void PrintTo(const SpriteParam &p, std::ostream *os)
+{
+    *os << (p.sixteen ? "16-bit" : "8-bit") << (p.model ? ", reference plotters" : "");
+}
+
 class SpriteTest : public gfx2test::RenderFixture, public ::testing::WithParamInterface<SpriteParam> {
 protected:
     void SetUp() override
@@ -526,6 +531,44 @@ TEST(SpriteFrame, PriorityAgainstMode1Backgrounds)
                         << "band " << band << " priority " << p << " bg3High " << +bg3High << " sixteen " << sixteen;
                 }
             }
+        }
+    }
+}
+
+// Colour math on sprites: only palettes 4-7 blend with the fixed colour,
+// unless the band is pseudo 512 pixels wide.
+TEST(SpriteFrame, OnlyUpperPalettesBlend)
+{
+    for (uint8_t pseudo : {0, 1}) {
+        RenderHarness h{HarnessOptions{true, true, false}};
+        Unblank(h);
+        h.Write(0x2105, 0x01);
+        h.Write(0x2101, 0x02);
+        const auto solid = SolidTile4();
+        h.PokeVramBytes(0x8000, solid.data(), solid.size());
+        for (int p = 0; p < 8; p++) {
+            h.PokeColour(uint8_t(128 + 16 * p + 1), uint16_t(0x0C63 * (p + 1) & 0x7FFF));
+            h.PokeSprite(p, 16 + 24 * p, 50, 0, uint8_t(p << 1), false);
+        }
+        for (int n = 8; n < 128; n++)
+            h.PokeSprite(n, 0, 240, 0, 0, false);
+        h.Write(0x2132, 0x20 | 6);    // fixed red 6
+        h.Write(0x2132, 0x40 | 3);    // fixed green 3
+        h.Write(0x2132, 0x80 | 9);    // fixed blue 9
+        h.Write(0x2131, 0x10);        // add to sprites
+        h.Write(0x2130, 0x00);        // with the fixed colour
+        h.Write(0x212C, 0x10);
+        h.Write(0x212D, pseudo ? 0x01 : 0x00);
+        h.Write(0x2133, pseudo ? 0x08 : 0x00);
+        h.RunFrame();
+        ASSERT_TRUE(h.GuardsIntact());
+        const uint32_t fixed = RenderHarness::Rgb(6, 3, 9);
+        for (int p = 0; p < 8; p++) {
+            const uint32_t c = IPPU.NativeColours[128 + 16 * p + 1];
+            // Pseudo 512: halved with the sub screen, which is empty (fixed colour, full add).
+            const bool blends = pseudo || p >= 4;
+            EXPECT_EQ(h.Pixel(16 + 24 * p + 2, 53), blends ? ColourAdd(c, fixed) : c)
+                << "palette " << p << " pseudo " << +pseudo;
         }
     }
 }
