@@ -95,4 +95,17 @@ TEST_F(HostRunner, DesktopProgramQuitsAndSaves) {
     EXPECT_EQ(uint8_t(cht[6]), 0xFE);
 }
 
+// A cartridge not found where named is taken from the ROM directory under
+// its bare file name.
+TEST_F(HostRunner, CartridgeFromRomDirectory) {
+    const std::string roms = home + "/data/tavrix/ROMS";
+    std::filesystem::create_directories(roms);
+    std::filesystem::copy_file(rom, roms + "/x.smc");
+    Result r = RunProgram(home, {Program("tavrix-run"), "--frames", "2", "--no-sound", "games/x.smc"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("ROMDIR='" + roms + "'"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("filename='" + home + "/config/tavrix/snapshots/x.srm'"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("frames=2 "), std::string::npos) << r.out;
+}
+
 }  // namespace
