@@ -44,11 +44,29 @@ void FreeAndClear(T*& p)
     p = nullptr;
 }
 
+// The buffers Init makes for other records: what was allocated here is
+// remembered, so Deinit frees exactly that and nothing a caller put there.
+struct SOwnedBuffer {
+    uint8_t** field;
+    size_t size;
+    uint8_t* owned;
+};
+
+SOwnedBuffer OwnedBuffers[] = {
+    {&SFXPlotTable, 0x100000, nullptr},     {&IPPU.TileCache2, 0x80000, nullptr},
+    {&IPPU.TileCache4, 0x40000, nullptr},   {&IPPU.TileCache8, 0x20000, nullptr},
+    {&IPPU.TileMarks2, 4096, nullptr},      {&IPPU.TileMarks4, 2048, nullptr},
+    {&IPPU.TileMarks8, 1024, nullptr},
+};
+
 } // namespace
 
 bool CMemory::Init()
 {
-    if (RamAlloc || SramAlloc || VramAlloc || ImageAlloc || SFXPlotTable || IPPU.TileCache2)
+    bool allocated = RamAlloc || SramAlloc || VramAlloc || ImageAlloc;
+    for (const SOwnedBuffer& b : OwnedBuffers)
+        allocated = allocated || b.owned;
+    if (allocated)
         Deinit();
     RegRAM = nullptr;
     RAM = GuardedAlloc(TAV_RAM_SIZE, RamAlloc);
@@ -56,13 +74,8 @@ bool CMemory::Init()
     VramAlloc = PlainAlloc(TAV_VRAM_SIZE);
     VRAM = VramAlloc;
     uint8_t* image = GuardedAlloc(TAV_IMAGE_ALLOC_SIZE, ImageAlloc);
-    SFXPlotTable = PlainAlloc(0x100000);
-    IPPU.TileCache2 = PlainAlloc(0x80000);
-    IPPU.TileCache4 = PlainAlloc(0x40000);
-    IPPU.TileCache8 = PlainAlloc(0x20000);
-    IPPU.TileMarks2 = PlainAlloc(4096);
-    IPPU.TileMarks4 = PlainAlloc(2048);
-    IPPU.TileMarks8 = PlainAlloc(1024);
+    for (SOwnedBuffer& b : OwnedBuffers)
+        *b.field = b.owned = PlainAlloc(b.size);
     // The SuperFX reset takes the line-table buffer over, so it is checked too.
     if (!RAM || !SRAM || !VRAM || !image || !SFXPlotTable || !IPPU.TileCache2 || !IPPU.TileCache4 ||
         !IPPU.TileCache8 || !IPPU.TileMarks2 || !IPPU.TileMarks4 || !IPPU.TileMarks8)
@@ -86,13 +99,11 @@ void CMemory::Deinit()
     FreeAndClear(SramAlloc);
     FreeAndClear(VramAlloc);
     FreeAndClear(ImageAlloc);
-    FreeAndClear(SFXPlotTable);
-    FreeAndClear(IPPU.TileCache2);
-    FreeAndClear(IPPU.TileCache4);
-    FreeAndClear(IPPU.TileCache8);
-    FreeAndClear(IPPU.TileMarks2);
-    FreeAndClear(IPPU.TileMarks4);
-    FreeAndClear(IPPU.TileMarks8);
+    for (SOwnedBuffer& b : OwnedBuffers) {
+        if (b.owned && *b.field == b.owned)
+            *b.field = nullptr;
+        FreeAndClear(b.owned);
+    }
     RAM = ROM = VRAM = SRAM = BWRAM = RegRAM = nullptr;
     ::ROM = ::SRAM = ::RegRAM = nullptr;
     // The maps name freed memory now: send every block to the ports.
@@ -269,6 +280,9 @@ bool CMemory::LoadROM(const char* filename)
         std::string dir, fname, ext;
         TavSplitPath(given, dir, fname, ext);
         std::string name = TavMakePath(dir, fname, ext);
+        // A name in the root directory keeps its root.
+        if (!given.empty() && given[0] == '/' && (name.empty() || name[0] != '/'))
+            name.insert(0, 1, '/');
         FILE* file = std::fopen(name.c_str(), "rb");
         if (!file)
             return false;

@@ -540,14 +540,17 @@ void TavSyncSpeed() { IPPU.DrawThisFrame = 1; }
 
 bool TavOpenSoundDevice(int, bool, int) {
     printf("create mixer, soundsync=%d\n", Settings.SoundSync);
-    mmixer = KV_SoundStreamCreate(44100, 16, 2, SoundCB, nullptr);
-    if (!mmixer) return false;
+    // The record is complete before the stream can call the mixer; a stream
+    // that does not open leaves it as it was.
+    const SSoundOutput before = so;
     memset(&so, 0, sizeof so);
     so.playback_rate = 44100;
     so.buffer_size = 4096;
     so.stereo = 1;
     so.sixteen_bit = 1;
-    return true;
+    mmixer = KV_SoundStreamCreate(44100, 16, 2, SoundCB, nullptr);
+    if (!mmixer) so = before;
+    return mmixer != 0;
 }
 
 int SoundCB(void*, void* buffer, int bytes) {

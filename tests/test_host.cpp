@@ -281,7 +281,9 @@ TEST_F(HostPort, SoundDevice) {
     EXPECT_FALSE(kv_headless_sound.open);
 
     kv_headless_sound.fail_create = true;
+    so.playback_rate = 22050;
     EXPECT_FALSE(TavOpenSoundDevice(4, true, 0));
+    EXPECT_EQ(so.playback_rate, 22050u);
 }
 
 }  // namespace

@@ -429,6 +429,56 @@ TEST_F(LoaderTest, ForcedHeaderOnAShortPart)
     EXPECT_EQ(tav_headless_messages.front(), "Found multiple ROM file headers (and ignored them).");
 }
 
+// A lone part no longer than a forced header: an empty image, which still
+// loads and sums.
+TEST_F(LoaderTest, ForcedHeaderOnALoneShortPart)
+{
+    Settings.ForceHeader = 1;
+    ASSERT_TRUE(Load(One(std::vector<uint8_t>(100, 0x42))));
+    EXPECT_EQ(Memory.ChecksumSize, 0u);
+    EXPECT_EQ(Memory.ROM[0], 0);
+    EXPECT_EQ(Memory.CalculatedChecksum, 0u);
+    EXPECT_NE(InfoLine().find("[bad checksum]"), std::string::npos) << InfoLine();
+}
+
+TEST_F(LoaderTest, BatteryRamMaskAndCoprocessorOverrides)
+{
+    const struct {
+        uint8_t code;
+        uint16_t mask;
+        const char* piece;
+    } masks[] = {{0, 0, "0Kb"}, {1, 0x7FF, "2Kb"}, {5, 0x7FFF, "32Kb"}, {6, 0xFFFF, "64Kb"}, {16, 0xFFFF, "64Kb"}};
+    for (const auto& m : masks) {
+        SCOPED_TRACE(int(m.code));
+        DefaultSettings();
+        RomSpec s = Spec(RomLayout::LoROM, 0x10000, "MASK", 0x20);
+        s.sramCode = m.code;
+        ASSERT_TRUE(Load(One(BuildImage(s))));
+        EXPECT_EQ(Memory.SramAddressMask, m.mask);
+        EXPECT_NE(InfoLine().find(std::string("S-RAM: ") + m.piece + ","), std::string::npos) << InfoLine();
+    }
+
+    // -nosuperfx maps a SuperFX cartridge as plain LoROM with its own mask.
+    DefaultSettings();
+    Settings.ForceNoSuperFX = 1;
+    RomSpec fx = Spec(RomLayout::LoROM, 0x10000, "NO FX", 0x20);
+    fx.type = 0x13;
+    fx.sramCode = 3;
+    ASSERT_TRUE(Load(One(BuildImage(fx))));
+    EXPECT_EQ(Settings.HasSuperFX, 0);
+    EXPECT_EQ(Memory.SramAddressMask, 0x1FFF);
+    EXPECT_EQ(Memory.ReadMap[0x700], BlockLoRomSram);
+
+    // -nodsp1 keeps the chip out of the map.
+    DefaultSettings();
+    Settings.ForceNoDSP1 = 1;
+    RomSpec dsp = Spec(RomLayout::HiROM, 0x10000, "NO DSP", 0x21);
+    dsp.type = 0x03;
+    ASSERT_TRUE(Load(One(BuildImage(dsp))));
+    EXPECT_EQ(Settings.HasDSP1, 0);
+    EXPECT_EQ(Memory.ReadMap[0x2F6], BlockNone);  // $2F:6000
+}
+
 TEST_F(LoaderTest, ImageLargerThanTheBufferIsCut)
 {
     RomSpec s = Spec(RomLayout::LoROM, TAV_IMAGE_AREA_SIZE + 0x2000, "HUGE", 0x20);

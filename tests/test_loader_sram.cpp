@@ -67,8 +67,8 @@ TEST_F(LoaderSram, SizesFollowTheSizeCode)
 TEST_F(LoaderSram, LoadCases)
 {
     const std::vector<uint8_t> data = Pattern(8192, 3);
-    std::vector<uint8_t> headered(512, 0x11);
-    headered.insert(headered.end(), data.begin(), data.end());
+    std::vector<uint8_t> headered(512 + data.size(), 0x11);
+    std::copy(data.begin(), data.end(), headered.begin() + 512);
     struct Case {
         const char* name;
         uint8_t code;
@@ -95,7 +95,9 @@ TEST_F(LoaderSram, LoadCases)
         std::memset(Memory.SRAM, 0x00, TAV_SRAM_SIZE);
         Memory.SramSizeCode = c.code;
         EXPECT_EQ(Memory.LoadSRAM(file.c_str()), c.result);
-        EXPECT_EQ(0, std::memcmp(Memory.SRAM, c.expected.data(), c.expected.size()));
+        if (!c.expected.empty()) {
+            EXPECT_EQ(0, std::memcmp(Memory.SRAM, c.expected.data(), c.expected.size()));
+        }
         // Bytes read past the size stay where they were read.
         const size_t tail = c.code && c.present ? std::max(c.contents.size(), c.expected.size()) : c.expected.size();
         for (size_t i = tail; i < TAV_SRAM_SIZE; i++)
