@@ -31,6 +31,9 @@ int32_t MixBuffer[SOUND_BUFFER_SAMPLES];
 int32_t EchoBuffer[SOUND_BUFFER_SAMPLES];
 int32_t DummyEchoBuffer[SOUND_BUFFER_SAMPLES];
 
+const char* const envelope[10] = {"silent", "attack", "decay", "sustain", "release",
+                                  "gain",   "inc_lin", "inc_bent", "dec_lin", "dec_exp"};
+
 const int32_t AttackRate[16] = {4100, 2600, 1500, 1000, 640, 380, 260, 160, 96, 64, 40, 24, 16, 10, 6, 1};
 const int32_t DecayRate[8] = {1200, 740, 440, 290, 180, 110, 74, 37};
 const int32_t SustainRate[32] = {-1,   38000, 28000, 24000, 19000, 14000, 12000, 9400, 7100, 5900, 4700,

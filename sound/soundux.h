@@ -170,6 +170,9 @@ extern int32_t MixBuffer[SOUND_BUFFER_SAMPLES];
 extern int32_t EchoBuffer[SOUND_BUFFER_SAMPLES];
 extern int32_t DummyEchoBuffer[SOUND_BUFFER_SAMPLES];
 
+// Names of the envelope states, by `Channel::state`.
+extern const char* const envelope[10];
+
 // Rate tables (milliseconds; -1 means no movement).
 extern const int32_t AttackRate[16];
 extern const int32_t DecayRate[8];
