@@ -413,6 +413,22 @@ TEST_F(LoaderTest, SplitParts)
     }
 }
 
+// A name without a directory is opened, and continued, where the program runs.
+TEST_F(LoaderTest, RelativeNameWithParts)
+{
+    const std::vector<uint8_t> image = BuildImage(Spec(RomLayout::LoROM, 0x20000, "RELATIVE", 0x20));
+    WriteBytes(Path("rel.1"), std::vector<uint8_t>(image.begin(), image.begin() + 0x10000));
+    WriteBytes(Path("rel.2"), std::vector<uint8_t>(image.begin() + 0x10000, image.end()));
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    const bool loaded = Memory.LoadROM("rel.1");
+    std::filesystem::current_path(cwd);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(Memory.ImageFilename, "rel.1");
+    EXPECT_EQ(Memory.ChecksumSize, 0x20000u);
+    EXPECT_EQ(0, std::memcmp(Memory.ROM, image.data(), image.size()));
+}
+
 // A forced header on a part no longer than 512 bytes gives nothing, and
 // the rest of the image area is cleared.
 TEST_F(LoaderTest, ForcedHeaderOnAShortPart)
