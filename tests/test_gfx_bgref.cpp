@@ -72,13 +72,17 @@ uint32_t SubTile(uint32_t e, uint32_t c, uint32_t L, bool large, bool pairs)
     return t & 0xFFFF;
 }
 
-uint32_t PlainPixel(uint32_t mode, uint32_t n, uint32_t x, uint32_t y)
+// Priority: bit 13 of the tile word the pixel comes from.
+uint32_t PlainPixel(uint32_t mode, uint32_t n, uint32_t x, uint32_t y, bool *priority = nullptr)
 {
     const bool large = PPU.BG[n].LargeTiles;
     const uint32_t L = y + uint16_t(PPU.BG[n].VOffset + 1);
     const uint32_t H = (x + PPU.BG[n].HOffset) & (large ? 0x3FF : 0x1FF), c = H >> 3;
     const uint32_t e = MapEntry(n, large ? L >> 4 : L >> 3, large ? c >> 1 : c);
-    return TilePixel(mode, n, SubTile(e, c, L, large, false), H & 7, L & 7);
+    const uint32_t t = SubTile(e, c, L, large, false);
+    if (priority)
+        *priority = (t & 0x2000) != 0;
+    return TilePixel(mode, n, t, H & 7, L & 7);
 }
 
 uint32_t MosaicPixel(uint32_t mode, uint32_t n, uint32_t x, uint32_t y)
@@ -104,7 +108,7 @@ uint32_t HiResPixel(uint32_t mode, uint32_t n, uint32_t X, uint32_t h)
 
 // Offset-per-tile: the slice that holds column x takes its offsets from
 // the BG3 table (all but the first slice), its tile from the slice's start.
-uint32_t OffsetPixel(uint32_t mode, uint32_t n, uint32_t x, uint32_t y)
+uint32_t OffsetPixel(uint32_t mode, uint32_t n, uint32_t x, uint32_t y, bool *priority = nullptr)
 {
     const bool large = PPU.BG[n].LargeTiles;
     const uint32_t mask = large ? 0x3FF : 0x1FF, enable = n == 0 ? 0x2000 : 0x4000;
@@ -146,7 +150,10 @@ uint32_t OffsetPixel(uint32_t mode, uint32_t n, uint32_t x, uint32_t y)
     const uint32_t H = (xs + sh) & mask, c = H >> 3;
     const uint32_t px = k == 0 ? (x + Hs) & 7 : x - xs;
     const uint32_t e = MapEntry(n, large ? L >> 4 : L >> 3, large ? c >> 1 : c);
-    return TilePixel(mode, n, SubTile(e, c, L, large, false), px, L & 7);
+    const uint32_t t = SubTile(e, c, L, large, false);
+    if (priority)
+        *priority = (t & 0x2000) != 0;
+    return TilePixel(mode, n, t, px, L & 7);
 }
 
 void RandomLayers(RenderHarness &s, std::mt19937 &rng, uint32_t mode)
@@ -255,6 +262,99 @@ TEST(GfxBackgroundModel, HiResModes5And6)
                             "hi-res");
             }
             s.Write(0x2133, 0);
+        }
+    }
+}
+
+// Layer priorities: every background of the mode and the sprites at once.
+// The winner of each pixel is the layer with the highest depth value of the
+// mode's table (sprites 4, 8, 12, 16 by priority); the sprite layer alone
+// comes from a frame of its own, its depths from the depth buffer.
+TEST(GfxBackgroundModel, LayerPrioritiesPerMode)
+{
+    struct Case {
+        uint32_t Mode;
+        bool BG3Priority;
+    };
+    const Case cases[] = {{0, false}, {1, false}, {1, true}, {2, false}, {3, false}, {4, false}, {5, false}, {6, false}};
+    // Low and high depth of each background, by mode.
+    auto depths = [](uint32_t mode, uint32_t n, bool bg3) -> std::pair<uint32_t, uint32_t> {
+        static const uint8_t t[7][4][2] = {
+            {{10, 14}, {9, 13}, {3, 6}, {2, 5}}, {{10, 14}, {9, 13}, {3, 6}, {0, 0}}, {{5, 13}, {2, 9}, {0, 0}, {0, 0}},
+            {{5, 13}, {2, 9}, {0, 0}, {0, 0}},   {{5, 13}, {2, 9}, {0, 0}, {0, 0}},   {{5, 13}, {2, 9}, {0, 0}, {0, 0}},
+            {{5, 13}, {0, 0}, {0, 0}, {0, 0}}};
+        if (mode == 1 && n == 2 && bg3)
+            return {3, 17};
+        return {t[mode][n][0], t[mode][n][1]};
+    };
+    for (bool sixteen : {false, true}) {
+        std::mt19937 rng(sixteen ? 0x9a1 : 0x9a0);
+        RenderHarness s(HarnessOptions{sixteen, sixteen, false});
+        for (const Case &k : cases) {
+            SCOPED_TRACE(testing::Message() << (sixteen ? "16-bit" : "8-bit") << " mode " << k.Mode
+                                            << (k.BG3Priority ? " with BG3 priority" : ""));
+            RandomLayers(s, rng, k.Mode);
+            // Sparse backgrounds, so that lower layers show through: tiles at
+            // odd names blank.
+            for (uint32_t n = 0; n < 4; n++)
+                s.Write(uint16_t(0x2107 + n), uint8_t((0x10 + 8 * n) << 2));
+            s.Write(0x210B, 0x00);
+            s.Write(0x210C, 0x00);
+            s.Write(0x2105, uint8_t(k.Mode | (k.BG3Priority ? 8 : 0)));
+            std::vector<uint8_t> zero(64, 0);
+            for (uint32_t name = 1; name < 1024; name += 2)
+                s.PokeVramBytes(name * 64 % 0x4000, zero.data(), 64);
+            // Sprites: 8 and 16 pixels, names from the first 16 KB, random priorities.
+            s.Write(0x2101, 0x00);
+            uint8_t oam[544];
+            for (auto &b : oam)
+                b = uint8_t(rng());
+            s.Write(0x2102, 0);
+            s.Write(0x2103, 0);
+            for (uint8_t b : oam)
+                s.Write(0x2104, b);
+
+            const uint32_t layers = LayersOf(k.Mode);
+            s.Write(0x212C, 0x10);
+            s.RunFrame();
+            std::vector<uint32_t> objPixel(256 * 224), objDepth(256 * 224);
+            for (uint32_t y = 0; y < 224; y++)
+                for (uint32_t x = 0; x < 256; x++) {
+                    objPixel[y * 256 + x] = s.Pixel(x, y);
+                    objDepth[y * 256 + x] = s.MainDepth.Data()[y * GFX.PixelsPerLine + x];
+                }
+            s.Write(0x212C, uint8_t(0x10 | ((1u << layers) - 1)));
+            s.RunFrame();
+
+            uint32_t bad = 0, spritesShown = 0, lowShown = 0;
+            for (uint32_t y = 0; y < 224; y++)
+                for (uint32_t x = 0; x < 256; x++) {
+                    uint32_t best = objDepth[y * 256 + x], want = objPixel[y * 256 + x], layer = 4;
+                    if (best) {
+                        ASSERT_TRUE(best == 4 || best == 8 || best == 12 || best == 16) << best;
+                    }
+                    for (uint32_t n = 0; n < layers; n++) {
+                        bool high = false;
+                        const uint32_t c = k.Mode == 2 || k.Mode == 4 ? OffsetPixel(k.Mode, n, x, y, &high)
+                                                                      : PlainPixel(k.Mode, n, x, y, &high);
+                        const auto [lo, hi] = depths(k.Mode, n, k.BG3Priority);
+                        if (c && (high ? hi : lo) > best) {
+                            best = high ? hi : lo;
+                            want = sixteen ? IPPU.NativeColours[c] : c;
+                            layer = n;
+                        }
+                    }
+                    if (!best)
+                        want = sixteen ? IPPU.NativeColours[0] : 0;
+                    spritesShown += layer == 4 && best;
+                    lowShown += layer == layers - 1;
+                    if (s.Pixel(x, y) != want && ++bad <= 5)
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << s.Pixel(x, y) << ", the model says "
+                                      << want << " (layer " << layer << ", depth " << best << ")";
+                }
+            EXPECT_EQ(bad, 0u);
+            EXPECT_GT(spritesShown, 0u);
+            EXPECT_GT(lowShown, 0u);
         }
     }
 }
