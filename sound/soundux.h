@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Envelope states (the index of the `envelope` name table).
 enum : int32_t {
@@ -222,6 +223,14 @@ void TavSetFrequencyModulationEnable(uint8_t mask);
 // echo state, so a caller that has muted may change those records directly.
 bool TavSetSoundMute(bool mute);
 void TavFixSoundAfterSnapshotLoad();
+
+// The S-DSP write trace: "sound_trace.log", opened and closed by the
+// debugger together with the trace switch of Settings. The trace writes
+// nothing while no file is open.
+extern FILE* SoundTracing;
+void TavOpenCloseSoundTracingFile(bool open);
+void TavTraceSoundDSP(const char* format, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0, int a5 = 0, int a6 = 0,
+                      int a7 = 0);
 
 // Sample decoding.
 void DecodeBlock(Channel* ch);
