@@ -279,10 +279,14 @@ bool CMemory::LoadROM(const char* filename)
     for (;;) {
         std::string dir, fname, ext;
         TavSplitPath(given, dir, fname, ext);
-        std::string name = TavMakePath(dir, fname, ext);
-        // A name in the root directory keeps its root.
-        if (!given.empty() && given[0] == '/' && (name.empty() || name[0] != '/'))
-            name.insert(0, 1, '/');
+        auto join = [&] {
+            std::string joined = TavMakePath(dir, fname, ext);
+            // A name in the root directory keeps its root.
+            if (!given.empty() && given[0] == '/' && (joined.empty() || joined[0] != '/'))
+                joined.insert(0, 1, '/');
+            return joined;
+        };
+        std::string name = join();
         FILE* file = std::fopen(name.c_str(), "rb");
         if (!file)
             return false;
@@ -304,7 +308,7 @@ bool CMemory::LoadROM(const char* filename)
             total += static_cast<uint32_t>(n);
             if (total >= TAV_IMAGE_AREA_SIZE || !NextPartName(fname, ext))
                 break;
-            name = TavMakePath(dir, fname, ext);
+            name = join();
             file = std::fopen(name.c_str(), "rb");
         }
 

@@ -413,6 +413,22 @@ TEST_F(LoaderTest, SplitParts)
     }
 }
 
+// A name without a directory is opened, and continued, where the program runs.
+TEST_F(LoaderTest, RelativeNameWithParts)
+{
+    const std::vector<uint8_t> image = BuildImage(Spec(RomLayout::LoROM, 0x20000, "RELATIVE", 0x20));
+    WriteBytes(Path("rel.1"), std::vector<uint8_t>(image.begin(), image.begin() + 0x10000));
+    WriteBytes(Path("rel.2"), std::vector<uint8_t>(image.begin() + 0x10000, image.end()));
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    const bool loaded = Memory.LoadROM("rel.1");
+    std::filesystem::current_path(cwd);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(Memory.ImageFilename, "rel.1");
+    EXPECT_EQ(Memory.ChecksumSize, 0x20000u);
+    EXPECT_EQ(0, std::memcmp(Memory.ROM, image.data(), image.size()));
+}
+
 // A forced header on a part no longer than 512 bytes gives nothing, and
 // the rest of the image area is cleared.
 TEST_F(LoaderTest, ForcedHeaderOnAShortPart)
@@ -608,6 +624,43 @@ TEST_F(LoaderTest, SA1IdleLoopsByGameCode)
         EXPECT_EQ(SA1.IdleAddress, nullptr);
         EXPECT_EQ(SA1.WatchedByte1, nullptr);
         EXPECT_EQ(SA1.WatchedByte2, nullptr);
+    }
+}
+
+// Every map-mode byte at either header place, with each kind of chip, and
+// a few odd sizes: the load never fails, and every base the chosen map
+// hands out keeps 64 KB inside an allocation.
+TEST_F(LoaderTest, AnyHeaderMapsInsideTheBuffers)
+{
+    const uint8_t types[] = {0x00, 0x03, 0x13, 0x35, 0x05};
+    const uint32_t sizes[] = {0x8000, 0x10000, 0x22000, 0x100000};
+    const char* titles[] = {"ANY", "SOUND NOVEL-TCOOL", "DERBY STALLION 96", "SUPER FORMATION SOCCE"};
+    int n = 0;
+    for (RomLayout layout : {RomLayout::LoROM, RomLayout::HiROM}) {
+        for (uint32_t map = 0x20; map < 0x40; map++, n++) {
+            SCOPED_TRACE(std::to_string(int(layout)) + " map " + std::to_string(map));
+            DefaultSettings();
+            RomSpec s = Spec(layout, sizes[n % 4], titles[n % 4], static_cast<uint8_t>(map));
+            if (layout == RomLayout::HiROM && s.size < 0x10000)
+                s.size = 0x10000;
+            s.type = types[n % 5];
+            s.sramCode = static_cast<uint8_t>(n % 9);
+            ASSERT_TRUE(Load(One(BuildImage(s))));
+            for (uint32_t block = 0; block < TAV_BLOCKS; block++) {
+                for (uintptr_t e : {Memory.ReadMap[block], Memory.WriteMap[block], SA1.ReadMap[block],
+                                    SA1.WriteMap[block]}) {
+                    if (e > BlockLast) {
+                        ASSERT_TRUE(InsideAllocation(e, e + 0xFFFF)) << block;
+                    }
+                }
+                const uintptr_t b = Memory.ReadMap[block] == BlockTrace ? 0 : GetBasePointer(block << 12);
+                if (b) {
+                    ASSERT_TRUE(InsideAllocation(b, b + 0xFFFF)) << block;
+                }
+            }
+            const uintptr_t pc = reinterpret_cast<uintptr_t>(CPU.PcPtr);
+            EXPECT_TRUE(InsideAllocation(pc, pc));
+        }
     }
 }
 
