@@ -471,3 +471,39 @@ void DrawLargePixel16Sub1_2(uint32_t T, int32_t O, uint32_t SP, uint32_t P, uint
 {
     DrawLargePixelT<uint16_t, Rule::Sub1_2>(T, O, SP, P, SL, LC);
 }
+
+namespace {
+
+struct SPlotterSet {
+    NormalTileRenderer Tile;
+    ClippedTileRenderer Clipped;
+    LargePixelRenderer Large;
+};
+
+const SPlotterSet Plain16 = {DrawTile16, DrawClippedTile16, DrawLargePixel16};
+const SPlotterSet Plain8 = {DrawTile, DrawClippedTile, DrawLargePixel};
+
+// By $2131 bits 7-6 and $2130 bit 1: [subtract][half][sub screen operand].
+const SPlotterSet MathSets[2][2][2] = {
+    {{{DrawTile16Add, DrawClippedTile16Add, DrawLargePixel16Add},
+      {DrawTile16Add, DrawClippedTile16Add, DrawLargePixel16Add}},
+     {{DrawTile16FixedAdd1_2, DrawClippedTile16FixedAdd1_2, DrawLargePixel16Add1_2},
+      {DrawTile16Add1_2, DrawClippedTile16Add1_2, DrawLargePixel16Add1_2}}},
+    {{{DrawTile16Sub, DrawClippedTile16Sub, DrawLargePixel16Sub},
+      {DrawTile16Sub, DrawClippedTile16Sub, DrawLargePixel16Sub}},
+     {{DrawTile16FixedSub1_2, DrawClippedTile16FixedSub1_2, DrawLargePixel16Sub1_2},
+      {DrawTile16Sub1_2, DrawClippedTile16Sub1_2, DrawLargePixel16Sub1_2}}},
+};
+
+}  // namespace
+
+void SelectTilePlotters(bool Sixteen, bool Math)
+{
+    const SPlotterSet &s =
+        Math ? MathSets[(GFX.MathSelect >> 7) & 1][(GFX.MathSelect >> 6) & 1][(GFX.MathControl >> 1) & 1]
+             : Sixteen ? Plain16
+                       : Plain8;
+    DrawTilePtr = s.Tile;
+    DrawClippedTilePtr = s.Clipped;
+    DrawLargePixelPtr = s.Large;
+}
