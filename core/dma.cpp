@@ -194,7 +194,7 @@ void TransferAToB(SDmaChannel &d, uint8_t c, uint32_t n, int32_t step, bool conv
         UnknownMode(d, c);
     }
 
-    TavAPUCatchUp(CPU.CycleCount);
+    TavAPUCatchUpWhileRunning(CPU.CycleCount);
     while (CPU.CycleCount > CPU.EventCycle)
         TavDoHBlankProcessing();
 }
