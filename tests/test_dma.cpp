@@ -349,6 +349,20 @@ TEST_F(Dma, SoundCatchUpEndsWhenTheSoundCpuStops)
     EXPECT_LT(APU.Clock, CPU.CycleCount);
 }
 
+TEST_F(Dma, UnitsRunOnPastTheLastRegister)
+{
+    // Mode 1 from $21FF: the second byte of each pair goes to $2200, not
+    // back to $2100.
+    Memory.RAM[0x2000] = 0x31;
+    Memory.RAM[0x2001] = 0x32;
+    SetChannel(0, 0x01, 0xFF, 0x7E2000, 2);
+    Start(0);
+    EXPECT_EQ(Memory.RegRAM[0x21FF], 0x31);
+    EXPECT_EQ(Memory.RegRAM[0x2200], 0x32);
+    EXPECT_EQ(Memory.RegRAM[0x2100], 0);
+    EXPECT_EQ(PPU.Brightness, 0);
+}
+
 // --- H-DMA ---------------------------------------------------------------
 
 class Hdma : public PortMachine {

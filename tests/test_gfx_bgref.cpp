@@ -1,7 +1,8 @@
 // Background layers against a slow per-pixel model written straight from
 // the layer rules: random video memory, map and tile bases, map sizes, tile
 // sizes and scroll offsets, one layer at a time in 8-bit output (so every
-// pixel is its palette index and 0 the backdrop).
+// pixel is its palette index and 0 the backdrop); then all layers of a mode
+// at once against the depth table, and colour math of whole screens.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -357,6 +358,93 @@ TEST(GfxBackgroundModel, LayerPrioritiesPerMode)
             EXPECT_GT(lowShown, 0u);
         }
     }
+}
+
+// Colour math of whole frames: mode 1 with random main and sub screens,
+// $2130, $2131 and fixed colours, no windows. Each pixel is worked out from
+// the two screens' winning layers, the math condition and the six rules.
+TEST(GfxBackgroundModel, ColourMathOfRandomScreens)
+{
+    std::mt19937 rng(0xc01a);
+    RenderHarness s(HarnessOptions{true, true, false});
+    for (int i = 0; i < 256; i++)
+        s.PokeColour(uint8_t(i), uint16_t(rng() & 0x7FFF));
+    uint32_t mathRounds = 0;
+    for (int round = 0; round < 40; round++) {
+        RandomLayers(s, rng, 1);
+        for (uint32_t n = 0; n < 3; n++)
+            s.Write(uint16_t(0x2107 + n), uint8_t((0x10 + 8 * n) << 2));
+        s.Write(0x210B, 0x00);
+        s.Write(0x210C, 0x00);
+        std::vector<uint8_t> zero(64, 0);
+        for (uint32_t name = 1; name < 1024; name += 2)
+            s.PokeVramBytes(name * 64 % 0x4000, zero.data(), 64);
+        const uint8_t mainOn = uint8_t(rng() & 7), subOn = uint8_t(rng() & 7);
+        // Prevention modes 0 and 2 only: without windows mode 1 always prevents.
+        const uint8_t control = uint8_t((rng() & 0x02) | (rng() & 1 ? 0x20 : 0));
+        const uint8_t select = uint8_t(rng() & 0xE7);
+        const uint32_t fr = rng() % 3 ? rng() & 31 : 0, fg = rng() & 31, fb = rng() & 31;
+        s.Write(0x212C, mainOn);
+        s.Write(0x212D, subOn);
+        s.Write(0x2130, control);
+        s.Write(0x2131, select);
+        s.Write(0x2132, uint8_t(0x20 | fr));
+        s.Write(0x2132, uint8_t(0x40 | fg));
+        s.Write(0x2132, uint8_t(0x80 | fb));
+        s.RunFrame();
+        SCOPED_TRACE(testing::Message() << std::hex << "round " << round << " $212C " << int(mainOn) << " $212D "
+                                        << int(subOn) << " $2130 " << int(control) << " $2131 " << int(select)
+                                        << " fixed " << fr << "," << fg << "," << fb);
+
+        const bool fixedBlack = !(fr | fg | fb);
+        const bool math = (select & 0x3F) && ((control & 2) ? ((subOn & 0x1F) || !fixedBlack) : !fixedBlack);
+        mathRounds += math;
+        const uint32_t fixed = GFX.BuildPixel(fr, fg, fb);
+        // The winning layer of a screen at (x, y): its bit and colour, or 0.
+        auto winner = [&](uint8_t on, uint32_t x, uint32_t y, uint32_t &colour) -> uint32_t {
+            uint32_t best = 0, bit = 0;
+            for (uint32_t n = 0; n < 3; n++) {
+                if (!(on & (1u << n)))
+                    continue;
+                bool high = false;
+                const uint32_t c = PlainPixel(1, n, x, y, &high);
+                static const uint8_t d[3][2] = {{10, 14}, {9, 13}, {3, 6}};
+                if (c && d[n][high] > best) {
+                    best = d[n][high];
+                    bit = 1u << n;
+                    colour = IPPU.NativeColours[c];
+                }
+            }
+            return bit;
+        };
+        const bool sub = (select & 0x80) != 0, half = (select & 0x40) != 0, subScreen = (control & 2) != 0;
+        uint32_t bad = 0;
+        for (uint32_t y = 0; y < 224; y++)
+            for (uint32_t x = 0; x < 256; x++) {
+                uint32_t a = IPPU.NativeColours[0], b = 0;
+                const uint32_t mainBit = winner(mainOn, x, y, a);
+                uint32_t want = a;
+                if (math) {
+                    const uint32_t subBit = subScreen ? winner(subOn, x, y, b) : 0;
+                    // Halving with the sub screen only where a sub pixel lies
+                    // beneath; the fixed-colour halving forms (the sub screen not
+                    // drawn) halve with the fixed colour; the backdrop always uses
+                    // the sub-screen forms, so it never halves the fixed colour.
+                    const bool withSub = subBit != 0;
+                    const uint32_t other = withSub ? b : fixed;
+                    const bool applies = mainBit ? (select & mainBit) != 0 : (select & 0x20) != 0;
+                    const bool halve = half && (withSub || (mainBit && !subScreen));
+                    if (applies)
+                        want = sub ? (halve ? ColourSubHalf(a, other) : ColourSub(a, other))
+                                   : (halve ? ColourAddHalf(a, other) : ColourAdd(a, other));
+                }
+                if (s.Pixel(x, y) != (want & 0xFFFF) && ++bad <= 5)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is 0x" << std::hex << s.Pixel(x, y)
+                                  << ", the model says 0x" << want;
+            }
+        EXPECT_EQ(bad, 0u);
+    }
+    EXPECT_GT(mathRounds, 20u);
 }
 
 }  // namespace
