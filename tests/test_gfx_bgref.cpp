@@ -447,4 +447,124 @@ TEST(GfxBackgroundModel, ColourMathOfRandomScreens)
     EXPECT_GT(mathRounds, 20u);
 }
 
+// Columns of layer n in a clip record (count 0: the whole line).
+std::vector<bool> Columns(const SClipRecord &rec, uint32_t n)
+{
+    std::vector<bool> c(256, rec.Count[n] == 0);
+    for (uint32_t r = 0; r < rec.Count[n] && r < 6; r++)
+        for (uint32_t x = rec.Left[r][n]; x < rec.Right[r][n] && x < 256; x++)
+            c[x] = true;
+    return c;
+}
+
+// The compositions with random windows: the clip records (checked against
+// the window hardware elsewhere) give each layer's columns; this model
+// works out the black-out, the prevention of colour math, the sub screen
+// beneath the clipped main screen and the backdrop, pixel by pixel.
+TEST(GfxBackgroundModel, CompositionsWithRandomWindows)
+{
+    std::mt19937 rng(0x3d1e);
+    RenderHarness s(HarnessOptions{true, true, false});
+    for (int i = 0; i < 256; i++)
+        s.PokeColour(uint8_t(i), uint16_t(rng() & 0x7FFF));
+    uint32_t compositionC = 0;
+    for (int round = 0; round < 60; round++) {
+        RandomLayers(s, rng, 1);
+        for (uint32_t n = 0; n < 3; n++)
+            s.Write(uint16_t(0x2107 + n), uint8_t((0x10 + 8 * n) << 2));
+        s.Write(0x210B, 0x00);
+        s.Write(0x210C, 0x00);
+        std::vector<uint8_t> zero(64, 0);
+        for (uint32_t name = 1; name < 1024; name += 2)
+            s.PokeVramBytes(name * 64 % 0x4000, zero.data(), 64);
+        for (uint16_t r = 0x2123; r <= 0x212B; r++)
+            s.Write(r, uint8_t(rng()));
+        const uint8_t mainOn = uint8_t(rng() & 7), subOn = uint8_t(rng() & 7);
+        const uint8_t control = uint8_t(rng() & 0xF2), select = uint8_t(rng() & 0xE7);
+        const uint32_t fr = rng() & 31, fg = rng() & 31, fb = rng() & 31;
+        s.Write(0x212C, mainOn);
+        s.Write(0x212D, subOn);
+        s.Write(0x212E, uint8_t(rng() & 7));
+        s.Write(0x212F, uint8_t(rng() & 7));
+        s.Write(0x2130, control);
+        s.Write(0x2131, select);
+        s.Write(0x2132, uint8_t(0x20 | fr));
+        s.Write(0x2132, uint8_t(0x40 | fg));
+        s.Write(0x2132, uint8_t(0x80 | fb));
+        s.RunFrame();
+        SCOPED_TRACE(testing::Message() << std::hex << "round " << round << " $212C " << int(mainOn) << " $212D "
+                                        << int(subOn) << " $2130 " << int(control) << " $2131 " << int(select));
+
+        const SClipRecord &mainClip = IPPU.MainClip, &subClip = IPPU.SubClip;
+        const bool mainWindow = mainClip.Count[5] != 0, subWindow = subClip.Count[5] != 0;
+        const bool math = (select & 0x3F) && ((control & 2) ? ((subOn & 0x1F) || (fr | fg | fb)) : (fr | fg | fb)) &&
+                          (control & 0x30) != 0x30 && ((control & 0x30) != 0x10 || subWindow);
+        compositionC += math;
+        const bool subDrawn = math && (control & 2) && (subOn & 0x1F);
+        const uint32_t fixed = GFX.BuildPixel(fr, fg, fb), back = IPPU.NativeColours[0];
+        std::vector<bool> mainCols[3], subCols[3];
+        for (uint32_t n = 0; n < 3; n++) {
+            mainCols[n] = Columns(mainClip, n);
+            subCols[n] = Columns(subClip, n);
+        }
+        const std::vector<bool> mainKeep = Columns(mainClip, 5), subMath = Columns(subClip, 5);
+        static const uint8_t depth[3][2] = {{10, 14}, {9, 13}, {3, 6}};
+        auto winner = [&](uint8_t on, const std::vector<bool> *cols, uint32_t x, uint32_t y, uint32_t &colour) {
+            uint32_t best = 0, bit = 0;
+            for (uint32_t n = 0; n < 3; n++) {
+                if (!(on & (1u << n)) || !cols[n][x])
+                    continue;
+                bool high = false;
+                const uint32_t c = PlainPixel(1, n, x, y, &high);
+                if (c && depth[n][high] > best) {
+                    best = depth[n][high];
+                    bit = 1u << n;
+                    colour = IPPU.NativeColours[c];
+                }
+            }
+            return bit;
+        };
+        const bool sub = (select & 0x80) != 0, half = (select & 0x40) != 0, subScreen = (control & 2) != 0;
+        uint32_t bad = 0;
+        for (uint32_t y = 0; y < 224; y++)
+            for (uint32_t x = 0; x < 256; x++) {
+                uint32_t want;
+                uint32_t a = 0;
+                const uint32_t mainBit = winner(mainOn, mainCols, x, y, a);
+                if (!math) {
+                    // Composition B: black outside the main colour window, the
+                    // main layers over the backdrop inside it.
+                    want = mainBit ? a : (!mainWindow || mainKeep[x]) ? back : 0;
+                } else {
+                    // What lies beneath: 0 no math, 1 the fixed colour, 2 a sub pixel.
+                    uint32_t b = 0, under = subWindow ? (subMath[x] ? 1 : 0) : 1;
+                    if (subDrawn && winner(subOn, subCols, x, y, b))
+                        under = 2;
+                    const uint32_t other = under == 2 ? b : fixed;
+                    if (mainBit) {
+                        want = a;
+                        const bool halve = half && (under == 2 || !subScreen);
+                        const bool keep = half && !subScreen && under == 2;
+                        if ((select & mainBit) && under && !keep)
+                            want = sub ? (halve ? ColourSubHalf(a, other) : ColourSub(a, other))
+                                       : (halve ? ColourAddHalf(a, other) : ColourAdd(a, other));
+                    } else if (!mainWindow || mainKeep[x]) {
+                        want = back;
+                        if ((select & 0x20) && under)
+                            want = sub ? (half && under == 2 ? ColourSubHalf(back, other) : ColourSub(back, other))
+                                       : (half && under == 2 ? ColourAddHalf(back, other) : ColourAdd(back, other));
+                    } else {
+                        // Outside the main colour window: the sub screen over black.
+                        want = under == 2 ? b : under == 1 ? fixed : 0;
+                    }
+                }
+                if (s.Pixel(x, y) != (want & 0xFFFF) && ++bad <= 5)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is 0x" << std::hex << s.Pixel(x, y)
+                                  << ", the model says 0x" << want;
+            }
+        EXPECT_EQ(bad, 0u);
+    }
+    EXPECT_GT(compositionC, 15u);
+}
+
 }  // namespace
