@@ -346,7 +346,8 @@ void TavUpdateScreen()
     if (EndY >= visible)
         EndY = visible - 1;
     IPPU.BandStart = IPPU.BandEnd;
-    if (StartY > EndY || !GFX.FrameBuffer)
+    // No visible lines leaves EndY below every line (it wrapped above).
+    if (!visible || StartY > EndY || !GFX.FrameBuffer)
         return;
 
     if (HiResMode()) {

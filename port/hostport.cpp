@@ -121,7 +121,9 @@ std::string TavSnapshotPath(const char* name) {
     std::string dir, fname, ext;
     TavSplitPath(n, dir, fname, ext);
     std::string full;
-    if (dir.rfind("/", 0) == 0 || dir.rfind("./", 0) == 0)
+    // A name in the root directory has an empty directory part, yet it is
+    // absolute all the same.
+    if (n.rfind("/", 0) == 0 || dir.rfind("./", 0) == 0)
         full = n;
     else
         full = std::string(TavGetSnapshotDirectory()) + "/" + n;

@@ -297,6 +297,10 @@ void TavAPUCatchUpLoop(int32_t cycles) {
     while (APU.Clock <= cycles) StepOne();
 }
 
+void TavAPUCatchUpWhileRunning(int32_t cycles) {
+    while (IAPU.Running && APU.Clock <= cycles) StepOne();
+}
+
 void TavAPURunAhead() {
     if (!IAPU.Running) return;
     ICPU.Executing = 0;

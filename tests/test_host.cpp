@@ -94,6 +94,8 @@ TEST_F(HostPort, SnapshotNames) {
         {"state", snaps + "/state.plk"},
         {"./a/state.plk", "./a/state.plk"},
         {"/tmp/s.plk", "/tmp/s.plk"},
+        {"/s.plk", "/s.plk"},
+        {"/s", "/s.plk"},
         {"./s.plk", snaps + "/./s.plk"},
         {"sub/s", snaps + "/sub/s.plk"},
         {"game.000", snaps + "/game.000"},

@@ -123,6 +123,36 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
              EXPECT_EQ(Settings.FrameTimeInUse, Settings.FrameTimePal);
              EXPECT_EQ(Memory.SramAddressMask, 0);
          }},
+        {"LoROM of 384 KB behind a copier header",
+         [] { return One(WithCopierHeader(BuildImage(Spec(RomLayout::LoROM, 0x60000, "ODD LOROM", 0x20)))); },
+         nullptr,
+         {OneHeader, "\"ODD LOROM\" [checksum ok] LoROM, 4Mbits, Type: ROM only, Mode: 20, TV: NTSC, "
+                     "S-RAM: 0Kb, ROMId: TSTJ"},
+         0,
+         [] {
+             EXPECT_EQ(Memory.ChecksumSize, 0x60000u);
+             // The last 32 KB in both bank halves; the bank after it reads 0.
+             EXPECT_EQ(TavGetByte(0x0B8000), 0x8B);
+             EXPECT_EQ(TavGetByte(0x8BFFFF), 0x8B);
+             EXPECT_EQ(TavGetByte(0x0C8000), 0x00);
+         }},
+        {"HiROM of 1.5 MB behind a copier header",
+         [] {
+             RomSpec s = Spec(RomLayout::HiROM, 0x180000, "ODD HIROM", 0x21);
+             s.romSize = 0x0B;
+             return One(WithCopierHeader(BuildImage(s)));
+         },
+         nullptr,
+         {OneHeader, "\"ODD HIROM\" [checksum ok] HiROM, 16Mbits, Type: ROM only, Mode: 21, TV: NTSC, "
+                     "S-RAM: 0Kb, ROMId: TSTJ"},
+         0x8000,
+         [] {
+             EXPECT_EQ(Memory.ChecksumSize, 0x180000u);
+             EXPECT_EQ(TavGetByte(0xD78000), 0xAF);
+             EXPECT_EQ(TavGetByte(0x178000), 0xAF);
+             EXPECT_EQ(TavGetByte(0x570000), 0xAE);
+             EXPECT_EQ(TavGetByte(0xD80000), 0x00);
+         }},
         {"equal scores choose LoROM",
          [] {
              std::vector<uint8_t> image = BuildImage(Spec(RomLayout::HiROM, 0x40000, "TIE HIROM", 0x21));
