@@ -478,7 +478,9 @@ uint8_t ReadSoundPort(uint16_t address)
     const uint8_t out = TavAPUPortRead(address);
     if (Settings.APUEnabled)
         return out;
-    if (Settings.SoundSkip != 2)
+    // Only methods 0, 1 and 3 act on the next branch; the option takes any number.
+    const uint8_t skip = Settings.SoundSkip;
+    if (skip == 0 || skip == 1 || skip == 3)
         CPU.SkipNextBranch = 1;
     const int r = rand();
     if (r & 2)
