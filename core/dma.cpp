@@ -26,10 +26,11 @@ constexpr uint8_t kUnitRegisters[8][4] = {
     {0, 1, 2, 3}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 1},
 };
 
-// The B bus is eight bits wide: offsets past $21FF come round to $2100.
+// The registers of a unit follow $2100 + base on: past $21FF they run on
+// into $2200 and up, which the port handler treats as any other address.
 inline uint16_t BRegister(uint8_t base, uint8_t offset)
 {
-    return static_cast<uint16_t>(0x2100 | static_cast<uint8_t>(base + offset));
+    return static_cast<uint16_t>(0x2100 + base + offset);
 }
 
 struct HostRange {
@@ -194,7 +195,7 @@ void TransferAToB(SDmaChannel &d, uint8_t c, uint32_t n, int32_t step, bool conv
         UnknownMode(d, c);
     }
 
-    TavAPUCatchUp(CPU.CycleCount);
+    TavAPUCatchUpWhileRunning(CPU.CycleCount);
     while (CPU.CycleCount > CPU.EventCycle)
         TavDoHBlankProcessing();
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -44,11 +45,29 @@ void FreeAndClear(T*& p)
     p = nullptr;
 }
 
+// The buffers Init makes for other records: what was allocated here is
+// remembered, so Deinit frees exactly that and nothing a caller put there.
+struct SOwnedBuffer {
+    uint8_t** field;
+    size_t size;
+    uint8_t* owned;
+};
+
+SOwnedBuffer OwnedBuffers[] = {
+    {&SFXPlotTable, 0x100000, nullptr},     {&IPPU.TileCache2, 0x80000, nullptr},
+    {&IPPU.TileCache4, 0x40000, nullptr},   {&IPPU.TileCache8, 0x20000, nullptr},
+    {&IPPU.TileMarks2, 4096, nullptr},      {&IPPU.TileMarks4, 2048, nullptr},
+    {&IPPU.TileMarks8, 1024, nullptr},
+};
+
 } // namespace
 
 bool CMemory::Init()
 {
-    if (RamAlloc || SramAlloc || VramAlloc || ImageAlloc || SFXPlotTable || IPPU.TileCache2)
+    bool allocated = RamAlloc || SramAlloc || VramAlloc || ImageAlloc;
+    for (const SOwnedBuffer& b : OwnedBuffers)
+        allocated = allocated || b.owned;
+    if (allocated)
         Deinit();
     RegRAM = nullptr;
     RAM = GuardedAlloc(TAV_RAM_SIZE, RamAlloc);
@@ -56,13 +75,8 @@ bool CMemory::Init()
     VramAlloc = PlainAlloc(TAV_VRAM_SIZE);
     VRAM = VramAlloc;
     uint8_t* image = GuardedAlloc(TAV_IMAGE_ALLOC_SIZE, ImageAlloc);
-    SFXPlotTable = PlainAlloc(0x100000);
-    IPPU.TileCache2 = PlainAlloc(0x80000);
-    IPPU.TileCache4 = PlainAlloc(0x40000);
-    IPPU.TileCache8 = PlainAlloc(0x20000);
-    IPPU.TileMarks2 = PlainAlloc(4096);
-    IPPU.TileMarks4 = PlainAlloc(2048);
-    IPPU.TileMarks8 = PlainAlloc(1024);
+    for (SOwnedBuffer& b : OwnedBuffers)
+        *b.field = b.owned = PlainAlloc(b.size);
     // The SuperFX reset takes the line-table buffer over, so it is checked too.
     if (!RAM || !SRAM || !VRAM || !image || !SFXPlotTable || !IPPU.TileCache2 || !IPPU.TileCache4 ||
         !IPPU.TileCache8 || !IPPU.TileMarks2 || !IPPU.TileMarks4 || !IPPU.TileMarks8)
@@ -86,13 +100,11 @@ void CMemory::Deinit()
     FreeAndClear(SramAlloc);
     FreeAndClear(VramAlloc);
     FreeAndClear(ImageAlloc);
-    FreeAndClear(SFXPlotTable);
-    FreeAndClear(IPPU.TileCache2);
-    FreeAndClear(IPPU.TileCache4);
-    FreeAndClear(IPPU.TileCache8);
-    FreeAndClear(IPPU.TileMarks2);
-    FreeAndClear(IPPU.TileMarks4);
-    FreeAndClear(IPPU.TileMarks8);
+    for (SOwnedBuffer& b : OwnedBuffers) {
+        if (b.owned && *b.field == b.owned)
+            *b.field = nullptr;
+        FreeAndClear(b.owned);
+    }
     RAM = ROM = VRAM = SRAM = BWRAM = RegRAM = nullptr;
     ::ROM = ::SRAM = ::RegRAM = nullptr;
     // The maps name freed memory now: send every block to the ports.
@@ -268,7 +280,14 @@ bool CMemory::LoadROM(const char* filename)
     for (;;) {
         std::string dir, fname, ext;
         TavSplitPath(given, dir, fname, ext);
-        std::string name = TavMakePath(dir, fname, ext);
+        auto join = [&] {
+            std::string joined = TavMakePath(dir, fname, ext);
+            // A name in the root directory keeps its root.
+            if (!given.empty() && given[0] == '/' && (joined.empty() || joined[0] != '/'))
+                joined.insert(0, 1, '/');
+            return joined;
+        };
+        std::string name = join();
         FILE* file = std::fopen(name.c_str(), "rb");
         if (!file)
             return false;
@@ -290,7 +309,7 @@ bool CMemory::LoadROM(const char* filename)
             total += static_cast<uint32_t>(n);
             if (total >= TAV_IMAGE_AREA_SIZE || !NextPartName(fname, ext))
                 break;
-            name = TavMakePath(dir, fname, ext);
+            name = join();
             file = std::fopen(name.c_str(), "rb");
         }
 
@@ -756,7 +775,18 @@ bool CMemory::SaveSRAM(const char* filename)
         return true;
     if (!filename || !*filename)
         return false;
-    const std::string temp = std::string(filename) + "." + std::to_string(::getpid()) + ".tmp";
+    // A save reached through a link is replaced where the link points, and
+    // keeps the old file's permissions; one the user may not write stays.
+    std::string target = filename;
+    if (char* resolved = ::realpath(filename, nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && ::access(target.c_str(), W_OK) != 0)
+        return false;
+    const std::string temp = target + "." + std::to_string(::getpid()) + ".tmp";
     int fd = -1;
     for (int attempt = 0; attempt < 2 && fd < 0; attempt++) {
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -767,10 +797,11 @@ bool CMemory::SaveSRAM(const char* filename)
     }
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, SRAM, size);
+    bool ok = !exists || ::fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && WriteAll(fd, SRAM, size);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(temp.c_str(), filename) == 0;
+    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok)
         ::unlink(temp.c_str());
     return ok;

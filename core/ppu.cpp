@@ -478,9 +478,10 @@ uint8_t ReadSoundPort(uint16_t address)
     const uint8_t out = TavAPUPortRead(address);
     if (Settings.APUEnabled)
         return out;
-    // Only methods 0, 1 and 3 act on the next branch; the option takes any number.
-    const uint8_t skip = Settings.SoundSkip;
-    if (skip == 0 || skip == 1 || skip == 3)
+    // Only the methods that decide a branch mark one; 2 and unknown
+    // methods leave the branches alone.
+    const uint8_t method = Settings.SoundSkip;
+    if (method == 0 || method == 1 || method == 3)
         CPU.SkipNextBranch = 1;
     const int r = rand();
     if (r & 2)

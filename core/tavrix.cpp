@@ -86,7 +86,11 @@ void AddCode(const char* code, int kind) {
 void OpenTrace() {
     if (trace) fclose(trace);
     trace = fopen("trace.log", "wb");
-    if (trace) CPU.RunFlags |= RUNFLAG_TRACE;
+    // The trace writes without testing the handle: the bit follows it.
+    if (trace)
+        CPU.RunFlags |= RUNFLAG_TRACE;
+    else
+        CPU.RunFlags &= ~RUNFLAG_TRACE;
 }
 
 void FrameTime(const char* v) {

@@ -4,14 +4,28 @@
 ;   1  mode 1: the back layer added at half strength through colour math,
 ;      only inside a moving window
 ;   2  mode 7: the plane rotated and zoomed every frame
-; Sixty-four sprites of two sizes swirl over every scene, the joypad moves
-; the white ball, and the sound processor plays a four-voice tune with echo.
+; Sixty-four sprites swirl over every scene: 8x8 stars and 16x16 balls in
+; scenes 0 and 1, 16x16 and 32x32 balls in scene 2 (another OBSEL size pair).
+; The joypad moves the white ball, and the sound processor plays a four-voice
+; tune with echo.
 
 .p816
 .smart -
 
+; X = A, zero-extended: the index of a byte table (A stays 8-bit).
+.macro index_a
+        rep #$20
+        .a16
+        and #$00FF
+        tax
+        sep #$20
+        .a8
+.endmacro
+
 INIDISP  = $2100
 OBSEL    = $2101
+OBSEL_SMALL = $03               ; 8x8 and 16x16 sprites, characters at VR_OBJ_CHR
+OBSEL_LARGE = $63               ; 16x16 and 32x32
 OAMADDL  = $2102
 BGMODE   = $2105
 BG1SC    = $2107
@@ -65,6 +79,7 @@ A1T1L    = $4312
 A1B1     = $4314
 
 SCENE_FRAMES = 300
+BIG_BALL     = 4                ; name of the 32x32 ball's first tile
 NUM_SWIRL    = 64
 
 ; VRAM word addresses. Mode 7 fills the lower half; mode 1 and the sprites
@@ -141,7 +156,7 @@ reset:
         jsr init_oam
         jsr upload_sound
 
-        lda #$03                ; 8x8 and 16x16 sprites, characters at VR_OBJ_CHR
+        lda #OBSEL_SMALL
         sta OBSEL
         lda #(>VR_BG1_MAP) & $FC
         sta BG1SC
@@ -250,7 +265,13 @@ move_player:
         sta oam_shadow+0
         lda player_y
         sta oam_shadow+1
-        stz oam_shadow+2
+        lda scene               ; large: the 16x16 ball, or the 32x32 one in scene 2
+        cmp #2
+        bne :+
+        lda #BIG_BALL
+        bra :++
+:       lda #0
+:       sta oam_shadow+2
         lda #$3E                ; priority 3, palette 7
         sta oam_shadow+3
         rts
@@ -275,12 +296,7 @@ swirl_sprites:
         asl a
         clc
         adc frame
-        rep #$20
-        .a16
-        and #$00FF
-        tax
-        sep #$20
-        .a8
+        index_a
         lda sine,x
         jsr scale_three_quarters
         clc
@@ -296,21 +312,21 @@ swirl_sprites:
         clc
         adc phase
         adc #64
-        rep #$20
-        .a16
-        and #$00FF
-        tax
-        sep #$20
-        .a8
+        index_a
         lda sine,x
         cmp #$80
         ror a
         clc
         adc #104
         sta oam_shadow+1,y
+        lda scene               ; even: large, odd: small (sprite_names)
+        asl a
+        sta tmp
         lda count
         and #$01
-        asl a                   ; even: 16x16 ball (tile 0), odd: 8x8 star (tile 2)
+        ora tmp
+        index_a
+        lda sprite_names,x
         sta oam_shadow+2,y
         lda count
         and #$03
@@ -388,12 +404,7 @@ update_wave:
 ; Scene 1: the colour window swings from side to side.
 update_window:
         lda frame
-        rep #$20
-        .a16
-        and #$00FF
-        tax
-        sep #$20
-        .a8
+        index_a
         lda sine,x
         cmp #$80
         ror a
@@ -444,12 +455,7 @@ mul_zoom:
 update_mode7:
         lda frame
         asl a
-        rep #$20
-        .a16
-        and #$00FF
-        tax
-        sep #$20
-        .a8
+        index_a
         lda sine,x
         cmp #$80
         ror a
@@ -461,12 +467,7 @@ update_mode7:
         lda frame               ; cos = sine[angle + 64]
         clc
         adc #64
-        rep #$20
-        .a16
-        and #$00FF
-        tax
-        sep #$20
-        .a8
+        index_a
         lda sine,x
         jsr mul_zoom
         rep #$20
@@ -476,12 +477,7 @@ update_mode7:
         sep #$20
         .a8
         lda frame
-        rep #$20
-        .a16
-        and #$00FF
-        tax
-        sep #$20
-        .a8
+        index_a
         lda sine,x
         jsr mul_zoom
         rep #$20
@@ -546,6 +542,8 @@ apply_scene:
         jmp scene_mode7
 
 scene_wave:
+        lda #OBSEL_SMALL
+        sta OBSEL
         lda #$01
         sta BGMODE
         lda #$13                ; BG1, BG2, sprites
@@ -567,6 +565,8 @@ scene_wave:
         rts
 
 scene_blend:
+        lda #OBSEL_SMALL
+        sta OBSEL
         lda #$01
         sta BGMODE
         lda #$11                ; main: BG1 and sprites
@@ -599,6 +599,8 @@ scene_blend:
         rts
 
 scene_mode7:
+        lda #OBSEL_LARGE
+        sta OBSEL
         lda #$07
         sta BGMODE
         lda #$11                ; the plane and sprites
@@ -698,13 +700,8 @@ load_mode1_graphics:
         jsr vram_copy
         ldx #VR_OBJ_CHR
         stx VMADDL
-        ldx #obj_tiles_row0
-        ldy #obj_tiles_row0_end - obj_tiles_row0
-        jsr vram_copy
-        ldx #VR_OBJ_CHR + 16*16
-        stx VMADDL
-        ldx #obj_tiles_row1
-        ldy #obj_tiles_row1_end - obj_tiles_row1
+        ldx #obj_tiles
+        ldy #obj_tiles_end - obj_tiles
         jsr vram_copy
 
         ; BG1 map: bricks and diamonds in a checker of 4x4-tile blocks.
@@ -763,7 +760,7 @@ load_mode1_graphics:
         bne @bg2
         rts
 
-; Mode 7: a 128x128 map of four textured tiles in 8-tile checks.
+; Mode 7: a 128x128 map of four bevelled tiles in 8-tile checks.
 load_mode7_graphics:
         stz VMAIN               ; step after the low byte: the map
         ldx #0
@@ -801,31 +798,7 @@ load_mode7_graphics:
         stx VMADDL
         ldy #0
 @pix:
-        ; colour = 1 + tile*8 + ((row + column) & 7)
-        tya
-        and #$07
-        sta tmp
-        tya
-        lsr a
-        lsr a
-        lsr a
-        and #$07
-        clc
-        adc tmp
-        and #$07
-        sta tmp
-        rep #$20
-        .a16
-        tya
-        lsr a
-        lsr a
-        lsr a
-        and #$0018
-        sep #$20
-        .a8
-        clc
-        adc tmp
-        inc a
+        lda m7_pixels,y
         sta VMDATAH
         iny
         cpy #256
@@ -912,6 +885,19 @@ sine:
         .byte <(-(127 * 16 * I * (128 - I) / (81920 - 4 * I * (128 - I))))
         .endrep
 
+; Mode 7 pixels of tiles 0-3: a light top and left edge, a dark bottom and
+; right edge, the middle between (palette 0: orange, blue, green, purple).
+m7_pixels:
+        .repeat 256, I
+        .if (I & 7) = 0 || (I & $38) = 0
+        .byte 3 * ((I >> 6) = 0) + 7 * ((I >> 6) = 1) + 10 * ((I >> 6) = 2) + 14 * ((I >> 6) = 3)
+        .elseif (I & 7) = 7 || (I & $38) = $38
+        .byte 1 * ((I >> 6) = 0) + 5 * ((I >> 6) = 1) + 4 * ((I >> 6) = 2) + 12 * ((I >> 6) = 3)
+        .else
+        .byte 2 * ((I >> 6) = 0) + 6 * ((I >> 6) = 1) + 9 * ((I >> 6) = 2) + 13 * ((I >> 6) = 3)
+        .endif
+        .endrep
+
 .define RGB(r, g, b) ((b) << 10 | (g) << 5 | (r))
 palette:
         ; BG palette 0 (also the first colours of mode 7)
@@ -967,29 +953,89 @@ bg_tiles:
         tile4 "0000000000000000000400000044400000040000000000000000000000000000"
 bg_tiles_end:
 
-; Sprite characters: a 16x16 ball from tiles 0, 1 (top) and 16, 17 (bottom),
-; and an 8x8 star as tile 2.
-obj_tiles_row0:
-        tile4 "0000044400044333004333220433322204332221433322214332221143222111"
-        tile4 "4440000033344000223334002223334012223340122233341122233411122234"
+; The names swirl_sprites gives its sprites, by scene and odd/even.
+sprite_names:
+        .byte 0, 2              ; scene 0: 16x16 ball, 8x8 star
+        .byte 0, 2              ; scene 1
+        .byte BIG_BALL, 0       ; scene 2: 32x32 ball, 16x16 ball
+
+; The quadrant (qx, qy) of an 8x8 tile string, magnified twice.
+.macro tile4x2 pixels, qx, qy
+        .repeat 2, PP
+        .repeat 8, ROW
+        .repeat 2, Q
+        tile_byte .set 0
+        .repeat 8, COL
+        tile_byte .set tile_byte | ((((.strat(pixels, (qy * 4 + ROW / 2) * 8 + qx * 4 + COL / 2) - '0') >> (PP * 2 + Q)) & 1) << (7 - COL))
+        .endrep
+        .byte tile_byte
+        .endrep
+        .endrep
+        .endrep
+.endmacro
+
+.define BALL_TL "0000044400044333004333220433322204332221433322214332221143222111"
+.define BALL_TR "4440000033344000223334002223334012223340122233341122233411122234"
+.define BALL_BL "4322111143221111043221110432211100432211000443220000044400000000"
+.define BALL_BR "1112223411122234111223401112234011223400223440004440000000000000"
+
+; The 16 tiles of a 32x32 ball row r (0-3), from the 16x16 ball.
+.macro big_ball_row top, r
+        .if top
+        tile4x2 BALL_TL, 0, r
+        tile4x2 BALL_TL, 1, r
+        tile4x2 BALL_TR, 0, r
+        tile4x2 BALL_TR, 1, r
+        .else
+        tile4x2 BALL_BL, 0, r
+        tile4x2 BALL_BL, 1, r
+        tile4x2 BALL_BR, 0, r
+        tile4x2 BALL_BR, 1, r
+        .endif
+.endmacro
+
+; Sprite characters, four rows of 16: a 16x16 ball from tiles 0, 1, 16, 17,
+; an 8x8 star as tile 2, and the 32x32 ball from tile BIG_BALL.
+obj_tiles:
+        tile4 BALL_TL
+        tile4 BALL_TR
         tile4 "0002000000232000023332002333332002333200002320000002000000000000"
-obj_tiles_row0_end:
-obj_tiles_row1:
-        tile4 "4322111143221111043221110432211100432211000443220000044400000000"
-        tile4 "1112223411122234111223401112234011223400223440004440000000000000"
-obj_tiles_row1_end:
+        .res 32, 0
+        big_ball_row 1, 0
+        .res 32 * 8, 0
+        tile4 BALL_BL
+        tile4 BALL_BR
+        .res 32 * 2, 0
+        big_ball_row 1, 1
+        .res 32 * 8, 0
+        .res 32 * 4, 0
+        big_ball_row 0, 0
+        .res 32 * 8, 0
+        .res 32 * 4, 0
+        big_ball_row 0, 1
+        .res 32 * 8, 0
+obj_tiles_end:
 
 .include "spc.inc"
 
 ; -------------------------------------------------------------- header
 .segment "HEADER"
+        ; extended header at $FFB0
+        .byte "TV"                      ; maker code
+        .byte "TAVR"                    ; game code
+        .res 6, 0
+        .byte $00                       ; no expansion flash
+        .byte $00                       ; no expansion RAM
+        .byte $00                       ; special version
+        .byte $00                       ; cartridge subtype
+        ; header at $FFC0
         .byte "TAVRIX DEMO          "   ; 21 bytes
         .byte $20                       ; LoROM
         .byte $00                       ; ROM only
-        .byte $05                       ; 32 KB
+        .byte $07                       ; 128 KB (1 Mbit)
         .byte $00                       ; no battery RAM
         .byte $01                       ; North America (NTSC)
-        .byte $00                       ; licensee
+        .byte $33                       ; licensee: see the extended header
         .byte $00                       ; version
         .word $FFFF                     ; checksum complement (set by the build)
         .word $0000                     ; checksum (set by the build)

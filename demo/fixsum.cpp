@@ -1,5 +1,5 @@
-// Writes the header checksum of a LoROM image in place: the 16-bit sum of
-// every byte, and its complement, at $7FDC-$7FDF of the file.
+// Writes the header checksum of a LoROM image (a power of two in size): the
+// 16-bit sum of every byte, and its complement, at $7FDC-$7FDF of the file.
 #include <cstdio>
 #include <vector>
 

@@ -97,6 +97,40 @@ inline void SetDepth(uint32_t t, uint8_t Z1, uint8_t Z2)
     GFX.DepthTest = GFX.DepthWrite = (t & 0x2000) ? Z2 : Z1;
 }
 
+// One clip range of a group of n lines as 8-pixel slices: a clipped head
+// when the range starts inside a tile, whole tiles, a clipped tail. H is the
+// first pixel's layer column, ps the offset step per pixel and tileAt(c) the
+// tile word of 8-pixel column c.
+template <typename TileAt>
+inline void DrawSlices(int32_t offset, uint32_t H, uint32_t width, int32_t ps, const TileAt &tileAt,
+                       NormalTileRenderer drawTile, ClippedTileRenderer drawClipped, uint32_t startLine, uint32_t n,
+                       uint8_t Z1, uint8_t Z2)
+{
+    uint32_t done = 0;
+    uint32_t c = H >> 3;
+    if (H & 7) {
+        const uint32_t h = H & 7;
+        done = 8 - h < width ? 8 - h : width;
+        const uint32_t t = tileAt(c);
+        SetDepth(t, Z1, Z2);
+        // Signed: at the left edge this slice starts before pixel 0.
+        drawClipped(t, offset - int32_t(h) * ps, h, done, startLine, n);
+        c++;
+        offset += int32_t(8 - h) * ps;
+    }
+    const uint32_t whole = (width - done) >> 3, tail = (width - done) & 7;
+    for (uint32_t i = 0; i < whole; i++, c++, offset += 8 * ps) {
+        const uint32_t t = tileAt(c);
+        SetDepth(t, Z1, Z2);
+        drawTile(t, offset, startLine, n);
+    }
+    if (tail) {
+        const uint32_t t = tileAt(c);
+        SetDepth(t, Z1, Z2);
+        drawClipped(t, offset, 0, tail, startLine, n);
+    }
+}
+
 }  // namespace
 
 void DrawBackground(uint32_t Mode, uint32_t Layer, uint8_t Z1, uint8_t Z2)
@@ -156,32 +190,8 @@ void DrawBackgroundPlain(uint32_t Mode, uint32_t Layer, uint8_t Z1, uint8_t Z2)
         };
 
         ForClipRanges(Layer, [&](uint32_t x0, uint32_t x1) {
-            int32_t offset = int32_t(x0) * ps + int32_t(y) * ppl;
-            uint32_t H = (x0 + Hs) & mask;
-            const uint32_t width = x1 - x0;
-            uint32_t done = 0;
-            uint32_t c = H >> 3;
-            if (H & 7) {
-                const uint32_t h = H & 7;
-                done = 8 - h < width ? 8 - h : width;
-                const uint32_t t = tileAt(c);
-                SetDepth(t, Z1, Z2);
-                // Signed: at the left edge this slice starts before pixel 0.
-                drawClipped(t, offset - int32_t(h) * ps, h, done, startLine, n);
-                c++;
-                offset += int32_t(8 - h) * ps;
-            }
-            const uint32_t whole = (width - done) >> 3, tail = (width - done) & 7;
-            for (uint32_t i = 0; i < whole; i++, c++, offset += 8 * ps) {
-                const uint32_t t = tileAt(c);
-                SetDepth(t, Z1, Z2);
-                drawTile(t, offset, startLine, n);
-            }
-            if (tail) {
-                const uint32_t t = tileAt(c);
-                SetDepth(t, Z1, Z2);
-                drawClipped(t, offset, 0, tail, startLine, n);
-            }
+            DrawSlices(int32_t(x0) * ps + int32_t(y) * ppl, (x0 + Hs) & mask, x1 - x0, ps, tileAt, drawTile,
+                       drawClipped, startLine, n, Z1, Z2);
         });
     }
 }
@@ -337,30 +347,8 @@ void DrawBackgroundMode5(uint32_t, uint32_t Layer, uint8_t Z1, uint8_t Z2)
 
         ForClipRanges(Layer, [&](uint32_t cx0, uint32_t cx1) {
             const uint32_t x0 = 2 * cx0, x1 = 2 * cx1;
-            int32_t offset = int32_t(x0) + int32_t(h) * ppl;
-            const uint32_t H = (x0 + 2 * Hs) & 0x3FF;
-            const uint32_t width = x1 - x0;
-            uint32_t done = 0, c = H >> 3;
-            if (H & 7) {
-                const uint32_t hp = H & 7;
-                done = 8 - hp < width ? 8 - hp : width;
-                const uint32_t t = tileAt(c);
-                SetDepth(t, Z1, Z2);
-                drawClipped(t, offset - int32_t(hp), hp, done, startLine, n);
-                c++;
-                offset += int32_t(8 - hp);
-            }
-            const uint32_t whole = (width - done) >> 3, tail = (width - done) & 7;
-            for (uint32_t i = 0; i < whole; i++, c++, offset += 8) {
-                const uint32_t t = tileAt(c);
-                SetDepth(t, Z1, Z2);
-                drawTile(t, offset, startLine, n);
-            }
-            if (tail) {
-                const uint32_t t = tileAt(c);
-                SetDepth(t, Z1, Z2);
-                drawClipped(t, offset, 0, tail, startLine, n);
-            }
+            DrawSlices(int32_t(x0) + int32_t(h) * ppl, (x0 + 2 * Hs) & 0x3FF, x1 - x0, 1, tileAt, drawTile,
+                       drawClipped, startLine, n, Z1, Z2);
         });
     }
 

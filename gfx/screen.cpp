@@ -16,34 +16,6 @@
 
 namespace {
 
-struct SPlotterSet {
-    NormalTileRenderer Tile;
-    ClippedTileRenderer Clipped;
-    LargePixelRenderer Large;
-};
-
-const SPlotterSet Plain16 = {DrawTile16, DrawClippedTile16, DrawLargePixel16};
-const SPlotterSet Plain8 = {DrawTile, DrawClippedTile, DrawLargePixel};
-
-// By $2131 bits 7-6 and $2130 bit 1: [subtract][half][sub screen operand].
-const SPlotterSet MathSets[2][2][2] = {
-    {{{DrawTile16Add, DrawClippedTile16Add, DrawLargePixel16Add},
-      {DrawTile16Add, DrawClippedTile16Add, DrawLargePixel16Add}},
-     {{DrawTile16FixedAdd1_2, DrawClippedTile16FixedAdd1_2, DrawLargePixel16Add1_2},
-      {DrawTile16Add1_2, DrawClippedTile16Add1_2, DrawLargePixel16Add1_2}}},
-    {{{DrawTile16Sub, DrawClippedTile16Sub, DrawLargePixel16Sub},
-      {DrawTile16Sub, DrawClippedTile16Sub, DrawLargePixel16Sub}},
-     {{DrawTile16FixedSub1_2, DrawClippedTile16FixedSub1_2, DrawLargePixel16Sub1_2},
-      {DrawTile16Sub1_2, DrawClippedTile16Sub1_2, DrawLargePixel16Sub1_2}}},
-};
-
-void UsePlotters(const SPlotterSet &s)
-{
-    DrawTilePtr = s.Tile;
-    DrawClippedTilePtr = s.Clipped;
-    DrawLargePixelPtr = s.Large;
-}
-
 typedef void (*Mode7Drawer)(uint8_t *Screen, int bg);
 
 // [smoothing][rule]: plain, Add, Add1_2, Sub, Sub1_2.
@@ -172,7 +144,7 @@ void DrawMode7Layer(uint8_t *screen, uint8_t D, bool composA, bool plain)
 void CompositionA()
 {
     FillBand(Sixteen() && !PPU.ForcedBlank ? IPPU.NativeColours[0] : 0);
-    UsePlotters(Sixteen() ? Plain16 : Plain8);
+    SelectTilePlotters(Sixteen(), false);
     if (PPU.ForcedBlank)
         return;
     ClearDepthRows(GFX.MainDepth);
@@ -374,7 +346,8 @@ void TavUpdateScreen()
     if (EndY >= visible)
         EndY = visible - 1;
     IPPU.BandStart = IPPU.BandEnd;
-    if (StartY > EndY || !GFX.FrameBuffer)
+    // No visible lines leaves EndY below every line (it wrapped above).
+    if (!visible || StartY > EndY || !GFX.FrameBuffer)
         return;
 
     if (HiResMode()) {
@@ -396,7 +369,8 @@ void TavUpdateScreen()
             GFX.MainEnable &= uint8_t(~m);
             GFX.MathControl |= 2;
         }
-        if (ColourMathCondition())
+        // Without the sub-screen buffers there is nothing to blend with.
+        if (ColourMathCondition() && GFX.SubFrameBuffer && GFX.SubDepth)
             CompositionC();
         else
             CompositionB();
@@ -424,9 +398,7 @@ void RenderScreen(uint8_t *Screen, uint8_t Sub, uint8_t NoMath, uint8_t D)
     };
     pCurrentClip = Sub ? &IPPU.SubClip : &IPPU.MainClip;
     const bool plain = Sub || NoMath;
-    const SPlotterSet &math =
-        MathSets[(GFX.MathSelect >> 7) & 1][(GFX.MathSelect >> 6) & 1][(GFX.MathControl >> 1) & 1];
-    auto choose = [&](uint32_t bit) { UsePlotters(plain || !(GFX.MathSelect & bit) ? Plain16 : math); };
+    auto choose = [&](uint32_t bit) { SelectTilePlotters(true, !plain && (GFX.MathSelect & bit)); };
 
     const uint32_t mode = PPU.BGMode & 7;
     if (drawn(0x10)) {

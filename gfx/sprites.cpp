@@ -21,36 +21,7 @@ constexpr int32_t kLargeSize[8] = {16, 32, 64, 32, 64, 64, 64, 64};
 // never blend unless the band is pseudo 512 pixels wide.
 void ChooseMathPlotters(uint8_t palette)
 {
-    if (!GFX.PseudoHiRes && palette < 4) {
-        DrawTilePtr = DrawTile16;
-        DrawClippedTilePtr = DrawClippedTile16;
-        DrawLargePixelPtr = DrawLargePixel16;
-        return;
-    }
-    const bool sub = (GFX.MathSelect & 0x80) != 0;
-    const bool half = (GFX.MathSelect & 0x40) != 0;
-    const bool withSubScreen = (GFX.MathControl & 0x02) != 0;
-    if (sub) {
-        if (half) {
-            DrawTilePtr = withSubScreen ? DrawTile16Sub1_2 : DrawTile16FixedSub1_2;
-            DrawClippedTilePtr = withSubScreen ? DrawClippedTile16Sub1_2 : DrawClippedTile16FixedSub1_2;
-            DrawLargePixelPtr = DrawLargePixel16Sub1_2;
-        } else {
-            DrawTilePtr = DrawTile16Sub;
-            DrawClippedTilePtr = DrawClippedTile16Sub;
-            DrawLargePixelPtr = DrawLargePixel16Sub;
-        }
-    } else {
-        if (half) {
-            DrawTilePtr = withSubScreen ? DrawTile16Add1_2 : DrawTile16FixedAdd1_2;
-            DrawClippedTilePtr = withSubScreen ? DrawClippedTile16Add1_2 : DrawClippedTile16FixedAdd1_2;
-            DrawLargePixelPtr = DrawLargePixel16Add1_2;
-        } else {
-            DrawTilePtr = DrawTile16Add;
-            DrawClippedTilePtr = DrawClippedTile16Add;
-            DrawLargePixelPtr = DrawLargePixel16Add;
-        }
-    }
+    SelectTilePlotters(true, GFX.PseudoHiRes || palette >= 4);
 }
 
 // In 512-pixel frames sprites keep their 256-pixel geometry: every pixel is

@@ -240,6 +240,21 @@ struct Plotter {
         }
     }
 
+    // Colour math: the lanes choose the pixels, each drawn one is blended.
+    inline void RowLanesMath(uint64_t g, int32_t o) const
+    {
+        uint64_t d;
+        std::memcpy(&d, Depth + o, 8);
+        uint64_t draw = NonZeroBytes(g) & LessBytes(d, Test * kLaneOnes);
+        while (draw) {
+            const int k = __builtin_ctzll(draw) >> 3;
+            draw &= draw - 1;
+            const int32_t q = o + k;
+            Screen[q] = Pixel(Blend(q, Map[(g >> (8 * k)) & 0xFF]));
+            Depth[q] = uint8_t(Write);
+        }
+    }
+
     inline void Group(uint32_t g, int32_t o) const
     {
         constexpr int32_t step = S == One ? 1 : 2;
@@ -268,8 +283,11 @@ struct Plotter {
         }
         g0 &= m0;
         g1 &= m1;
-        if constexpr (Whole && S == One && M == Rule::None && std::endian::native == std::endian::little) {
-            RowLanes(uint64_t(g0) | uint64_t(g1) << 32, o);
+        if constexpr (Whole && S == One && std::endian::native == std::endian::little) {
+            if constexpr (M == Rule::None)
+                RowLanes(uint64_t(g0) | uint64_t(g1) << 32, o);
+            else
+                RowLanesMath(uint64_t(g0) | uint64_t(g1) << 32, o);
             return;
         }
         if (g0)
@@ -452,4 +470,40 @@ void DrawLargePixel16Sub(uint32_t T, int32_t O, uint32_t SP, uint32_t P, uint32_
 void DrawLargePixel16Sub1_2(uint32_t T, int32_t O, uint32_t SP, uint32_t P, uint32_t SL, uint32_t LC)
 {
     DrawLargePixelT<uint16_t, Rule::Sub1_2>(T, O, SP, P, SL, LC);
+}
+
+namespace {
+
+struct SPlotterSet {
+    NormalTileRenderer Tile;
+    ClippedTileRenderer Clipped;
+    LargePixelRenderer Large;
+};
+
+const SPlotterSet Plain16 = {DrawTile16, DrawClippedTile16, DrawLargePixel16};
+const SPlotterSet Plain8 = {DrawTile, DrawClippedTile, DrawLargePixel};
+
+// By $2131 bits 7-6 and $2130 bit 1: [subtract][half][sub screen operand].
+const SPlotterSet MathSets[2][2][2] = {
+    {{{DrawTile16Add, DrawClippedTile16Add, DrawLargePixel16Add},
+      {DrawTile16Add, DrawClippedTile16Add, DrawLargePixel16Add}},
+     {{DrawTile16FixedAdd1_2, DrawClippedTile16FixedAdd1_2, DrawLargePixel16Add1_2},
+      {DrawTile16Add1_2, DrawClippedTile16Add1_2, DrawLargePixel16Add1_2}}},
+    {{{DrawTile16Sub, DrawClippedTile16Sub, DrawLargePixel16Sub},
+      {DrawTile16Sub, DrawClippedTile16Sub, DrawLargePixel16Sub}},
+     {{DrawTile16FixedSub1_2, DrawClippedTile16FixedSub1_2, DrawLargePixel16Sub1_2},
+      {DrawTile16Sub1_2, DrawClippedTile16Sub1_2, DrawLargePixel16Sub1_2}}},
+};
+
+}  // namespace
+
+void SelectTilePlotters(bool Sixteen, bool Math)
+{
+    const SPlotterSet &s =
+        Math ? MathSets[(GFX.MathSelect >> 7) & 1][(GFX.MathSelect >> 6) & 1][(GFX.MathControl >> 1) & 1]
+             : Sixteen ? Plain16
+                       : Plain8;
+    DrawTilePtr = s.Tile;
+    DrawClippedTilePtr = s.Clipped;
+    DrawLargePixelPtr = s.Large;
 }

@@ -58,3 +58,8 @@ void DrawLargePixel16Sub(uint32_t Tile, int32_t Offset, uint32_t StartPixel, uin
                          uint32_t LineCount);
 void DrawLargePixel16Sub1_2(uint32_t Tile, int32_t Offset, uint32_t StartPixel, uint32_t Pixels,
                             uint32_t StartLine, uint32_t LineCount);
+
+// Points DrawTilePtr, DrawClippedTilePtr and DrawLargePixelPtr at the plain
+// plotters of the output depth, or, with Math, at the 16-bit colour-math set
+// that GFX.MathSelect bits 7-6 and GFX.MathControl bit 1 choose.
+void SelectTilePlotters(bool Sixteen, bool Math);

@@ -17,13 +17,12 @@
 
 #include <cerrno>
 #include <climits>
-#include <strings.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,7 +109,7 @@ const char* TavGetSnapshotDirectory() {
     if (KV_MakeConfigDirPath("Tavrix", "snapshots", buffer, sizeof buffer) && KV_DirectoryMake(buffer))
         dir = buffer;
     else
-        dir = ".";  // still a usable directory for the names composed from it
+        dir.assign(1, '.');  // still a usable directory for the names composed from it
     return dir.c_str();
 }
 
@@ -122,7 +121,9 @@ std::string TavSnapshotPath(const char* name) {
     std::string dir, fname, ext;
     TavSplitPath(n, dir, fname, ext);
     std::string full;
-    if (dir.rfind("/", 0) == 0 || dir.rfind("./", 0) == 0)
+    // A name in the root directory has an empty directory part, yet it is
+    // absolute all the same.
+    if (n.rfind("/", 0) == 0 || dir.rfind("./", 0) == 0)
         full = n;
     else
         full = std::string(TavGetSnapshotDirectory()) + "/" + n;
@@ -314,24 +315,20 @@ void TavGenerateSound() { printf("generate sound\n"); }
 // ---------------------------------------------------------------------------
 // Command-line options of the port
 
-static bool TakeValue(char** argv, int& index, int argc, const char*& value) {
+static const char* TakeValue(char** argv, int& index, int argc) {
     if (index + 1 >= argc) TavUsage();
-    value = argv[++index];
-    return true;
+    return argv[++index];
 }
 
 bool TavParseArg(char** argv, int& index, int argc) {
     const char* arg = argv[index];
-    const char* value;
     if (!strcasecmp(arg, "-b") || !strcasecmp(arg, "-bs") || !strcasecmp(arg, "-buffersize")) {
-        TakeValue(argv, index, argc, value);
-        long n = TavReadNumber(value);
+        long n = TavReadNumber(TakeValue(argv, index, argc));
         Settings.BufferSize = int32_t(n < INT32_MIN ? INT32_MIN : n > INT32_MAX ? INT32_MAX : n);
         return true;
     }
     if (!strcasecmp(arg, "-loadsnapshot") || !strcmp(arg, "-l")) {
-        TakeValue(argv, index, argc, value);
-        snapshot_filename = value;
+        snapshot_filename = TakeValue(argv, index, argc);
         return true;
     }
     return false;
@@ -545,14 +542,17 @@ void TavSyncSpeed() { IPPU.DrawThisFrame = 1; }
 
 bool TavOpenSoundDevice(int, bool, int) {
     printf("create mixer, soundsync=%d\n", Settings.SoundSync);
-    mmixer = KV_SoundStreamCreate(44100, 16, 2, SoundCB, nullptr);
-    if (!mmixer) return false;
+    // The record is complete before the stream can call the mixer; a stream
+    // that does not open leaves it as it was.
+    const SSoundOutput before = so;
     memset(&so, 0, sizeof so);
     so.playback_rate = 44100;
     so.buffer_size = 4096;
     so.stereo = 1;
     so.sixteen_bit = 1;
-    return true;
+    mmixer = KV_SoundStreamCreate(44100, 16, 2, SoundCB, nullptr);
+    if (!mmixer) so = before;
+    return mmixer != 0;
 }
 
 int SoundCB(void*, void* buffer, int bytes) {

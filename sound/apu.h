@@ -116,13 +116,16 @@ void TavAPUPortWrite(uint8_t byte, uint32_t address);
 uint8_t TavAPUPortRead(uint32_t address);
 
 // Stepping, called by the machine core.
-// Catch-up before each main-CPU instruction and after each DMA transfer:
+// Catch-up before each main-CPU instruction:
 // runs while APU.Clock <= cycles; Running is tested once, before the loop,
 // so an instruction that stops the sound CPU does not end it.
 void TavAPUCatchUpLoop(int32_t cycles);
 inline void TavAPUCatchUp(int32_t cycles) {
     if (IAPU.Running && APU.Clock <= cycles) TavAPUCatchUpLoop(cycles);
 }
+// Catch-up after an A-to-B DMA transfer: Running is tested before every
+// instruction, so one that stops the sound CPU ends the catch-up.
+void TavAPUCatchUpWhileRunning(int32_t cycles);
 // Idle-skip run-ahead: with ICPU.Executing 0, runs at least one instruction
 // and until APU.Clock >= CPU.EventCycle.
 void TavAPURunAhead();

@@ -22,6 +22,7 @@
 
 SVoiceBank SoundData;
 SSoundOutput so;
+FILE* SoundTracing;
 
 int32_t Echo[SOUND_ECHO_RING];
 int32_t Loop[16];
@@ -30,6 +31,9 @@ int32_t FilterTaps[8] = {127, 0, 0, 0, 0, 0, 0, 0};
 int32_t MixBuffer[SOUND_BUFFER_SAMPLES];
 int32_t EchoBuffer[SOUND_BUFFER_SAMPLES];
 int32_t DummyEchoBuffer[SOUND_BUFFER_SAMPLES];
+
+const char* const envelope[10] = {"silent", "attack", "decay", "sustain", "release",
+                                  "gain",   "inc_lin", "inc_bent", "dec_lin", "dec_exp"};
 
 const int32_t AttackRate[16] = {4100, 2600, 1500, 1000, 640, 380, 260, 160, 96, 64, 40, 24, 16, 10, 6, 1};
 const int32_t DecayRate[8] = {1200, 740, 440, 290, 180, 110, 74, 37};
@@ -87,11 +91,6 @@ uint32_t DirectoryEntry(const Channel* ch) {
 
 int CurrentLine() { return int(ICPU.LinesRun); }
 
-// The S-DSP write trace. Nothing opens the sound trace file in this build,
-// so its lines are marked where they belong and go nowhere.
-void TraceDSP(const char* format, int a1 = 0, int a2 = 0, int a3 = 0) {
-    (void)format, (void)a1, (void)a2, (void)a3;
-}
 
 // Echo enable without the lock (the reset path and the echo setters hold it).
 void SetEchoEnable(uint8_t mask) {
@@ -139,17 +138,17 @@ void ResetSound() {
 // Per-voice traces of the PMON/NON/EON writes: each voice that is on now or
 // was on before, marked when it changed.
 void TraceVoiceMask(const char* title, uint8_t now, uint8_t before, bool plain_comma) {
-    TraceDSP(title, CurrentLine());
+    TavTraceSoundDSP(title, CurrentLine());
     for (int i = 0; i < 8; i++) {
         bool n = (now >> i) & 1, b = (before >> i) & 1;
         if (n && b)
-            TraceDSP(plain_comma ? "%d," : "%d", i);
+            TavTraceSoundDSP(plain_comma ? "%d," : "%d", i);
         else if (n)
-            TraceDSP("%d(on),", i);
+            TavTraceSoundDSP("%d(on),", i);
         else if (b)
-            TraceDSP("%d(off),", i);
+            TavTraceSoundDSP("%d(off),", i);
     }
-    TraceDSP("\n");
+    TavTraceSoundDSP("\n");
 }
 
 void SetAPUDSP(uint8_t r, uint8_t v) {
@@ -162,56 +161,56 @@ void SetAPUDSP(uint8_t r, uint8_t v) {
     switch (r) {
     case APU_MVOL_LEFT:
         if (changed) {
-            if (trace) TraceDSP("[%d] Master volume left:%d\n", line, int8_t(v));
+            if (trace) TavTraceSoundDSP("[%d] Master volume left:%d\n", line, int8_t(v));
             TavSetMasterVolume(int8_t(v), int8_t(regs[APU_MVOL_RIGHT]));
         }
         break;
     case APU_MVOL_RIGHT:
         if (changed) {
-            if (trace) TraceDSP("[%d] Master volume right:%d\n", line, int8_t(v));
+            if (trace) TavTraceSoundDSP("[%d] Master volume right:%d\n", line, int8_t(v));
             TavSetMasterVolume(int8_t(regs[APU_MVOL_LEFT]), int8_t(v));
         }
         break;
     case APU_EVOL_LEFT:
         if (changed) {
-            if (trace) TraceDSP("[%d] Echo volume left:%d\n", line, int8_t(v));
+            if (trace) TavTraceSoundDSP("[%d] Echo volume left:%d\n", line, int8_t(v));
             TavSetEchoVolume(int8_t(v), int8_t(regs[APU_EVOL_RIGHT]));
         }
         break;
     case APU_EVOL_RIGHT:
         if (changed) {
-            if (trace) TraceDSP("[%d] Echo volume right:%d\n", line, int8_t(v));
+            if (trace) TavTraceSoundDSP("[%d] Echo volume right:%d\n", line, int8_t(v));
             TavSetEchoVolume(int8_t(regs[APU_EVOL_LEFT]), int8_t(v));
         }
         break;
     case APU_KON:
         if (v == 0) return;
-        if (trace) TraceDSP("[%d] Key on:", line);
+        if (trace) TavTraceSoundDSP("[%d] Key on:", line);
         for (int i = 0; i < 8; i++) {
             const uint8_t bit = uint8_t(1 << i);
             if (!(v & bit)) continue;
-            if (trace) TraceDSP("%d,", i);
+            if (trace) TavTraceSoundDSP("%d,", i);
             APU.KeyedVoices |= bit;
             regs[APU_KON] |= bit;
             regs[APU_KOFF] &= uint8_t(~bit);
             regs[APU_ENDX] &= uint8_t(~bit);
             TavPlaySample(i);
         }
-        if (trace) TraceDSP("\n");
+        if (trace) TavTraceSoundDSP("\n");
         return;
     case APU_KOFF:
-        if (trace && v) TraceDSP("[%d] Key off:", line);
+        if (trace && v) TavTraceSoundDSP("[%d] Key off:", line);
         for (int i = 0; i < 8; i++) {
             const uint8_t bit = uint8_t(1 << i);
             if (!(v & bit)) continue;
-            if (trace) TraceDSP("%d,", i);
+            if (trace) TavTraceSoundDSP("%d,", i);
             if (APU.KeyedVoices & bit) {
                 APU.KeyedVoices &= uint8_t(~bit);
                 regs[APU_KON] &= uint8_t(~bit);
                 TavSetSoundKeyOff(i);
             }
         }
-        if (trace && v) TraceDSP("\n");
+        if (trace && v) TavTraceSoundDSP("\n");
         break;
     case APU_FLG:
         if (v & 0x80) {
@@ -220,12 +219,12 @@ void SetAPUDSP(uint8_t r, uint8_t v) {
             regs[APU_KOFF] = 0;
             regs[APU_KON] = 0;
             TavSetEchoWriteEnable(0);
-            if (trace) TraceDSP("[%d] DSP reset\n", line);
+            if (trace) TavTraceSoundDSP("[%d] DSP reset\n", line);
             ResetSound();
             return;
         }
         TavSetEchoWriteEnable((v & 0x20) ? 0 : 1);
-        if ((v & 0x40) && trace) TraceDSP("[%d] Mute sound\n", line);
+        if ((v & 0x40) && trace) TavTraceSoundDSP("[%d] Mute sound\n", line);
         so.mute = (v & 0x40) ? 1 : 0;
         SoundData.noise_rate_hz = NoiseFreq[v & 31];
         regs[APU_FLG] = v;
@@ -233,7 +232,7 @@ void SetAPUDSP(uint8_t r, uint8_t v) {
             if (SoundData.voices[i].sound_type == SOUND_NOISE) TavSetSoundFrequency(i, SoundData.noise_rate_hz);
         return;
     case APU_ENDX:
-        if (trace) TraceDSP("[%d] TavReset ENDX\n", line);
+        if (trace) TavTraceSoundDSP("[%d] TavReset ENDX\n", line);
         regs[APU_ENDX] = 0;
         return;
     case APU_EFB:
@@ -258,7 +257,7 @@ void SetAPUDSP(uint8_t r, uint8_t v) {
         }
         break;
     case APU_DIR:
-        if (trace) TraceDSP("[%d] Sample directory to: %02x\n", line, v);
+        if (trace) TavTraceSoundDSP("[%d] Sample directory to: %02x\n", line, v);
         break;
     case APU_EDL:
         TavSetEchoDelay(v & 15);
@@ -267,45 +266,45 @@ void SetAPUDSP(uint8_t r, uint8_t v) {
         switch (r & 0x0F) {
         case APU_VOL_LEFT:
             if (changed) {
-                if (trace) TraceDSP("[%d] %d volume left: %d\n", line, x, int8_t(v));
+                if (trace) TavTraceSoundDSP("[%d] %d volume left: %d\n", line, x, int8_t(v));
                 TavSetSoundVolume(x, int8_t(v), int8_t(regs[r + 1]));
             }
             break;
         case APU_VOL_RIGHT:
             if (changed) {
-                if (trace) TraceDSP("[%d] %d volume right: %d\n", line, x, int8_t(v));
+                if (trace) TavTraceSoundDSP("[%d] %d volume right: %d\n", line, x, int8_t(v));
                 TavSetSoundVolume(x, int8_t(regs[r - 1]), int8_t(v));
             }
             break;
         case APU_P_LOW:
-            if (trace) TraceDSP("[%d] %d freq low: %d\n", line, x, v);
+            if (trace) TavTraceSoundDSP("[%d] %d freq low: %d\n", line, x, v);
             TavSetSoundHertz(x, ((regs[r + 1] << 8 | v) & 0x3FFF) * 8);
             break;
         case APU_P_HIGH:
-            if (trace) TraceDSP("[%d] %d freq high: %d\n", line, x, v);
+            if (trace) TavTraceSoundDSP("[%d] %d freq high: %d\n", line, x, v);
             TavSetSoundHertz(x, ((v << 8 | regs[r - 1]) & 0x3FFF) * 8);
             break;
         case APU_SRCN:
             if (changed) {
-                if (trace) TraceDSP("[%d] %d sample number: %d\n", line, x, v);
+                if (trace) TavTraceSoundDSP("[%d] %d sample number: %d\n", line, x, v);
                 TavSetSoundSample(x, v);
             }
             break;
         case APU_ADSR1:
             if (changed) {
-                if (trace) TraceDSP("[%d] %d adsr1: %02x\n", line, x, v);
+                if (trace) TavTraceSoundDSP("[%d] %d adsr1: %02x\n", line, x, v);
                 TavFixEnvelope(x, regs[r + 2], v, regs[r + 1]);
             }
             break;
         case APU_ADSR2:
             if (changed) {
-                if (trace) TraceDSP("[%d] %d adsr2: %02x\n", line, x, v);
+                if (trace) TavTraceSoundDSP("[%d] %d adsr2: %02x\n", line, x, v);
                 TavFixEnvelope(x, regs[r + 1], regs[r - 1], v);
             }
             break;
         case APU_GAIN:
             if (changed) {
-                if (trace) TraceDSP("[%d] %d gain: %02x\n", line, x, v);
+                if (trace) TavTraceSoundDSP("[%d] %d gain: %02x\n", line, x, v);
                 TavFixEnvelope(x, v, regs[r - 2], regs[r - 1]);
             }
             break;
@@ -965,6 +964,22 @@ void TavFixSoundAfterSnapshotLoad() {
     SoundData.master_side[swap ^ 1] = SoundData.master_right;
     SoundData.echo_side[swap] = SoundData.echo_left;
     SoundData.echo_side[swap ^ 1] = SoundData.echo_right;
+}
+
+// ---------------------------------------------------------------------------
+// S-DSP write trace (emulation thread only)
+
+void TavOpenCloseSoundTracingFile(bool open) {
+    if (open) {
+        if (!SoundTracing) SoundTracing = std::fopen("sound_trace.log", "w");
+    } else if (SoundTracing) {
+        std::fclose(SoundTracing);
+        SoundTracing = nullptr;
+    }
+}
+
+void TavTraceSoundDSP(const char* format, int a1, int a2, int a3, int a4, int a5, int a6, int a7) {
+    if (SoundTracing) std::fprintf(SoundTracing, format, a1, a2, a3, a4, a5, a6, a7);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Envelope states (the index of the `envelope` name table).
 enum : int32_t {
@@ -170,6 +171,9 @@ extern int32_t MixBuffer[SOUND_BUFFER_SAMPLES];
 extern int32_t EchoBuffer[SOUND_BUFFER_SAMPLES];
 extern int32_t DummyEchoBuffer[SOUND_BUFFER_SAMPLES];
 
+// Names of the envelope states, by `Channel::state`.
+extern const char* const envelope[10];
+
 // Rate tables (milliseconds; -1 means no movement).
 extern const int32_t AttackRate[16];
 extern const int32_t DecayRate[8];
@@ -219,6 +223,14 @@ void TavSetFrequencyModulationEnable(uint8_t mask);
 // echo state, so a caller that has muted may change those records directly.
 bool TavSetSoundMute(bool mute);
 void TavFixSoundAfterSnapshotLoad();
+
+// The S-DSP write trace: "sound_trace.log", opened and closed by the
+// debugger together with the trace switch of Settings. The trace writes
+// nothing while no file is open.
+extern FILE* SoundTracing;
+void TavOpenCloseSoundTracingFile(bool open);
+void TavTraceSoundDSP(const char* format, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0, int a5 = 0, int a6 = 0,
+                      int a7 = 0);
 
 // Sample decoding.
 void DecodeBlock(Channel* ch);

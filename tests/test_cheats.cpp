@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "core/globals.h"
@@ -174,8 +175,8 @@ TEST_F(CheatFile, ReadingRules) {
     rec[0] = 0xF3;  // other flag bits are ignored
     rec[1] = 5;
     memset(&rec[8], 'x', 20);
-    std::vector<uint8_t> bytes = rec;
-    bytes.resize(30, 0xAA);  // a partial second record is ignored
+    std::vector<uint8_t> bytes(30, 0xAA);  // a partial second record is ignored
+    std::copy(rec.begin(), rec.end(), bytes.begin());
     Write(file, bytes);
     TavAddCheat(1, 0, 1, 1);
     ASSERT_TRUE(TavLoadCheatFile(file.c_str()));
@@ -202,6 +203,18 @@ TEST_F(CheatFile, ReadingRules) {
     ASSERT_TRUE(TavLoadCheatFile(file.c_str()));
     EXPECT_EQ(Cheat.count, 75u);
     EXPECT_EQ(Cheat.entries[74].value, 74);
+}
+
+// The file gets the mode of a plain create under the process's umask.
+TEST_F(CheatFile, ModeFollowsUmask) {
+    TavAddCheat(1, 0, 0x7E0000, 1);
+    for (mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        const mode_t old = umask(mask);
+        const bool ok = TavSaveCheatFile(file.c_str());
+        umask(old);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms(0666 & ~mask)) << std::oct << mask;
+    }
 }
 
 TEST_F(CheatFile, EmptyListRemovesTheFile) {

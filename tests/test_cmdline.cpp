@@ -130,6 +130,12 @@ TEST(CmdLine, TraceOpensTraceLog) {
     trace = nullptr;
     EXPECT_TRUE(opened);
     EXPECT_TRUE(std::filesystem::exists(dir + "/trace.log"));
+    // trace.log cannot be created: the file stays closed, the bit clear.
+    std::filesystem::remove(dir + "/trace.log");
+    std::filesystem::create_directory(dir + "/trace.log");
+    Parse({"-t"});
+    EXPECT_EQ(trace, nullptr);
+    EXPECT_EQ(CPU.RunFlags & RUNFLAG_TRACE, 0u);
     ASSERT_EQ(chdir(old.c_str()), 0);
     std::filesystem::remove_all(dir);
 }

@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/support/testdata.h"
 #include "tests/test_cpu_rig.h"
 
 namespace {
@@ -59,7 +60,9 @@ bool Overlaps(const cpurig::State& st, uint32_t from, uint32_t to) {
 }
 
 TEST(CpuVectors, HardwareVectorsAgreeExceptListedDifferences) {
-    auto vectors = ReadVectors(std::string(TAVRIX_TESTDATA_DIR) + "/cpu65816-vectors.txt");
+    std::string path = TavTestDataFile("cpu65816-vectors.txt");
+    if (path.empty()) GTEST_SKIP() << "cpu65816-vectors.txt not found";
+    auto vectors = ReadVectors(path);
     ASSERT_GT(vectors.size(), 1000u);
 
     std::set<int> expected;

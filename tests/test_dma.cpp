@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "coproc/sa1.h"
+#include "sound/spc700.h"
 
 namespace {
 
@@ -327,6 +328,39 @@ TEST_F(Dma, TransfersCatchUpWithDueLineEvents)
     CPU.VLine = 5;
     Start(0);
     EXPECT_LE(CPU.CycleCount, CPU.EventCycle);
+}
+
+TEST_F(Dma, SoundCatchUpEndsWhenTheSoundCpuStops)
+{
+    // A-to-B catch-up tests the running flag before every sound instruction:
+    // the first SLEEP ends it, although the sound clock is still behind.
+    IAPU.PC = 0x0400;
+    for (int i = 0; i < 8; i++)
+        IAPU.RAM[0x0400 + i] = 0xEF;
+    IAPU.Running = 1;
+    APU.Clock = 0;
+    CPU.CycleCount = 0;
+    CPU.EventCycle = 1022;
+    SetChannel(0, 0x00, 0x80, 0x7E2000, 16);
+    Start(0);
+    EXPECT_EQ(IAPU.PC, 0x0401);
+    EXPECT_EQ(IAPU.Running, 0);
+    EXPECT_EQ(APU.Clock, TavAPUCycles[0xEF]);
+    EXPECT_LT(APU.Clock, CPU.CycleCount);
+}
+
+TEST_F(Dma, UnitsRunOnPastTheLastRegister)
+{
+    // Mode 1 from $21FF: the second byte of each pair goes to $2200, not
+    // back to $2100.
+    Memory.RAM[0x2000] = 0x31;
+    Memory.RAM[0x2001] = 0x32;
+    SetChannel(0, 0x01, 0xFF, 0x7E2000, 2);
+    Start(0);
+    EXPECT_EQ(Memory.RegRAM[0x21FF], 0x31);
+    EXPECT_EQ(Memory.RegRAM[0x2200], 0x32);
+    EXPECT_EQ(Memory.RegRAM[0x2100], 0);
+    EXPECT_EQ(PPU.Brightness, 0);
 }
 
 // --- H-DMA ---------------------------------------------------------------

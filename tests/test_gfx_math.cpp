@@ -172,6 +172,15 @@ TEST(GfxMath, BandPastVisibleLines)
     EXPECT_EQ(StartY, 200u);
     EXPECT_EQ(EndY, 223u);
     EXPECT_TRUE(s.GuardsIntact());
+
+    // A stray visible-line count of 0 draws nothing and still consumes the band.
+    PPU.VisibleLines = 0;
+    IPPU.BandStart = 0;
+    IPPU.BandEnd = 10;
+    TavUpdateScreen();
+    EXPECT_EQ(IPPU.BandStart, 10u);
+    EXPECT_TRUE(s.GuardsIntact());
+    PPU.VisibleLines = 224;
 }
 
 }  // namespace

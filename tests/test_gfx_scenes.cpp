@@ -1,6 +1,7 @@
 // Frames rendered from register writes: each scene checks a handful of
-// pixels worked out by hand and a stored checksum of the whole frame (set
-// TAVRIX_GFX_PNG_DIR to get the PNGs to look at).
+// pixels worked out by hand and a stored checksum of the whole frame. The
+// frames behind the checksums are in tests/gfx_scenes/; set
+// TAVRIX_GFX_PNG_DIR to write them again after a deliberate change.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -234,6 +235,26 @@ TEST(GfxScenes, OffsetPerTileModes2And4)
         s.Check(24, 0, 4);      // column 3, own offsets
         s.Check(32, 0, 1);      // column 4
         s.Check(8, 8, 4);       // row 1 on line 8: column 2 of row 1
+        const uint64_t whole = s.Checksum();
+
+        // Window 1 over columns 0-7 hides BG1 there: the range starts at 8, so
+        // its first slice reads table entry 0 and the next one entry 1.
+        s.Write(0x2123, 0x02);
+        // The reset leaves the left edge at 1 with a stored 0: two writes.
+        s.Write(0x2126, 1);
+        s.Write(0x2126, 0);
+        s.Write(0x2127, 7);
+        s.Write(0x212E, 0x01);
+        s.RunFrame();
+        s.Check(0, 0, 0);
+        s.Check(7, 0, 0);
+        s.Check(8, 0, 3);
+        s.Check(16, 0, 1);
+        s.Check(24, 0, 4);
+        EXPECT_NE(s.Checksum(), whole);
+        s.Write(0x212E, 0x00);
+        s.RunFrame();
+        EXPECT_EQ(s.Checksum(), whole);
         s.ExpectChecksum(mode == 2 ? 0xf82b5c44e6b84bcaull : 0xf82b5c44e6b84bcaull, mode == 2 ? "opt_mode2" : "opt_mode4");
     }
 }
@@ -346,6 +367,28 @@ TEST(GfxScenes, WideningAfterModeSwitch)
     s.Check(4, 104, 2);
     s.Check(8, 104, 3);
     s.ExpectChecksum(0xe7ff9962ca5a40afull, "widening");
+}
+
+// A 16 x 16 tile named 0x3FF: the right and lower sub-tiles carry out of
+// the name into the palette field.
+TEST(GfxScenes, LargeTileNameCarriesIntoPalette)
+{
+    Scene s;
+    s.Write(0x2107, 0x10);
+    s.Write(0x210B, 0x00);  // BG1 tiles at byte 0: name n at 32 n
+    s.PutTile(0, 4, 0x3FF, Solid(4, 1));
+    s.PutTile(0, 4, 0x000, Solid(4, 2));  // 0x3FF + 1 = 0x400: name 0, palette 1
+    s.PutTile(0, 4, 0x00F, Solid(4, 3));  // 0x3FF + 16 = 0x40F: name 0x0F, palette 1
+    s.PutTile(0, 4, 0x010, Solid(4, 4));  // 0x3FF + 17 = 0x410: name 0x10, palette 1
+    s.PutEntry(0x2000, 0, 0, 0x03FF);
+    s.Scroll(0, 0, kV0);
+    s.Write(0x212C, 0x01);
+    s.Write(0x2105, 0x11);
+    s.RunFrame();
+    s.Check(0, 0, 1);
+    s.Check(8, 0, 16 + 2);
+    s.Check(0, 8, 16 + 3);
+    s.Check(8, 8, 16 + 4);
 }
 
 }  // namespace

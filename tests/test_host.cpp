@@ -94,6 +94,8 @@ TEST_F(HostPort, SnapshotNames) {
         {"state", snaps + "/state.plk"},
         {"./a/state.plk", "./a/state.plk"},
         {"/tmp/s.plk", "/tmp/s.plk"},
+        {"/s.plk", "/s.plk"},
+        {"/s", "/s.plk"},
         {"./s.plk", snaps + "/./s.plk"},
         {"sub/s", snaps + "/sub/s.plk"},
         {"game.000", snaps + "/game.000"},
@@ -281,7 +283,9 @@ TEST_F(HostPort, SoundDevice) {
     EXPECT_FALSE(kv_headless_sound.open);
 
     kv_headless_sound.fail_create = true;
+    so.playback_rate = 22050;
     EXPECT_FALSE(TavOpenSoundDevice(4, true, 0));
+    EXPECT_EQ(so.playback_rate, 22050u);
 }
 
 }  // namespace

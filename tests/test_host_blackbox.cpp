@@ -95,20 +95,24 @@ TEST_F(HostBlackBox, UnusableVideoDriver) {
 
 // Without a cartridge the program waits for the quit, idle, and quits in order.
 TEST_F(HostBlackBox, TermWithoutCartridgeQuitsInOrder) {
-    Options o;
-    o.term_after_ms = 1500;
-    Result r = Tavrix({"-r", "0"}, o);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, 0);
-    const char* steps[] = {"deiniting\n", "saving memory\n", "saving cheat\n", "memory deinit\n",
-                           "deinit apu\n", "exit thread\n"};
-    size_t at = 0;
-    for (const char* s : steps) {
-        size_t p = r.out.find(s, at);
-        ASSERT_NE(p, std::string::npos) << s << " missing in\n" << r.out;
-        at = p;
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        Options o;
+        o.term_after_ms = 1500;
+        o.term_signal = sig;
+        Result r = Tavrix({"-r", "0"}, o);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0);
+        const char* steps[] = {"deiniting\n", "saving memory\n", "saving cheat\n", "memory deinit\n",
+                               "deinit apu\n", "exit thread\n"};
+        size_t at = 0;
+        for (const char* s : steps) {
+            size_t p = r.out.find(s, at);
+            ASSERT_NE(p, std::string::npos) << s << " missing in\n" << r.out;
+            at = p;
+        }
+        EXPECT_LT(r.cpu, 0.75) << "the idle loop spins";
     }
-    EXPECT_LT(r.cpu, 0.75) << "the idle loop spins";
 }
 
 TEST_F(HostBlackBox, RunnerWithoutCartridge) {

@@ -15,6 +15,7 @@
 #include "port/headless/kv_headless.h"
 #include "port/hostport.h"
 #include "sound/apu.h"
+#include "tests/test_host_run.h"
 #include "tools/cheats.h"
 
 namespace {
@@ -104,6 +105,47 @@ TEST_F(HostFrame, CheatsAppliedAtFrameEnd) {
     EXPECT_EQ(Memory.RAM[0x12], 0x44);
     EXPECT_EQ(Cheat.entries[0].saved_value, 0x55);  // work RAM's fill at reset
     Cheat.count = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The port's start-up and quit, in process over the headless KVLib.
+TEST(HostStartup, WithAndWithoutCartridge) {
+    std::string dir = hosttest::TempDir();
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    std::string rom = dir + "/red.sfc";
+    std::vector<uint8_t> image = hosttest::RedScreenCartridge();
+    std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    KVHeadlessReset();
+    tav_headless_quiet = true;
+
+    const char* args[] = {"tavrix", "-r", "0", "-16", rom.c_str(), nullptr};
+    TavStartup(5, const_cast<char**>(args));
+    const KVHeadlessScreen& s = kv_headless_screen;
+    EXPECT_EQ(s.title, std::string(1, '"').append(Memory.CartName).append("\" Tavrix: 1.32"));
+    EXPECT_NE(s.title.find("TAVRIX RUNNER TEST"), std::string::npos) << s.title;
+    EXPECT_EQ(s.depth, 16);
+    EXPECT_EQ(s.max_fps, 60);
+    EXPECT_EQ(Settings.Paused, 0);
+    EXPECT_FALSE(kv_headless_sound.open);  // quality 0 opens no stream
+    TavRunLoopPass();
+    EXPECT_EQ(s.flips, 1u);
+    TavShutdown();
+    EXPECT_FALSE(s.created);
+
+    KVHeadlessReset();
+    memset(Memory.CartName, 0, sizeof Memory.CartName);  // as in a fresh process
+    const char* bare[] = {"tavrix", "-nosound", nullptr};
+    TavStartup(2, const_cast<char**>(bare));
+    EXPECT_EQ(kv_headless_screen.title, "\"\" Tavrix: 1.32");
+    EXPECT_EQ(Settings.Paused & 2, 2);
+    EXPECT_TRUE(kv_headless_sound.open);  // quality 4 opens the stream
+    TavShutdown();
+    EXPECT_FALSE(kv_headless_sound.open);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,7 +40,8 @@ inline std::string Program(const char* name) { return std::string(TAVRIX_BINARY_
 
 struct Options {
     std::vector<std::pair<std::string, std::string>> env;  // extra or replaced variables
-    int term_after_ms = -1;  // send SIGTERM after this long
+    int term_after_ms = -1;  // send term_signal after this long
+    int term_signal = SIGTERM;
     int timeout_ms = 20000;  // then SIGKILL
     std::string cwd;
 };
@@ -90,7 +92,7 @@ inline Result RunProgram(const std::string& home, const std::vector<std::string>
     while (open_fds > 0) {
         int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
         if (!termed && o.term_after_ms >= 0 && ms >= o.term_after_ms) {
-            kill(pid, SIGTERM);
+            kill(pid, o.term_signal);
             termed = true;
         }
         if (!killed && ms >= o.timeout_ms) {
@@ -125,6 +127,50 @@ inline std::string ReadFile(const std::string& path) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// A 32 KB LoROM image: forced blank off at full brightness, backdrop red,
+// $5A into the first battery-RAM byte, then a loop on itself.
+inline std::vector<uint8_t> RedScreenCartridge(bool battery = false) {
+    std::vector<uint8_t> rom(0x8000, 0);
+    const uint8_t code[] = {
+        0x78,              // sei
+        0x18, 0xFB,        // clc; xce
+        0xA9, 0x0F,        // lda #$0F
+        0x8D, 0x00, 0x21,  // sta $2100
+        0x9C, 0x21, 0x21,  // stz $2121
+        0xA9, 0x1F,        // lda #$1F
+        0x8D, 0x22, 0x21,  // sta $2122
+        0x9C, 0x22, 0x21,  // stz $2122
+        0xA9, 0x5A,        // lda #$5A
+        0x8F, 0x00, 0x00, 0x70,  // sta $700000 (battery RAM)
+        0x80, 0xFE,        // bra *
+    };
+    memcpy(rom.data(), code, sizeof code);
+    rom[0x100] = 0x40;  // rti, for every other vector
+    memcpy(&rom[0x7FC0], "TAVRIX RUNNER TEST   ", 21);
+    rom[0x7FD5] = 0x20;  // LoROM
+    rom[0x7FD6] = battery ? 0x02 : 0x00;  // ROM, RAM and battery, or ROM only
+    rom[0x7FD8] = battery ? 0x01 : 0x00;  // 2 KB
+    rom[0x7FD7] = 0x05;  // 32 KB
+    rom[0x7FD9] = 0x01;  // NTSC
+    rom[0x7FDA] = 0x33;
+    for (int v = 0x7FE4; v < 0x8000; v += 2) {
+        rom[size_t(v)] = 0x00;
+        rom[size_t(v) + 1] = 0x81;
+    }
+    rom[0x7FFC] = 0x00;  // reset
+    rom[0x7FFD] = 0x80;
+    rom[0x7FDC] = 0xFF;
+    rom[0x7FDD] = 0xFF;
+    uint32_t sum = 0;
+    for (uint8_t b : rom) sum += b;
+    sum &= 0xFFFF;
+    rom[0x7FDE] = uint8_t(sum);
+    rom[0x7FDF] = uint8_t(sum >> 8);
+    rom[0x7FDC] = uint8_t(~sum);
+    rom[0x7FDD] = uint8_t(~sum >> 8);
+    return rom;
 }
 
 }  // namespace hosttest

@@ -504,7 +504,7 @@ TEST_F(PpuPorts, SoundPortsWithoutTheSoundCpu)
         uint8_t skip;
         uint8_t marks;
     };
-    const Row rows[] = {{0, 1}, {1, 1}, {2, 0}, {3, 1}, {4, 0}};
+    const Row rows[] = {{0, 1}, {1, 1}, {2, 0}, {3, 1}, {4, 0}, {255, 0}};
     W(0x2141, 0x5C);
     for (const Row &r : rows) {
         SCOPED_TRACE(r.skip);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/testdata.h"
 #include "test_spc_util.h"
 
 namespace {
@@ -150,7 +151,9 @@ std::string Describe(const char* what, int got, int want) {
 }
 
 TEST_F(SpcVectors, HardwareCasesMatchOrAreListed) {
-    std::vector<Vector> vectors = LoadVectors(std::string(TAVRIX_TESTDATA_DIR) + "/spc700-vectors.txt");
+    std::string path = TavTestDataFile("spc700-vectors.txt");
+    if (path.empty()) GTEST_SKIP() << "spc700-vectors.txt not found";
+    std::vector<Vector> vectors = LoadVectors(path);
     ASSERT_GT(vectors.size(), 1000u);
 
     std::map<std::string, const Rule*> listed;

@@ -152,8 +152,12 @@ bool TavSaveCheatFile(const char* filename) {
     }
     if (fflush(f) != 0 || fsync(fileno(f)) != 0) ok = false;
     if (fclose(f) != 0) ok = false;
-    // mkstemp makes the file private; a cheat list is not.
-    if (ok) chmod(tmp.c_str(), 0644);
+    // mkstemp makes the file private; give it the mode a plain create would.
+    if (ok) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        chmod(tmp.c_str(), 0666 & ~mask);
+    }
     if (!ok || rename(tmp.c_str(), filename) != 0) {
         remove(tmp.c_str());
         return false;

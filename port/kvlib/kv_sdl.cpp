@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <pthread.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -235,8 +237,12 @@ int KV_Main(int argc, char** argv, KV_MainFn fn) {
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnSignal;
     sa.sa_flags = SA_RESETHAND;  // a second signal ends the program at once
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction old;
+        // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_EVENTS) != 0) {
         fprintf(stderr, "SDL: %s\n", SDL_GetError());
@@ -284,9 +290,12 @@ bool KV_ScreenCreate(const char* title, int width, int height, int depth) {
     RunOnMain([&] {
         if (screen.window) CloseWindow();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        int scale = width > 256 ? 2 : 3;
+        // Sized for the usual 8:7 picture (256 x 224); frames of other shapes
+        // are letterboxed, and the window can be resized freely.
+        const int w = width > 256 ? width * 2 : width * 3;
         screen.window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                         width * scale, height * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+                                         w, w * 7 / 8, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+        if (screen.window) SDL_SetWindowMinimumSize(screen.window, width, width * 7 / 8);
         if (!screen.window) return;
         screen.renderer = SDL_CreateRenderer(screen.window, -1, 0);
         if (!screen.renderer) screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_SOFTWARE);

@@ -1,6 +1,6 @@
 // tavrix-run: the emulator headless and unpaced, for tests, benchmarks and
 // inspection. tavrix-run [options] ROM, with the emulator's own options and
-// --frames N, --png FILE, --wav FILE, --no-sound.
+// --frames N, --png FILE, --wav FILE, --no-sound, --key KEY:FIRST:LAST.
 #include "port/headless/kv_headless.h"
 #include "port/hostport.h"
 
@@ -26,6 +26,8 @@ namespace {
                     "  --png FILE   write the last frame as a PNG\n"
                     "  --wav FILE   write the mixed sound of the run (44100 Hz, 16-bit stereo)\n"
                     "  --no-sound   open no sound stream\n"
+                    "  --key KEY:FIRST:LAST  hold a key from frame FIRST through LAST (counted\n"
+                    "               from 0); KEY is one character or a key code of the keyboard map\n"
                     "  and every option of tavrix\n",
             why);
     exit(1);
@@ -108,6 +110,29 @@ bool WriteWav(const char* name, const std::vector<int16_t>& samples) {
     return fclose(f) == 0 && ok;
 }
 
+// A key held over a range of frames, fed through the port's keyboard map.
+struct HeldKey {
+    long key, first, last;
+};
+
+bool ParseKey(const char* v, HeldKey& k) {
+    const char* colon = strchr(v, ':');
+    if (!colon || colon == v) return false;
+    std::string name(v, size_t(colon - v));
+    char* end;
+    if (name.size() == 1 && !(name[0] >= '0' && name[0] <= '9')) {
+        k.key = (unsigned char)name[0];
+    } else {
+        k.key = strtol(name.c_str(), &end, 10);
+        if (*end || k.key <= 0) return false;
+    }
+    k.first = strtol(colon + 1, &end, 10);
+    if (end == colon + 1 || *end != ':' || k.first < 0) return false;
+    const char* last = end + 1;
+    k.last = strtol(last, &end, 10);
+    return end != last && !*end && k.last >= k.first;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +140,7 @@ int main(int argc, char** argv) {
     const char* png = nullptr;
     const char* wav = nullptr;
     bool sound = true;
+    std::vector<HeldKey> keys;
     std::vector<char*> args{argv[0]};
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -131,6 +157,10 @@ int main(int argc, char** argv) {
             png = value();
         } else if (a == "--wav") {
             wav = value();
+        } else if (a == "--key") {
+            HeldKey k;
+            if (!ParseKey(value(), k)) RunUsage("--key needs KEY:FIRST:LAST");
+            keys.push_back(k);
         } else if (a == "--no-sound") {
             sound = false;
         } else {
@@ -153,6 +183,13 @@ int main(int argc, char** argv) {
     uint64_t due = 0;  // sample frames owed, in units of 1/fps
     auto start = std::chrono::steady_clock::now();
     for (long f = 0; f < frames; f++) {
+        bool pressed = false;
+        for (const HeldKey& k : keys) {
+            if (f == k.first) snes_keycb(0, 0, k.key, 1, 0);
+            if (f == k.last + 1) snes_keycb(0, 0, k.key, 0, 0);
+            pressed |= f == k.first || f == k.last + 1;
+        }
+        if (pressed) TavProcessEvents(false);
         TavMainLoop();
         if (kv_headless_sound.open) {
             // 44100 sample frames a second, spread over the frames exactly.
