@@ -443,7 +443,8 @@ TEST_F(LoaderTest, SplitParts)
     }
 }
 
-// A name without a directory is opened, and continued, where the program runs.
+// A name without a directory is opened, and continued, where the program runs;
+// a name in the root directory is not.
 TEST_F(LoaderTest, RelativeNameWithParts)
 {
     const std::vector<uint8_t> image = BuildImage(Spec(RomLayout::LoROM, 0x20000, "RELATIVE", 0x20));
@@ -452,11 +453,16 @@ TEST_F(LoaderTest, RelativeNameWithParts)
     const std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     const bool loaded = Memory.LoadROM("rel.1");
+    const std::string loadedName = Memory.ImageFilename;
+    const uint32_t loadedSize = Memory.ChecksumSize;
+    // The same name in the root directory is not the one here.
+    const bool fromRoot = !std::filesystem::exists("/rel.1") && Memory.LoadROM("/rel.1");
     std::filesystem::current_path(cwd);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(Memory.ImageFilename, "rel.1");
-    EXPECT_EQ(Memory.ChecksumSize, 0x20000u);
+    EXPECT_EQ(loadedName, "rel.1");
+    EXPECT_EQ(loadedSize, 0x20000u);
     EXPECT_EQ(0, std::memcmp(Memory.ROM, image.data(), image.size()));
+    EXPECT_FALSE(fromRoot);
 }
 
 // A forced header on a part no longer than 512 bytes gives nothing, and
