@@ -110,7 +110,7 @@ const char* TavGetSnapshotDirectory() {
     if (KV_MakeConfigDirPath("Tavrix", "snapshots", buffer, sizeof buffer) && KV_DirectoryMake(buffer))
         dir = buffer;
     else
-        dir = ".";  // still a usable directory for the names composed from it
+        dir.assign(1, '.');  // still a usable directory for the names composed from it
     return dir.c_str();
 }
 

@@ -175,8 +175,8 @@ TEST_F(CheatFile, ReadingRules) {
     rec[0] = 0xF3;  // other flag bits are ignored
     rec[1] = 5;
     memset(&rec[8], 'x', 20);
-    std::vector<uint8_t> bytes = rec;
-    bytes.resize(30, 0xAA);  // a partial second record is ignored
+    std::vector<uint8_t> bytes(30, 0xAA);  // a partial second record is ignored
+    std::copy(rec.begin(), rec.end(), bytes.begin());
     Write(file, bytes);
     TavAddCheat(1, 0, 1, 1);
     ASSERT_TRUE(TavLoadCheatFile(file.c_str()));

@@ -86,12 +86,15 @@ uint32_t PlainPixel(uint32_t mode, uint32_t n, uint32_t x, uint32_t y, bool *pri
     return TilePixel(mode, n, t, H & 7, L & 7);
 }
 
-uint32_t MosaicPixel(uint32_t mode, uint32_t n, uint32_t x, uint32_t y)
+// Blocks are aligned to column 0; one cut by the left edge x0 of a clip
+// range shows the pixel at x0.
+uint32_t MosaicPixel(uint32_t mode, uint32_t n, uint32_t x, uint32_t y, uint32_t x0 = 0)
 {
     const uint32_t m = PPU.MosaicSize;
     const bool large = PPU.BG[n].LargeTiles;
     const uint32_t L = y - y % m + uint16_t(PPU.BG[n].VOffset + 1);
-    const uint32_t H = (x - x % m + PPU.BG[n].HOffset) & (large ? 0x3FF : 0x1FF), c = H >> 3;
+    const uint32_t xb = x - x % m < x0 ? x0 : x - x % m;
+    const uint32_t H = (xb + PPU.BG[n].HOffset) & (large ? 0x3FF : 0x1FF), c = H >> 3;
     const uint32_t e = MapEntry(n, large ? L >> 4 : L >> 3, large ? c >> 1 : c);
     return TilePixel(mode, n, SubTile(e, c, L, large, false), H & 7, L & 7);
 }
@@ -240,6 +243,25 @@ TEST(GfxBackgroundModel, MosaicBlocks)
             s.Write(0x212C, uint8_t(1u << n));
             s.RunFrame();
             ExpectFrame(s, 256, 224, [&](uint32_t x, uint32_t y) { return MosaicPixel(mode, n, x, y); }, "mosaic");
+            for (uint16_t r = 0x2123; r <= 0x212B; r++)
+                s.Write(r, uint8_t(rng()));
+            s.Write(0x2123, uint8_t(rng() | 0x02u << (4 * n)));
+            s.Write(0x212E, uint8_t(1u << n));
+            s.RunFrame();
+            const SClipRecord &clip = IPPU.MainClip;
+            uint32_t bad = 0;
+            for (uint32_t y = 0; y < 224; y++)
+                for (uint32_t x = 0; x < 256; x++) {
+                    uint32_t want = clip.Count[n] == 0 ? MosaicPixel(mode, n, x, y) : 0;
+                    for (uint32_t r = 0; r < clip.Count[n] && !want; r++)
+                        if (clip.Left[r][n] <= x && x < clip.Right[r][n])
+                            want = MosaicPixel(mode, n, x, y, clip.Left[r][n]);
+                    if (s.Pixel(x, y) != want && ++bad <= 5)
+                        ADD_FAILURE() << "windowed: pixel (" << x << ", " << y << ") is " << s.Pixel(x, y)
+                                      << ", the model says " << want;
+                }
+            EXPECT_EQ(bad, 0u);
+            s.Write(0x212E, 0);
         }
         s.Write(0x2106, 0);
     }
