@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -774,7 +775,18 @@ bool CMemory::SaveSRAM(const char* filename)
         return true;
     if (!filename || !*filename)
         return false;
-    const std::string temp = std::string(filename) + "." + std::to_string(::getpid()) + ".tmp";
+    // A save reached through a link is replaced where the link points, and
+    // keeps the old file's permissions; one the user may not write stays.
+    std::string target = filename;
+    if (char* resolved = ::realpath(filename, nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && ::access(target.c_str(), W_OK) != 0)
+        return false;
+    const std::string temp = target + "." + std::to_string(::getpid()) + ".tmp";
     int fd = -1;
     for (int attempt = 0; attempt < 2 && fd < 0; attempt++) {
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -785,10 +797,11 @@ bool CMemory::SaveSRAM(const char* filename)
     }
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, SRAM, size);
+    bool ok = !exists || ::fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && WriteAll(fd, SRAM, size);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(temp.c_str(), filename) == 0;
+    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok)
         ::unlink(temp.c_str());
     return ok;

@@ -12,6 +12,16 @@
 .p816
 .smart -
 
+; X = A, zero-extended: the index of a byte table (A stays 8-bit).
+.macro index_a
+        rep #$20
+        .a16
+        and #$00FF
+        tax
+        sep #$20
+        .a8
+.endmacro
+
 INIDISP  = $2100
 OBSEL    = $2101
 OBSEL_SMALL = $03               ; 8x8 and 16x16 sprites, characters at VR_OBJ_CHR
@@ -286,12 +296,7 @@ swirl_sprites:
         asl a
         clc
         adc frame
-        rep #$20
-        .a16
-        and #$00FF
-        tax
-        sep #$20
-        .a8
+        index_a
         lda sine,x
         jsr scale_three_quarters
         clc
@@ -307,12 +312,7 @@ swirl_sprites:
         clc
         adc phase
         adc #64
-        rep #$20
-        .a16
-        and #$00FF
-        tax
-        sep #$20
-        .a8
+        index_a
         lda sine,x
         cmp #$80
         ror a
@@ -325,12 +325,7 @@ swirl_sprites:
         lda count
         and #$01
         ora tmp
-        rep #$20
-        .a16
-        and #$00FF
-        tax
-        sep #$20
-        .a8
+        index_a
         lda sprite_names,x
         sta oam_shadow+2,y
         lda count
@@ -409,12 +404,7 @@ update_wave:
 ; Scene 1: the colour window swings from side to side.
 update_window:
         lda frame
-        rep #$20
-        .a16
-        and #$00FF
-        tax
-        sep #$20
-        .a8
+        index_a
         lda sine,x
         cmp #$80
         ror a
@@ -465,12 +455,7 @@ mul_zoom:
 update_mode7:
         lda frame
         asl a
-        rep #$20
-        .a16
-        and #$00FF
-        tax
-        sep #$20
-        .a8
+        index_a
         lda sine,x
         cmp #$80
         ror a
@@ -482,12 +467,7 @@ update_mode7:
         lda frame               ; cos = sine[angle + 64]
         clc
         adc #64
-        rep #$20
-        .a16
-        and #$00FF
-        tax
-        sep #$20
-        .a8
+        index_a
         lda sine,x
         jsr mul_zoom
         rep #$20
@@ -497,12 +477,7 @@ update_mode7:
         sep #$20
         .a8
         lda frame
-        rep #$20
-        .a16
-        and #$00FF
-        tax
-        sep #$20
-        .a8
+        index_a
         lda sine,x
         jsr mul_zoom
         rep #$20

@@ -130,10 +130,10 @@ uint8_t TavGraphicsInit()
         GFX.PixelsPerLine2 = 2 * GFX.Pitch;
     }
     TavFixColourBrightness();
-    if (!Settings.Sixteen) {
-        GFX.AddTable = GFX.SubTable = GFX.SubHalfTable = nullptr;
+    // A second start-up (a new cartridge, the tests) replaces the old tables.
+    TavGraphicsDeinit();
+    if (!Settings.Sixteen)
         return 1;
-    }
     uint16_t *add = static_cast<uint16_t *>(std::malloc(0x10000 * sizeof(uint16_t)));
     uint16_t *sub = add ? static_cast<uint16_t *>(std::malloc(0x10000 * sizeof(uint16_t))) : nullptr;
     uint16_t *half = sub ? static_cast<uint16_t *>(std::malloc(0x10000 * sizeof(uint16_t))) : nullptr;

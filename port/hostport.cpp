@@ -15,6 +15,7 @@
 #include "tools/cheats.h"
 #include "tools/snapshot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,7 +111,7 @@ const char* TavGetSnapshotDirectory() {
     if (KV_MakeConfigDirPath("Tavrix", "snapshots", buffer, sizeof buffer) && KV_DirectoryMake(buffer))
         dir = buffer;
     else
-        dir = ".";  // still a usable directory for the names composed from it
+        dir.assign(1, '.');  // still a usable directory for the names composed from it
     return dir.c_str();
 }
 
@@ -135,8 +137,29 @@ namespace {
 struct Child {
     FILE* stream;
     pid_t pid;
+    std::string temp;    // written state, renamed over target once gzip succeeded
+    std::string target;
 };
 Child children[8];
+
+// A new file beside path for the compressed state, with the permissions of
+// the file it replaces, or those a plain create would give.
+int OpenTemp(const std::string& path, std::string& temp) {
+    struct stat old;
+    const bool exists = stat(path.c_str(), &old) == 0;
+    static unsigned serial = 0;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        temp = path + "." + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".tmp";
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (exists) fchmod(fd, old.st_mode & 07777);
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    temp.clear();
+    return -1;
+}
 }  // namespace
 
 bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream) {
@@ -151,11 +174,13 @@ bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream) {
     if (!slot) return false;
 
     std::string path = TavSnapshotPath(name);
+    std::string temp;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     int file = -1;
     if (!read) {
-        file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // The old state stays untouched until the new one is complete.
+        file = OpenTemp(path, temp);
         if (file < 0) {
             close(fds[0]);
             close(fds[1]);
@@ -185,18 +210,19 @@ bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream) {
     if (file >= 0) close(file);
     int keep = read ? fds[0] : fds[1];
     close(read ? fds[1] : fds[0]);
-    if (rc != 0) {
-        close(keep);
-        return false;
-    }
-    FILE* f = fdopen(keep, read ? "rb" : "wb");
+    FILE* f = rc == 0 ? fdopen(keep, read ? "rb" : "wb") : nullptr;
     if (!f) {
         close(keep);
-        waitpid(pid, nullptr, 0);
+        if (rc == 0)
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        if (!temp.empty()) unlink(temp.c_str());
         return false;
     }
     slot->stream = f;
     slot->pid = pid;
+    slot->temp = temp;
+    slot->target = path;
     *stream = f;
     return true;
 }
@@ -205,12 +231,27 @@ void TavCloseSnapshotFile(STREAM stream) {
     if (!stream) return;
     for (Child& c : children)
         if (c.stream == stream) {
-            fclose(stream);
-            int status;
-            while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+            const bool flushed = fclose(stream) == 0;
+            int status = 0;
+            pid_t r;
+            while ((r = waitpid(c.pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            if (!c.temp.empty()) {
+                // A state that gzip did not finish never replaces the old one.
+                const bool done = flushed && r == c.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                bool kept = false;
+                if (done) {
+                    int fd = open(c.temp.c_str(), O_RDONLY | O_CLOEXEC);
+                    kept = fd >= 0 && fsync(fd) == 0;
+                    if (fd >= 0) close(fd);
+                    kept = kept && rename(c.temp.c_str(), c.target.c_str()) == 0;
+                }
+                if (!kept) unlink(c.temp.c_str());
             }
             c.stream = nullptr;
             c.pid = -1;
+            c.temp.clear();
+            c.target.clear();
             return;
         }
     fclose(stream);
@@ -510,10 +551,13 @@ bool TavDeinitUpdate(int width, int height, bool) {
     KV_BackBuffer bb;
     memset(&bb, 0, sizeof bb);
     if (GFX.FrameBuffer && KV_ScreenGetBackBuffer(&bb)) {
-        const size_t frame = size_t(Settings.HiRes ? 512 : 256) * (Settings.HiRes ? 478 : 239) *
-                             (Settings.Sixteen ? 2 : 1);
-        size_t bytes = size_t(bb.pitch > 0 ? bb.pitch : 0) * size_t(bb.height > 0 ? bb.height : 0);
-        memcpy(bb.pixels, GFX.FrameBuffer, bytes < frame ? bytes : frame);
+        // Line by line over the smaller of the two geometries: the frame and
+        // the back buffer may differ in pitch as well as in height.
+        const size_t lines = std::min<size_t>(Settings.HiRes ? 478 : 239, size_t(std::max(bb.height, 0)));
+        const size_t row = std::min<size_t>(GFX.Pitch, size_t(std::max(bb.pitch, 0)));
+        const uint8_t* src = GFX.FrameBuffer;
+        uint8_t* dst = bb.pixels;
+        for (size_t y = 0; y < lines; y++, src += GFX.Pitch, dst += bb.pitch) memcpy(dst, src, row);
         KV_ScreenAddModifiedRect(0, 0, width, height);
         KV_ScreenReleaseBackBuffer();
     }

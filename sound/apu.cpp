@@ -249,7 +249,7 @@ void TavSetAPUTimer(uint16_t address, uint8_t byte) {
 }
 
 void STOP(const char* text) {
-    char line[128];
+    char line[TAV_APU_LINE_SIZE];
     char message[256];
     TavAPUOPrint(line, IAPU.PC);
     std::snprintf(message, sizeof message, "Sound CPU in unknown state executing %s at %04X\n%s\n",

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "core/globals.h"
@@ -174,8 +175,8 @@ TEST_F(CheatFile, ReadingRules) {
     rec[0] = 0xF3;  // other flag bits are ignored
     rec[1] = 5;
     memset(&rec[8], 'x', 20);
-    std::vector<uint8_t> bytes = rec;
-    bytes.resize(30, 0xAA);  // a partial second record is ignored
+    std::vector<uint8_t> bytes(30, 0xAA);  // a partial second record is ignored
+    std::copy(rec.begin(), rec.end(), bytes.begin());
     Write(file, bytes);
     TavAddCheat(1, 0, 1, 1);
     ASSERT_TRUE(TavLoadCheatFile(file.c_str()));
@@ -202,6 +203,41 @@ TEST_F(CheatFile, ReadingRules) {
     ASSERT_TRUE(TavLoadCheatFile(file.c_str()));
     EXPECT_EQ(Cheat.count, 75u);
     EXPECT_EQ(Cheat.entries[74].value, 74);
+}
+
+// A new file gets the mode of a plain create under the process's umask.
+TEST_F(CheatFile, ModeFollowsUmask) {
+    TavAddCheat(1, 0, 0x7E0000, 1);
+    for (mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        fs::remove(file);
+        const mode_t old = umask(mask);
+        const bool ok = TavSaveCheatFile(file.c_str());
+        umask(old);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms(0666 & ~mask)) << std::oct << mask;
+    }
+}
+
+// Rewriting an existing list keeps what a truncating open keeps: the file's
+// permissions, and a link with the file it points to.
+TEST_F(CheatFile, RewriteKeepsModeAndLink) {
+    TavAddCheat(1, 0, 0x7E0000, 1);
+    ASSERT_TRUE(TavSaveCheatFile(file.c_str()));
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    TavAddCheat(1, 0, 0x7E0001, 2);
+    ASSERT_TRUE(TavSaveCheatFile(file.c_str()));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Bytes(file).size(), 56u);
+
+    const std::string link = dir + "/link.cht";
+    fs::create_symlink(file, link);
+    TavAddCheat(1, 0, 0x7E0002, 3);
+    ASSERT_TRUE(TavSaveCheatFile(link.c_str()));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Bytes(file).size(), 84u);
+    int files = 0;
+    for (auto it = fs::directory_iterator(dir); it != fs::directory_iterator(); ++it) files++;
+    EXPECT_EQ(files, 2) << "temporary file left behind";
 }
 
 TEST_F(CheatFile, EmptyListRemovesTheFile) {

@@ -207,4 +207,30 @@ TEST(CpuInstance, InterruptFromInsidePushKeepsThePushedByte) {
     EXPECT_EQ(rig.Word(0x01EC), 0x8001);
 }
 
+// An instance that does a few instructions its own way (the SA-1 its
+// branches, JMP, BRK, COP, WAI and STP) replaces those entries of the
+// generated table; every other entry stays the shared handler.
+void OwnStp() { Twin.Flags |= 0x100; }
+constexpr tav816::OpcodeTable kOwnStpM1X1 = [] {
+    tav816::OpcodeTable t = tav816::MakeOpcodeTable<TestCpu, true, true>();
+    t.h[0xDB] = OwnStp;
+    return t;
+}();
+const TavOpcodeHandler OwnStpM1X1[256] = TAV_SPREAD_TABLE(kOwnStpM1X1);
+static_assert(kOwnStpM1X1.h[0xA9] == cpurig::kTestM1X1.h[0xA9]);
+static_assert(kOwnStpM1X1.h[0xDB] != cpurig::kTestM1X1.h[0xDB]);
+
+TEST(CpuInstance, ReplacedTableEntryRunsInsteadOfTheSharedHandler) {
+    TestRig rig;
+    rig.Poke(0x008000, {0xA9, 0x12, 0xDB, 0xEA});  // lda #$12; stp; nop
+    rig.Jump(0x008000);
+    rig.SetP(0x0030);
+    Twin.OpTable = OwnStpM1X1;
+    rig.Step();
+    rig.Step();
+    EXPECT_EQ(Twin.R.A & 0xFF, 0x12);
+    EXPECT_EQ(Twin.Flags, 0x100u);  // the shared STP would set bit 0 and step back
+    EXPECT_EQ(rig.Pc(), 0x8003u);
+}
+
 }  // namespace

@@ -86,12 +86,15 @@ uint32_t PlainPixel(uint32_t mode, uint32_t n, uint32_t x, uint32_t y, bool *pri
     return TilePixel(mode, n, t, H & 7, L & 7);
 }
 
-uint32_t MosaicPixel(uint32_t mode, uint32_t n, uint32_t x, uint32_t y)
+// Blocks are aligned to column 0; one cut by the left edge x0 of a clip
+// range shows the pixel at x0.
+uint32_t MosaicPixel(uint32_t mode, uint32_t n, uint32_t x, uint32_t y, uint32_t x0 = 0)
 {
     const uint32_t m = PPU.MosaicSize;
     const bool large = PPU.BG[n].LargeTiles;
     const uint32_t L = y - y % m + uint16_t(PPU.BG[n].VOffset + 1);
-    const uint32_t H = (x - x % m + PPU.BG[n].HOffset) & (large ? 0x3FF : 0x1FF), c = H >> 3;
+    const uint32_t xb = x - x % m < x0 ? x0 : x - x % m;
+    const uint32_t H = (xb + PPU.BG[n].HOffset) & (large ? 0x3FF : 0x1FF), c = H >> 3;
     const uint32_t e = MapEntry(n, large ? L >> 4 : L >> 3, large ? c >> 1 : c);
     return TilePixel(mode, n, SubTile(e, c, L, large, false), H & 7, L & 7);
 }
@@ -107,9 +110,10 @@ uint32_t HiResPixel(uint32_t mode, uint32_t n, uint32_t X, uint32_t h)
     return TilePixel(mode, n, SubTile(e, c, L, large, true), H & 7, L & 7);
 }
 
-// Offset-per-tile: the slice that holds column x takes its offsets from
-// the BG3 table (all but the first slice), its tile from the slice's start.
-uint32_t OffsetPixel(uint32_t mode, uint32_t n, uint32_t x, uint32_t y, bool *priority = nullptr)
+// Offset-per-tile: the slice of clip range [x0, ...) that holds column x
+// takes its offsets from the BG3 table (the first slice only when x0 > 7),
+// its tile from the slice's start.
+uint32_t OffsetPixel(uint32_t mode, uint32_t n, uint32_t x, uint32_t y, bool *priority = nullptr, uint32_t x0 = 0)
 {
     const bool large = PPU.BG[n].LargeTiles;
     const uint32_t mask = large ? 0x3FF : 0x1FF, enable = n == 0 ? 0x2000 : 0x4000;
@@ -118,22 +122,11 @@ uint32_t OffsetPixel(uint32_t mode, uint32_t n, uint32_t x, uint32_t y, bool *pr
     const uint32_t b3 = PPU.BG[2].MapAddress * 2u, size3 = PPU.BG[2].MapSize & 3;
     const uint32_t bottomLeft = size3 == 3 ? b3 + 0x1000 : size3 == 2 ? b3 + 0x800 : b3;
     const uint32_t rowBase = (((V3 >> 3) & 0x3F) > 31 ? bottomLeft : b3) + ((V3 >> 3) & 31) * 64;
-
-    const uint32_t h = Hs & 7;  // the first slice's shift (x0 = 0)
-    uint32_t k, xs;
-    if (h && x < 8 - h) {
-        k = 0;
-        xs = 0;
-    } else if (h) {
-        k = 1 + (x - (8 - h)) / 8;
-        xs = 8 - h + 8 * (k - 1);
-    } else {
-        k = x / 8;
-        xs = 8 * k;
-    }
-    uint32_t sv = V, sh = Hs;
-    if (k) {
-        const uint32_t p = rowBase + ((H3 >> 3) & 31) * 2 + 2 * k;
+    const uint32_t p0 = rowBase + (((H3 + x0) >> 3) & 31) * 2;
+    auto offsets = [&](uint32_t k, uint32_t &sv, uint32_t &sh) {
+        sv = V;
+        sh = Hs;
+        const uint32_t p = p0 + 2 * k;
         const uint32_t hs = Word(p - 2), vs = mode == 2 ? Word(p + 62) : hs;
         if (mode == 2) {
             if (vs & enable)
@@ -146,10 +139,28 @@ uint32_t OffsetPixel(uint32_t mode, uint32_t n, uint32_t x, uint32_t y, bool *pr
             else
                 sh = hs & mask;
         }
+    };
+    uint32_t fv = V, fh = Hs;
+    if (x0 > 7)
+        offsets(0, fv, fh);
+    const uint32_t h = (x0 + fh) & 7, rel = x - x0;
+    uint32_t k, xs;
+    if (h && rel < 8 - h) {
+        k = 0;
+        xs = x0;
+    } else if (h) {
+        k = 1 + (rel - (8 - h)) / 8;
+        xs = x0 + 8 - h + 8 * (k - 1);
+    } else {
+        k = rel / 8;
+        xs = x0 + 8 * k;
     }
+    uint32_t sv = fv, sh = fh;
+    if (k)
+        offsets(k, sv, sh);
     const uint32_t L = y + sv;
     const uint32_t H = (xs + sh) & mask, c = H >> 3;
-    const uint32_t px = k == 0 ? (x + Hs) & 7 : x - xs;
+    const uint32_t px = k == 0 ? h + rel : x - xs;
     const uint32_t e = MapEntry(n, large ? L >> 4 : L >> 3, large ? c >> 1 : c);
     const uint32_t t = SubTile(e, c, L, large, false);
     if (priority)
@@ -191,6 +202,16 @@ void ExpectFrame(const RenderHarness &s, uint32_t width, uint32_t height, F mode
     EXPECT_GT(drawn, width * height / 2) << what;
 }
 
+// Columns of layer n in a clip record (count 0: the whole line).
+std::vector<bool> Columns(const SClipRecord &rec, uint32_t n)
+{
+    std::vector<bool> c(256, rec.Count[n] == 0);
+    for (uint32_t r = 0; r < rec.Count[n] && r < 6; r++)
+        for (uint32_t x = rec.Left[r][n]; x < rec.Right[r][n] && x < 256; x++)
+            c[x] = true;
+    return c;
+}
+
 TEST(GfxBackgroundModel, PlainLayersOfModes0To6)
 {
     std::mt19937 rng(0x6b67);
@@ -222,6 +243,25 @@ TEST(GfxBackgroundModel, MosaicBlocks)
             s.Write(0x212C, uint8_t(1u << n));
             s.RunFrame();
             ExpectFrame(s, 256, 224, [&](uint32_t x, uint32_t y) { return MosaicPixel(mode, n, x, y); }, "mosaic");
+            for (uint16_t r = 0x2123; r <= 0x212B; r++)
+                s.Write(r, uint8_t(rng()));
+            s.Write(0x2123, uint8_t(rng() | 0x02u << (4 * n)));
+            s.Write(0x212E, uint8_t(1u << n));
+            s.RunFrame();
+            const SClipRecord &clip = IPPU.MainClip;
+            uint32_t bad = 0;
+            for (uint32_t y = 0; y < 224; y++)
+                for (uint32_t x = 0; x < 256; x++) {
+                    uint32_t want = clip.Count[n] == 0 ? MosaicPixel(mode, n, x, y) : 0;
+                    for (uint32_t r = 0; r < clip.Count[n] && !want; r++)
+                        if (clip.Left[r][n] <= x && x < clip.Right[r][n])
+                            want = MosaicPixel(mode, n, x, y, clip.Left[r][n]);
+                    if (s.Pixel(x, y) != want && ++bad <= 5)
+                        ADD_FAILURE() << "windowed: pixel (" << x << ", " << y << ") is " << s.Pixel(x, y)
+                                      << ", the model says " << want;
+                }
+            EXPECT_EQ(bad, 0u);
+            s.Write(0x212E, 0);
         }
         s.Write(0x2106, 0);
     }
@@ -231,6 +271,7 @@ TEST(GfxBackgroundModel, OffsetPerTile)
 {
     std::mt19937 rng(0x0f57);
     RenderHarness s(HarnessOptions{false, false, false});
+    uint32_t laterStarts = 0;
     for (uint32_t mode : {2u, 4u}) {
         for (int round = 0; round < 4; round++) {
             RandomLayers(s, rng, mode);
@@ -240,9 +281,37 @@ TEST(GfxBackgroundModel, OffsetPerTile)
                 s.RunFrame();
                 ExpectFrame(s, 256, 224, [&](uint32_t x, uint32_t y) { return OffsetPixel(mode, n, x, y); },
                             "offset-per-tile");
+                // Windows on the layer: each clip range starts its own run of
+                // slices; where ranges overlap the first one that draws keeps
+                // the pixel.
+                for (uint16_t r = 0x2123; r <= 0x212B; r++)
+                    s.Write(r, uint8_t(rng()));
+                s.Write(0x2123, uint8_t(rng() | 0x02u << (4 * n)));  // window 1 on for the layer
+                s.Write(0x212E, uint8_t(1u << n));
+                s.RunFrame();
+                const SClipRecord &clip = IPPU.MainClip;
+                for (uint32_t r = 0; r < clip.Count[n]; r++)
+                    laterStarts += clip.Left[r][n] > 7 && clip.Left[r][n] < clip.Right[r][n];
+                uint32_t bad = 0;
+                for (uint32_t y = 0; y < 224; y++)
+                    for (uint32_t x = 0; x < 256; x++) {
+                        uint32_t want = 0;
+                        if (clip.Count[n] == 0)
+                            want = OffsetPixel(mode, n, x, y);
+                        for (uint32_t r = 0; r < clip.Count[n] && !want; r++)
+                            if (clip.Left[r][n] <= x && x < clip.Right[r][n])
+                                want = OffsetPixel(mode, n, x, y, nullptr, clip.Left[r][n]);
+                        if (s.Pixel(x, y) != want && ++bad <= 5)
+                            ADD_FAILURE() << "windowed: pixel (" << x << ", " << y << ") is " << s.Pixel(x, y)
+                                          << ", the model says " << want;
+                    }
+                EXPECT_EQ(bad, 0u);
+                s.Write(0x212E, 0);
             }
         }
     }
+    // Ranges that start past the first column apply the table to their first slice.
+    EXPECT_GT(laterStarts, 4u);
 }
 
 TEST(GfxBackgroundModel, HiResModes5And6)
@@ -261,6 +330,22 @@ TEST(GfxBackgroundModel, HiResModes5And6)
                 ASSERT_EQ(s.Height(), interlace ? 448u : 224u);
                 ExpectFrame(s, 512, s.Height(), [&](uint32_t x, uint32_t h) { return HiResPixel(mode, n, x, h); },
                             "hi-res");
+                // Windows on the layer: the clip edges are doubled like the layer.
+                for (uint16_t r = 0x2123; r <= 0x212B; r++)
+                    s.Write(r, uint8_t(rng()));
+                s.Write(0x212E, uint8_t(1u << n));
+                s.RunFrame();
+                const std::vector<bool> cols = Columns(IPPU.MainClip, n);
+                uint32_t bad = 0;
+                for (uint32_t h = 0; h < s.Height(); h++)
+                    for (uint32_t x = 0; x < 512; x++) {
+                        const uint32_t want = cols[x / 2] ? HiResPixel(mode, n, x, h) : 0;
+                        if (s.Pixel(x, h) != want && ++bad <= 5)
+                            ADD_FAILURE() << "windowed: pixel (" << x << ", " << h << ") is " << s.Pixel(x, h)
+                                          << ", the model says " << want;
+                    }
+                EXPECT_EQ(bad, 0u);
+                s.Write(0x212E, 0);
             }
             s.Write(0x2133, 0);
         }
@@ -445,16 +530,6 @@ TEST(GfxBackgroundModel, ColourMathOfRandomScreens)
         EXPECT_EQ(bad, 0u);
     }
     EXPECT_GT(mathRounds, 20u);
-}
-
-// Columns of layer n in a clip record (count 0: the whole line).
-std::vector<bool> Columns(const SClipRecord &rec, uint32_t n)
-{
-    std::vector<bool> c(256, rec.Count[n] == 0);
-    for (uint32_t r = 0; r < rec.Count[n] && r < 6; r++)
-        for (uint32_t x = rec.Left[r][n]; x < rec.Right[r][n] && x < 256; x++)
-            c[x] = true;
-    return c;
 }
 
 // The compositions with random windows: the clip records (checked against

@@ -142,6 +142,19 @@ TEST(GfxMath, ConditionsThatTurnMathOff)
     s.Write(0x2100, 0x8F);
     s.RunFrame();
     EXPECT_EQ(s.Pixel(20, 10), 0u);
+
+    // A host that gave no sub-screen buffers gets the band without math
+    // rather than writes through null pointers.
+    MathScene n;
+    n.Fixed(4, 5, 6);
+    n.Write(0x2131, 0x21);
+    n.Write(0x2130, 0x02);
+    GFX.SubFrameBuffer = nullptr;
+    GFX.SubDepth = nullptr;
+    n.RunFrame();
+    EXPECT_EQ(n.Pixel(20, 10), MathScene::C(1));
+    EXPECT_EQ(n.Pixel(40, 10), MathScene::C(0));
+    EXPECT_TRUE(n.GuardsIntact());
 }
 
 // $2133 bit 3 with $212C = 0x13, $212D = 0x12: BG1 moves to the sub

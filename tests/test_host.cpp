@@ -20,6 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
 class HostPort : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -166,6 +171,55 @@ TEST_F(HostPort, SnapshotStreamWithoutGzipFails) {
     EXPECT_EQ(s, nullptr);
 }
 
+// Writing a state over an old one: the old file stays whole until gzip has
+// finished the new one, which then takes the old one's permissions.
+TEST_F(HostPort, SnapshotWriteReplacesOnlyWhenComplete) {
+    const std::string name = dir + "/keep.plk";
+    std::ofstream(name) << "old state";
+    fs::permissions(name, fs::perms::owner_read | fs::perms::owner_write);
+    auto only_the_state = [&] {
+        int others = 0;
+        for (const auto& e : fs::directory_iterator(dir)) others += e.path().filename() != "bin";
+        return others == 1 && fs::exists(name);
+    };
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    const std::string bin = dir + "/bin";
+    fs::create_directory(bin);
+
+    STREAM s;
+    setenv("PATH", bin.c_str(), 1);  // no gzip at all
+    bool opened = TavOpenSnapshotFile(name.c_str(), false, &s);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(ReadAll(name), "old state");
+    EXPECT_TRUE(only_the_state());
+
+    // A gzip that takes the data and fails.
+    std::ofstream(bin + "/gzip") << "#!/bin/sh\ncat >/dev/null\necho partial\nexit 1\n";
+    fs::permissions(bin + "/gzip", fs::perms::owner_all);
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    opened = TavOpenSnapshotFile(name.c_str(), false, &s);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(opened);
+    fputs("new state", s);
+    TavCloseSnapshotFile(s);
+    fs::remove_all(bin);
+    EXPECT_EQ(ReadAll(name), "old state");
+    EXPECT_TRUE(only_the_state()) << "no temporary file is left";
+
+    ASSERT_TRUE(TavOpenSnapshotFile(name.c_str(), false, &s));
+    fputs("new state", s);
+    TavCloseSnapshotFile(s);
+    EXPECT_TRUE(only_the_state());
+    EXPECT_EQ(fs::status(name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(TavOpenSnapshotFile(name.c_str(), true, &s));
+    char back[32] = {};
+    EXPECT_EQ(fread(back, 1, sizeof back, s), 9u);
+    TavCloseSnapshotFile(s);
+    EXPECT_STREQ(back, "new state");
+}
+
 TEST_F(HostPort, KeyMapPressAndRelease) {
     TavInitDisplay(0, nullptr);
     joypads[0] = joypads[1] = 0;
@@ -255,10 +309,17 @@ TEST_F(HostPort, FrameHandOff) {
     EXPECT_EQ(memcmp(s.pixels.data(), GFX.FrameBuffer, 256 * 239 * 2), 0);
     EXPECT_FALSE(s.lent);
 
+    // A back buffer smaller in both directions (224 lines of 8-bit pixels)
+    // takes the first 224 lines, each cut at its own pitch.
+    ASSERT_TRUE(KV_ScreenCreate("Tavrix", 256, 224, 8));
+    EXPECT_TRUE(TavDeinitUpdate(256, 224, true));
+    ASSERT_EQ(s.pixels.size(), 256u * 224u);
+    for (int y : {0, 1, 223}) EXPECT_EQ(memcmp(&s.pixels[size_t(y) * 256], GFX.FrameBuffer + y * 512, 256), 0) << y;
+
     // No back buffer: no copy, the flip still happens.
     KV_ScreenClose();
     EXPECT_TRUE(TavDeinitUpdate(256, 224, true));
-    EXPECT_EQ(s.flips, 2u);
+    EXPECT_EQ(s.flips, 3u);
 
     TavSetTitle("\"GAME\" Tavrix: 1.32");
     EXPECT_EQ(s.title, "\"GAME\" Tavrix: 1.32");

@@ -125,7 +125,7 @@ TEST(HostStartup, WithAndWithoutCartridge) {
     const char* args[] = {"tavrix", "-r", "0", "-16", rom.c_str(), nullptr};
     TavStartup(5, const_cast<char**>(args));
     const KVHeadlessScreen& s = kv_headless_screen;
-    EXPECT_EQ(s.title, "\"" + std::string(Memory.CartName) + "\" Tavrix: 1.32");
+    EXPECT_EQ(s.title, std::string(1, '"').append(Memory.CartName).append("\" Tavrix: 1.32"));
     EXPECT_NE(s.title.find("TAVRIX RUNNER TEST"), std::string::npos) << s.title;
     EXPECT_EQ(s.depth, 16);
     EXPECT_EQ(s.max_fps, 60);

@@ -56,9 +56,9 @@ protected:
     {
         return tav_headless_messages.empty() ? std::string() : tav_headless_messages.back();
     }
-    static RomSpec Spec(RomLayout layout, uint32_t size, const char* title, uint8_t map)
+    static RomRecipe Recipe(RomLayout layout, uint32_t size, const char* title, uint8_t map)
     {
-        RomSpec s;
+        RomRecipe s;
         s.layout = layout;
         s.size = size;
         s.title = title;
@@ -89,7 +89,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
     const std::vector<ImageCase> cases = {
         {"LoROM",
          [] {
-             RomSpec s = Spec(RomLayout::LoROM, 0x40000, "LOROM GAME", 0x20);
+             RomRecipe s = Recipe(RomLayout::LoROM, 0x40000, "LOROM GAME", 0x20);
              s.type = 0x02;
              s.sramCode = 3;
              s.gameCode = "LORJ";
@@ -108,7 +108,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
          }},
         {"HiROM, PAL",
          [] {
-             RomSpec s = Spec(RomLayout::HiROM, 0x80000, "HIROM GAME", 0x21);
+             RomRecipe s = Recipe(RomLayout::HiROM, 0x80000, "HIROM GAME", 0x21);
              s.romSize = 0x0A;
              s.country = 2;
              s.gameCode = "HIRP";
@@ -124,7 +124,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
              EXPECT_EQ(Memory.SramAddressMask, 0);
          }},
         {"LoROM of 384 KB behind a copier header",
-         [] { return One(WithCopierHeader(BuildImage(Spec(RomLayout::LoROM, 0x60000, "ODD LOROM", 0x20)))); },
+         [] { return One(WithCopierHeader(BuildImage(Recipe(RomLayout::LoROM, 0x60000, "ODD LOROM", 0x20)))); },
          nullptr,
          {OneHeader, "\"ODD LOROM\" [checksum ok] LoROM, 4Mbits, Type: ROM only, Mode: 20, TV: NTSC, "
                      "S-RAM: 0Kb, ROMId: TSTJ"},
@@ -138,7 +138,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
          }},
         {"HiROM of 1.5 MB behind a copier header",
          [] {
-             RomSpec s = Spec(RomLayout::HiROM, 0x180000, "ODD HIROM", 0x21);
+             RomRecipe s = Recipe(RomLayout::HiROM, 0x180000, "ODD HIROM", 0x21);
              s.romSize = 0x0B;
              return One(WithCopierHeader(BuildImage(s)));
          },
@@ -155,7 +155,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
          }},
         {"equal scores choose LoROM",
          [] {
-             std::vector<uint8_t> image = BuildImage(Spec(RomLayout::HiROM, 0x40000, "TIE HIROM", 0x21));
+             std::vector<uint8_t> image = BuildImage(Recipe(RomLayout::HiROM, 0x40000, "TIE HIROM", 0x21));
              // A LoROM header that scores as much: no 0x33 maker byte, but
              // the LoROM size bonus.
              std::memcpy(&image[0x7FB0], &image[0xFFB0], 0x50);
@@ -173,7 +173,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
          nullptr},
         {"lying map byte, converted, then read again as it is",
          [] {
-             std::vector<uint8_t> image = BuildImage(Spec(RomLayout::LoROM, 0x10000, "LYING MAP", 0x21));
+             std::vector<uint8_t> image = BuildImage(Recipe(RomLayout::LoROM, 0x10000, "LYING MAP", 0x21));
              // The header again at the HiROM place: after the exchange the
              // LoROM header still scores better.
              std::memcpy(&image[0xFFB0], &image[0x7FB0], 0x50);
@@ -192,7 +192,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
          }},
         {"interleaved HiROM, first table",
          [] {
-             RomSpec s = Spec(RomLayout::HiROM, 0x100000, "INTERLEAVED HI", 0x21);
+             RomRecipe s = Recipe(RomLayout::HiROM, 0x100000, "INTERLEAVED HI", 0x21);
              s.romSize = 0x0A;
              return One(Interleave(BuildImage(s), FirstInterleaveTable(16)));
          },
@@ -204,7 +204,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
          [] { EXPECT_EQ(CPU.Mode2Tried, 1); }},
         {"interleaved HiROM with a copier header",
          [] {
-             RomSpec s = Spec(RomLayout::HiROM, 0x80000, "HEADERED HI", 0x31);
+             RomRecipe s = Recipe(RomLayout::HiROM, 0x80000, "HEADERED HI", 0x31);
              s.type = 0x05;
              s.sramCode = 1;
              return One(WithCopierHeader(Interleave(BuildImage(s), FirstInterleaveTable(8))));
@@ -222,7 +222,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
          }},
         {"second table (-interleaved2), SuperFX",
          [] {
-             RomSpec s = Spec(RomLayout::LoROM, 0x100000, "FX GAME", 0x20);
+             RomRecipe s = Recipe(RomLayout::LoROM, 0x100000, "FX GAME", 0x20);
              s.type = 0x13;
              s.sramCode = 5;
              return One(Interleave(BuildImage(s), SecondInterleaveTable(16)));
@@ -240,7 +240,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
          }},
         {"mode-5 table, Tales map",
          [] {
-             RomSpec s = Spec(RomLayout::HiROM, 0x200000, "TALES GAME", 0x25);
+             RomRecipe s = Recipe(RomLayout::HiROM, 0x200000, "TALES GAME", 0x25);
              s.romSize = 0x0B;
              return One(Interleave(BuildImage(s), Mode5InterleaveTable()));
          },
@@ -256,7 +256,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
          }},
         {"two parts with a header each",
          [] {
-             const std::vector<uint8_t> image = BuildImage(Spec(RomLayout::LoROM, 0x40000, "SPLIT HEADERS", 0x20));
+             const std::vector<uint8_t> image = BuildImage(Recipe(RomLayout::LoROM, 0x40000, "SPLIT HEADERS", 0x20));
              const std::vector<uint8_t> a(image.begin(), image.begin() + 0x20000);
              const std::vector<uint8_t> b(image.begin() + 0x20000, image.end());
              return std::vector<Part>{{"split.1", WithCopierHeader(a)}, {"split.2", WithCopierHeader(b)}};
@@ -269,7 +269,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
          [] { EXPECT_EQ(Memory.CopierHeaders, 2u); }},
         {"DSP-1 in the LoROM map, 32 Mbit size byte",
          [] {
-             RomSpec s = Spec(RomLayout::LoROM, 0x40000, "DSP GAME", 0x20);
+             RomRecipe s = Recipe(RomLayout::LoROM, 0x40000, "DSP GAME", 0x20);
              s.type = 0x03;
              s.romSize = 0x0C;
              return One(BuildImage(s));
@@ -284,7 +284,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
          }},
         {"SA-1",
          [] {
-             RomSpec s = Spec(RomLayout::LoROM, 0x40000, "SA1 GAME", 0x23);
+             RomRecipe s = Recipe(RomLayout::LoROM, 0x40000, "SA1 GAME", 0x23);
              s.type = 0x35;
              s.sramCode = 2;
              return One(BuildImage(s));
@@ -301,7 +301,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
          }},
         {"non-printable bytes, corrupt sizes, bad checksum",
          [] {
-             RomSpec s = Spec(RomLayout::LoROM, 0x40000, "BAD\x01TITLE", 0x30);
+             RomRecipe s = Recipe(RomLayout::LoROM, 0x40000, "BAD\x01TITLE", 0x30);
              s.romSize = 0x06;
              s.sramCode = 17;
              s.gameCode = "AB\x7F" "C";
@@ -317,7 +317,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
         {"header found 0x200 further on",
          [] {
              std::vector<uint8_t> file =
-                 WithCopierHeader(BuildImage(Spec(RomLayout::LoROM, 0x40000, "CUT SHORT", 0x20)));
+                 WithCopierHeader(BuildImage(Recipe(RomLayout::LoROM, 0x40000, "CUT SHORT", 0x20)));
              file.resize(0x40000);  // no longer a multiple of 8 KB plus 512
              return One(file);
          },
@@ -326,7 +326,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
          -1,
          nullptr},
         {"-header drops 512 bytes of an image that has none",
-         [] { return One(BuildImage(Spec(RomLayout::LoROM, 0x100000, "FORCED", 0x20))); },
+         [] { return One(BuildImage(Recipe(RomLayout::LoROM, 0x100000, "FORCED", 0x20))); },
          [] { Settings.ForceHeader = 1; },
          {OneHeader, ""},
          -1,
@@ -359,7 +359,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
 
 TEST_F(LoaderTest, ConvertedImageIsThePlainImage)
 {
-    RomSpec s = Spec(RomLayout::HiROM, 0x100000, "PLAIN ORDER", 0x21);
+    RomRecipe s = Recipe(RomLayout::HiROM, 0x100000, "PLAIN ORDER", 0x21);
     const std::vector<uint8_t> plain = BuildImage(s);
     ASSERT_TRUE(Load(One(Interleave(plain, FirstInterleaveTable(16)))));
     EXPECT_EQ(0, std::memcmp(Memory.ROM, plain.data(), plain.size()));
@@ -374,7 +374,7 @@ TEST_F(LoaderTest, ConvertedImageIsThePlainImage)
 // at the frame loop's request.
 TEST_F(LoaderTest, ModeTwoConversionRebuildsTheMap)
 {
-    RomSpec s = Spec(RomLayout::LoROM, 0x100000, "LATE FX", 0x20);
+    RomRecipe s = Recipe(RomLayout::LoROM, 0x100000, "LATE FX", 0x20);
     s.type = 0x15;
     const std::vector<uint8_t> plain = BuildImage(s);
     ASSERT_TRUE(Load(One(Interleave(plain, SecondInterleaveTable(16)))));
@@ -391,7 +391,7 @@ TEST_F(LoaderTest, ModeTwoConversionRebuildsTheMap)
 
 TEST_F(LoaderTest, ChecksumCountsThePartPastAPowerOfTwoRepeatedly)
 {
-    RomSpec s = Spec(RomLayout::LoROM, 0x300000, "THREE MEGS", 0x20);
+    RomRecipe s = Recipe(RomLayout::LoROM, 0x300000, "THREE MEGS", 0x20);
     std::vector<uint8_t> image = BuildImage(s);
     ASSERT_TRUE(Load(One(image)));
     uint32_t first = 0, last = 0;
@@ -405,7 +405,7 @@ TEST_F(LoaderTest, ChecksumCountsThePartPastAPowerOfTwoRepeatedly)
 
 TEST_F(LoaderTest, SplitParts)
 {
-    const std::vector<uint8_t> image = BuildImage(Spec(RomLayout::LoROM, 0x30000, "THREE PARTS", 0x20));
+    const std::vector<uint8_t> image = BuildImage(Recipe(RomLayout::LoROM, 0x30000, "THREE PARTS", 0x20));
     auto part = [&](int k) {
         return std::vector<uint8_t>(image.begin() + k * 0x10000, image.begin() + (k + 1) * 0x10000);
     };
@@ -443,27 +443,33 @@ TEST_F(LoaderTest, SplitParts)
     }
 }
 
-// A name without a directory is opened, and continued, where the program runs.
+// A name without a directory is opened, and continued, where the program runs;
+// a name in the root directory is not.
 TEST_F(LoaderTest, RelativeNameWithParts)
 {
-    const std::vector<uint8_t> image = BuildImage(Spec(RomLayout::LoROM, 0x20000, "RELATIVE", 0x20));
+    const std::vector<uint8_t> image = BuildImage(Recipe(RomLayout::LoROM, 0x20000, "RELATIVE", 0x20));
     WriteBytes(Path("rel.1"), std::vector<uint8_t>(image.begin(), image.begin() + 0x10000));
     WriteBytes(Path("rel.2"), std::vector<uint8_t>(image.begin() + 0x10000, image.end()));
     const std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     const bool loaded = Memory.LoadROM("rel.1");
+    const std::string loadedName = Memory.ImageFilename;
+    const uint32_t loadedSize = Memory.ChecksumSize;
+    // The same name in the root directory is not the one here.
+    const bool fromRoot = !std::filesystem::exists("/rel.1") && Memory.LoadROM("/rel.1");
     std::filesystem::current_path(cwd);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(Memory.ImageFilename, "rel.1");
-    EXPECT_EQ(Memory.ChecksumSize, 0x20000u);
+    EXPECT_EQ(loadedName, "rel.1");
+    EXPECT_EQ(loadedSize, 0x20000u);
     EXPECT_EQ(0, std::memcmp(Memory.ROM, image.data(), image.size()));
+    EXPECT_FALSE(fromRoot);
 }
 
 // A forced header on a part no longer than 512 bytes gives nothing, and
 // the rest of the image area is cleared.
 TEST_F(LoaderTest, ForcedHeaderOnAShortPart)
 {
-    const std::vector<uint8_t> image = BuildImage(Spec(RomLayout::LoROM, 0x10000, "SHORT TAIL", 0x20));
+    const std::vector<uint8_t> image = BuildImage(Recipe(RomLayout::LoROM, 0x10000, "SHORT TAIL", 0x20));
     std::memset(Memory.ROM, 0xEE, 0x20000);
     Settings.ForceHeader = 1;
     ASSERT_TRUE(Load({{"game.1", WithCopierHeader(image)}, {"game.2", std::vector<uint8_t>(100, 0x77)}}));
@@ -497,7 +503,7 @@ TEST_F(LoaderTest, BatteryRamMaskAndCoprocessorOverrides)
     for (const auto& m : masks) {
         SCOPED_TRACE(int(m.code));
         DefaultSettings();
-        RomSpec s = Spec(RomLayout::LoROM, 0x10000, "MASK", 0x20);
+        RomRecipe s = Recipe(RomLayout::LoROM, 0x10000, "MASK", 0x20);
         s.sramCode = m.code;
         ASSERT_TRUE(Load(One(BuildImage(s))));
         EXPECT_EQ(Memory.SramAddressMask, m.mask);
@@ -507,7 +513,7 @@ TEST_F(LoaderTest, BatteryRamMaskAndCoprocessorOverrides)
     // -nosuperfx maps a SuperFX cartridge as plain LoROM with its own mask.
     DefaultSettings();
     Settings.ForceNoSuperFX = 1;
-    RomSpec fx = Spec(RomLayout::LoROM, 0x10000, "NO FX", 0x20);
+    RomRecipe fx = Recipe(RomLayout::LoROM, 0x10000, "NO FX", 0x20);
     fx.type = 0x13;
     fx.sramCode = 3;
     ASSERT_TRUE(Load(One(BuildImage(fx))));
@@ -518,7 +524,7 @@ TEST_F(LoaderTest, BatteryRamMaskAndCoprocessorOverrides)
     // -nodsp1 keeps the chip out of the map.
     DefaultSettings();
     Settings.ForceNoDSP1 = 1;
-    RomSpec dsp = Spec(RomLayout::HiROM, 0x10000, "NO DSP", 0x21);
+    RomRecipe dsp = Recipe(RomLayout::HiROM, 0x10000, "NO DSP", 0x21);
     dsp.type = 0x03;
     ASSERT_TRUE(Load(One(BuildImage(dsp))));
     EXPECT_EQ(Settings.HasDSP1, 0);
@@ -527,7 +533,7 @@ TEST_F(LoaderTest, BatteryRamMaskAndCoprocessorOverrides)
 
 TEST_F(LoaderTest, ImageLargerThanTheBufferIsCut)
 {
-    RomSpec s = Spec(RomLayout::LoROM, TAV_IMAGE_AREA_SIZE + 0x2000, "HUGE", 0x20);
+    RomRecipe s = Recipe(RomLayout::LoROM, TAV_IMAGE_AREA_SIZE + 0x2000, "HUGE", 0x20);
     std::vector<uint8_t> image = BuildImage(s);
     Settings.ForceNoHeader = 1;
     ASSERT_TRUE(Load({{"huge.1", image}, {"huge.2", std::vector<uint8_t>(0x2000, 0x11)}}));
@@ -549,7 +555,7 @@ TEST_F(LoaderTest, MissingFileFails)
 TEST_F(LoaderTest, CheatsAppliedAfterMapping)
 {
     TavAddCheat(1, 0, 0x008001, 0x77);
-    ASSERT_TRUE(Load(One(BuildImage(Spec(RomLayout::LoROM, 0x10000, "CHEAT", 0x20)))));
+    ASSERT_TRUE(Load(One(BuildImage(Recipe(RomLayout::LoROM, 0x10000, "CHEAT", 0x20)))));
     EXPECT_EQ(Memory.ROM[1], 0x77);
     Cheat.count = 0;
 }
@@ -602,7 +608,7 @@ TEST_F(LoaderTest, TitleFixes)
     for (const FixCase& c : cases) {
         SCOPED_TRACE(c.title);
         DefaultSettings();
-        RomSpec s = Spec(RomLayout::LoROM, 0x10000, c.title, 0x20);
+        RomRecipe s = Recipe(RomLayout::LoROM, 0x10000, c.title, 0x20);
         s.type = 0x02;
         s.sramCode = 3;
         s.makerCode = c.makerCode;
@@ -616,9 +622,9 @@ TEST_F(LoaderTest, TitleFixes)
 
 TEST_F(LoaderTest, TitleOfTwentyOneCharactersIsKept)
 {
-    ASSERT_TRUE(Load(One(BuildImage(Spec(RomLayout::LoROM, 0x10000, "ABCDEFGHIJKLMNOPQRSTU", 0x30)))));
+    ASSERT_TRUE(Load(One(BuildImage(Recipe(RomLayout::LoROM, 0x10000, "ABCDEFGHIJKLMNOPQRSTU", 0x30)))));
     EXPECT_STREQ(Memory.CartName, "ABCDEFGHIJKLMNOPQRSTU");
-    ASSERT_TRUE(Load(One(BuildImage(Spec(RomLayout::LoROM, 0x10000, "ABC", 0x30)))));
+    ASSERT_TRUE(Load(One(BuildImage(Recipe(RomLayout::LoROM, 0x10000, "ABC", 0x30)))));
     EXPECT_STREQ(Memory.CartName, "ABC");
 }
 
@@ -626,7 +632,7 @@ TEST_F(LoaderTest, SA1IdleLoopsByGameCode)
 {
     auto load = [&](const char* code) {
         DefaultSettings();
-        RomSpec s = Spec(RomLayout::LoROM, 0x40000, "SA1 IDLE", 0x23);
+        RomRecipe s = Recipe(RomLayout::LoROM, 0x40000, "SA1 IDLE", 0x23);
         s.type = 0x34;
         s.sramCode = 5;
         s.gameCode = code;
@@ -670,7 +676,7 @@ TEST_F(LoaderTest, AnyHeaderMapsInsideTheBuffers)
         for (uint32_t map = 0x20; map < 0x40; map++, n++) {
             SCOPED_TRACE(std::to_string(int(layout)) + " map " + std::to_string(map));
             DefaultSettings();
-            RomSpec s = Spec(layout, sizes[n % 4], titles[n % 4], static_cast<uint8_t>(map));
+            RomRecipe s = Recipe(layout, sizes[n % 4], titles[n % 4], static_cast<uint8_t>(map));
             if (layout == RomLayout::HiROM && s.size < 0x10000)
                 s.size = 0x10000;
             s.type = types[n % 5];

@@ -12,12 +12,12 @@ TEST(LoaderBlackBox, BatteryRamSurvivesAQuitAndARestart)
 {
     const std::string home = TempDir();
     // Increments the battery-RAM byte at $70:0000 and marks $70:0001, then waits.
-    tavtest::RomSpec spec;
-    spec.title = "SRAM COUNTER";
-    spec.type = 0x02;
-    spec.sramCode = 1;
-    spec.gameCode = "SRMJ";
-    spec.code = {
+    tavtest::RomRecipe recipe;
+    recipe.title = "SRAM COUNTER";
+    recipe.type = 0x02;
+    recipe.sramCode = 1;
+    recipe.gameCode = "SRMJ";
+    recipe.code = {
         0x78,                    // SEI
         0xAF, 0x00, 0x00, 0x70,  // LDA $700000
         0x1A,                    // INC A
@@ -27,7 +27,7 @@ TEST(LoaderBlackBox, BatteryRamSurvivesAQuitAndARestart)
         0x80, 0xFE,              // BRA to itself
     };
     const std::string image = home + "/counter.sfc";
-    tavtest::WriteBytes(image, tavtest::BuildImage(spec));
+    tavtest::WriteBytes(image, tavtest::BuildImage(recipe));
     const std::string srm = home + "/config/tavrix/snapshots/counter.srm";
 
     const std::string line = "\"SRAM COUNTER\" [checksum ok] LoROM, 4Mbits, Type: ROM+RAM+BAT, Mode: 20, TV: NTSC, "

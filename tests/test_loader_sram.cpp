@@ -8,6 +8,7 @@
 #include <malloc.h>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/memmap.h"
@@ -119,6 +120,34 @@ TEST_F(LoaderSram, SaveWritesTheSizeAndReplacesTheOldFile)
     std::memset(Memory.SRAM, 0, TAV_SRAM_SIZE);
     ASSERT_TRUE(Memory.LoadSRAM(file.c_str()));
     EXPECT_EQ(0, std::memcmp(Memory.SRAM, data.data(), 8192));
+}
+
+// A save kept elsewhere behind a link is replaced there, the link stays, and
+// the file keeps its permissions.
+TEST_F(LoaderSram, SaveThroughALinkKeepsTheLinkAndThePermissions)
+{
+    const std::string real = dir + "/store/game.srm";
+    std::filesystem::create_directory(dir + "/store");
+    WriteBytes(real, Pattern(8192, 6));
+    std::filesystem::permissions(real, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink(real, file);
+    const std::vector<uint8_t> data = Pattern(8192, 8);
+    std::memcpy(Memory.SRAM, data.data(), data.size());
+    Memory.SramSizeCode = 3;
+    ASSERT_TRUE(Memory.SaveSRAM(file.c_str()));
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(ReadBytes(real), data);
+    EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(FilesInDir(), 2u);  // the link and the store, no temporary file
+
+    // A save the user may not write is left as it is (root may write anything).
+    if (::geteuid() != 0) {
+        std::filesystem::permissions(real, std::filesystem::perms::owner_read);
+        std::memset(Memory.SRAM, 0x11, 8192);
+        EXPECT_FALSE(Memory.SaveSRAM(file.c_str()));
+        EXPECT_EQ(ReadBytes(real), data);
+    }
 }
 
 TEST_F(LoaderSram, NothingToSaveLeavesTheFileAlone)

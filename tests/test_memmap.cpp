@@ -387,7 +387,7 @@ TEST_F(MemmapTest, WatchedByteWakesSA1)
     SA1.WatchedByte1 = Memory.RAM + 0x100;
     SA1.IdleCount = 7;
     TavSetByte(0x01, 0x000100);
-    EXPECT_EQ(SA1.Running, 0);  // no handler table yet: nothing to run
+    EXPECT_EQ(SA1.Running, 0);  // the stand-in has no handler table: nothing to run
     EXPECT_EQ(SA1.IdleCount, 0u);
     EXPECT_EQ(Memory.RAM[0x100], 0x01);
 

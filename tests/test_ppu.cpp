@@ -148,6 +148,12 @@ TEST_F(PpuPorts, VramTraceLine)
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "VRAM write byte: $1234 (1,2)\n"
               "VRAM write word: $1235 (0,0)\n");
+    // The line has a buffer of its own: the shared text is left alone.
+    snprintf(String, sizeof String, "in use");
+    testing::internal::CaptureStdout();
+    W(0x2119, 0x06);
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(String, "in use");
 }
 
 TEST_F(PpuPorts, BrightnessTableRoundsToNearest)
@@ -654,7 +660,17 @@ TEST_F(PpuPorts, SuperFXAndSA1RangesAreRouted)
     EXPECT_EQ(Stored(0x3400), 0x5E);
     W(0x2184, 0x17);
     EXPECT_EQ(Stored(0x2184), 0x17);
+    // $2200-$23FE belong to the SA-1's handler, which keeps $2200-$22FF
+    // only; $23FF is stored here.
+    W(0x2300, 0x99);
+    W(0x23FF, 0x98);
+    EXPECT_EQ(Stored(0x2300), 0);
+    EXPECT_EQ(Stored(0x23FF), 0x98);
+    // Every read above $2190 is the SA-1's, so nothing counts as unknown.
+    Memory.RegRAM[0x21F0] = 0x77;
+    EXPECT_EQ(R(0x21F0), 0x77);
     EXPECT_EQ(missing.UnknownPpuWrite, 0);
+    EXPECT_EQ(missing.UnknownPpuRead, 0);
 }
 
 } // namespace

@@ -123,8 +123,18 @@ bool TavSaveCheatFile(const char* filename) {
         return true;
     }
     // Written beside the old file and renamed over it, so a failed write
-    // leaves the old list in place.
-    std::string tmp = std::string(filename) + ".XXXXXX";
+    // leaves the old list in place. As with a plain truncating open, a file
+    // behind a link is replaced where the link points and keeps its
+    // permissions, and one the user may not write is left alone.
+    std::string target = filename;
+    if (char* resolved = realpath(filename, nullptr)) {
+        target = resolved;
+        free(resolved);
+    }
+    struct stat old {};
+    const bool exists = stat(target.c_str(), &old) == 0;
+    if (exists && access(target.c_str(), W_OK) != 0) return false;
+    std::string tmp = target + ".XXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) return false;
     FILE* f = fdopen(fd, "wb");
@@ -152,9 +162,18 @@ bool TavSaveCheatFile(const char* filename) {
     }
     if (fflush(f) != 0 || fsync(fileno(f)) != 0) ok = false;
     if (fclose(f) != 0) ok = false;
-    // mkstemp makes the file private; a cheat list is not.
-    if (ok) chmod(tmp.c_str(), 0644);
-    if (!ok || rename(tmp.c_str(), filename) != 0) {
+    // mkstemp makes the file private; give it the old file's mode, or the
+    // one a plain create would.
+    if (ok) {
+        mode_t mode = old.st_mode & 07777;
+        if (!exists) {
+            const mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        ok = chmod(tmp.c_str(), mode) == 0;
+    }
+    if (!ok || rename(tmp.c_str(), target.c_str()) != 0) {
         remove(tmp.c_str());
         return false;
     }

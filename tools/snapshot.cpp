@@ -1,4 +1,4 @@
-// Save-state stand-in: no format is read or written yet.
+// Save-state stand-in: no format is read or written.
 #include "tools/snapshot.h"
 
 #include "core/globals.h"

@@ -48,33 +48,33 @@ void FixChecksum(std::vector<uint8_t>& image, std::initializer_list<uint32_t> he
     }
 }
 
-std::vector<uint8_t> BuildImage(const RomSpec& spec)
+std::vector<uint8_t> BuildImage(const RomRecipe& recipe)
 {
-    std::vector<uint8_t> image(spec.size);
-    for (uint32_t i = 0; i < spec.size; i++)
+    std::vector<uint8_t> image(recipe.size);
+    for (uint32_t i = 0; i < recipe.size; i++)
         image[i] = static_cast<uint8_t>(0x80 | (i >> 15));
-    const uint32_t h = HeaderOffset(spec.layout);
+    const uint32_t h = HeaderOffset(recipe.layout);
     // The header's 80 bytes, and the vectors behind them, start out empty.
     std::memset(&image[h], 0, 0x50);
-    for (size_t i = 0; i < 2 && i < spec.makerCode.size(); i++)
-        image[h + i] = static_cast<uint8_t>(spec.makerCode[i]);
-    for (size_t i = 0; i < 4 && i < spec.gameCode.size(); i++)
-        image[h + 2 + i] = static_cast<uint8_t>(spec.gameCode[i]);
+    for (size_t i = 0; i < 2 && i < recipe.makerCode.size(); i++)
+        image[h + i] = static_cast<uint8_t>(recipe.makerCode[i]);
+    for (size_t i = 0; i < 4 && i < recipe.gameCode.size(); i++)
+        image[h + 2 + i] = static_cast<uint8_t>(recipe.gameCode[i]);
     for (size_t i = 0; i < 21; i++)
-        image[h + 0x10 + i] = i < spec.title.size() ? static_cast<uint8_t>(spec.title[i]) : ' ';
-    image[h + 0x25] = spec.map;
-    image[h + 0x26] = spec.type;
-    image[h + 0x27] = spec.romSize;
-    image[h + 0x28] = spec.sramCode;
-    image[h + 0x29] = spec.country;
-    image[h + 0x2A] = spec.maker;
+        image[h + 0x10 + i] = i < recipe.title.size() ? static_cast<uint8_t>(recipe.title[i]) : ' ';
+    image[h + 0x25] = recipe.map;
+    image[h + 0x26] = recipe.type;
+    image[h + 0x27] = recipe.romSize;
+    image[h + 0x28] = recipe.sramCode;
+    image[h + 0x29] = recipe.country;
+    image[h + 0x2A] = recipe.maker;
     // Every vector of both modes points at the reset code.
     for (uint32_t v = 0x34; v < 0x50; v += 2) {
-        image[h + v] = static_cast<uint8_t>(spec.reset);
-        image[h + v + 1] = static_cast<uint8_t>(spec.reset >> 8);
+        image[h + v] = static_cast<uint8_t>(recipe.reset);
+        image[h + v + 1] = static_cast<uint8_t>(recipe.reset >> 8);
     }
-    const uint32_t code = spec.layout == RomLayout::HiROM ? spec.reset : spec.reset - 0x8000u;
-    std::memcpy(&image[code], spec.code.data(), spec.code.size());
+    const uint32_t code = recipe.layout == RomLayout::HiROM ? recipe.reset : recipe.reset - 0x8000u;
+    std::memcpy(&image[code], recipe.code.data(), recipe.code.size());
     FixChecksum(image, {h});
     return image;
 }

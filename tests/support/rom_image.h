@@ -10,7 +10,7 @@ namespace tavtest {
 
 enum class RomLayout { LoROM, HiROM };
 
-struct RomSpec {
+struct RomRecipe {
     RomLayout layout = RomLayout::LoROM;
     uint32_t size = 0x40000;
     std::string title = "TEST CART";  // padded with spaces to 21 bytes
@@ -35,7 +35,7 @@ uint16_t ImageChecksum(const std::vector<uint8_t>& image);
 void FixChecksum(std::vector<uint8_t>& image, std::initializer_list<uint32_t> headers);
 // The plain image: every 32 KB block is filled with 0x80 | block number,
 // except the header and the code at the reset vector.
-std::vector<uint8_t> BuildImage(const RomSpec& spec);
+std::vector<uint8_t> BuildImage(const RomRecipe& recipe);
 
 // The file order that the loader's interleave table t turns back into the
 // plain image (file block t[b] holds plain block b).
