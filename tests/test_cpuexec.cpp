@@ -144,6 +144,24 @@ TEST_F(SchedulerTest, VBlankNmiAndItsDelay)
     }
 }
 
+// A delay of 0 enters the NMI before the next instruction, instead of
+// counting down past 0 and never entering it.
+TEST_F(SchedulerTest, NmiWithoutDelayEntersAtOnce)
+{
+    Memory.RegRAM[0x4200] = 0x80;
+    CPU.NmiDelay = 0;
+    TavMainLoop();
+    steps.clear();
+    const uint16_t s = Registers.S;
+    TavMainLoop();
+    int pending_steps = 0;
+    for (const Step& st : steps)
+        pending_steps += (st.flags & RUNFLAG_NMI_PENDING) != 0;
+    EXPECT_EQ(pending_steps, 0);
+    EXPECT_EQ(Registers.S, static_cast<uint16_t>(s - 3));  // PC word and P, emulation mode
+    EXPECT_EQ(Registers.PC, 0x9000);
+}
+
 TEST_F(SchedulerTest, NmiDisabledOrDroppedAtLineOne)
 {
     TavMainLoop();
