@@ -50,8 +50,8 @@ inline int32_t SpecialByteCost(uintptr_t e)
 
 inline void WakeWatchedSA1(uintptr_t p)
 {
-    if ((SA1.WatchedByte1 && p == Host(SA1.WatchedByte1)) ||
-        (SA1.WatchedByte2 && p == Host(SA1.WatchedByte2))) {
+    // p is never 0, so an unset (null) watched byte never matches.
+    if (p == Host(SA1.WatchedByte1) || p == Host(SA1.WatchedByte2)) [[unlikely]] {
         SA1.Running = SA1.OpTable != nullptr;
         SA1.IdleCount = 0;
     }
@@ -109,37 +109,26 @@ uint8_t WriteSpecial(uintptr_t e, uint8_t byte, uint32_t address)
 
 } // namespace
 
-uint8_t TavGetByte(uint32_t address)
+// The special-block halves of the accessors stay out of line, so that the
+// plain-memory paths need no saved registers.
+namespace {
+
+[[gnu::noinline]] uint8_t GetByteSpecial(uintptr_t e, uint32_t address)
 {
-    const uint32_t block = (address >> TAV_BLOCK_SHIFT) & 0xFFF;
-    const uintptr_t e = Memory.ReadMap[block];
-    if (e > BlockLast) {
-        CPU.CycleCount += Memory.BlockCost[block];
-        if (Memory.RamBlock[block])
-            CPU.IdleAddress = CPU.OpcodePc;
-        return Ptr(e)[address & 0xFFFF];
-    }
     CPU.CycleCount += SpecialByteCost(e);
     if (e == BlockTrace)
         std::printf("R(B) %06x\n", address & 0xFFFFFF);
     return ReadSpecial(e, address);
 }
 
-uint16_t TavGetWord(uint32_t address)
+[[gnu::noinline]] uint16_t GetWordSplit(uint32_t address)
 {
-    if ((address & 0x1FFF) == 0x1FFF) {
-        const uint8_t low = TavGetByte(address);
-        return low | (TavGetByte((address + 1) & 0xFFFFFF) << 8);
-    }
-    const uint32_t block = (address >> TAV_BLOCK_SHIFT) & 0xFFF;
-    const uintptr_t e = Memory.ReadMap[block];
-    if (e > BlockLast) {
-        CPU.CycleCount += 2 * Memory.BlockCost[block];
-        if (Memory.RamBlock[block])
-            CPU.IdleAddress = CPU.OpcodePc;
-        const uint8_t* p = Ptr(e) + (address & 0xFFFF);
-        return p[0] | (p[1] << 8);
-    }
+    const uint8_t low = TavGetByte(address);
+    return low | (TavGetByte((address + 1) & 0xFFFFFF) << 8);
+}
+
+[[gnu::noinline]] uint16_t GetWordSpecial(uintptr_t e, uint32_t address)
+{
     CPU.CycleCount += 2 * SpecialByteCost(e);
     if (e == BlockTrace)
         std::printf("R(W) %06x\n", address & 0xFFFFFF);
@@ -147,18 +136,8 @@ uint16_t TavGetWord(uint32_t address)
     return low | (ReadSpecial(e, address + 1) << 8);
 }
 
-void TavSetByte(uint8_t byte, uint32_t address)
+[[gnu::noinline]] void SetByteSpecial(uintptr_t e, uint8_t byte, uint32_t address)
 {
-    CPU.IdleAddress = nullptr;
-    const uint32_t block = (address >> TAV_BLOCK_SHIFT) & 0xFFF;
-    const uintptr_t e = Memory.WriteMap[block];
-    if (e > BlockLast) {
-        CPU.CycleCount += Memory.BlockCost[block];
-        const uintptr_t p = e + (address & 0xFFFF);
-        WakeWatchedSA1(p);
-        *Ptr(p) = byte;
-        return;
-    }
     CPU.CycleCount += SpecialByteCost(e);
     if (e == BlockTrace)
         std::printf("W(B) %06x\n", address & 0xFFFFFF);
@@ -166,25 +145,15 @@ void TavSetByte(uint8_t byte, uint32_t address)
         CPU.SramDirty = 1;
 }
 
-void TavSetWord(uint16_t word, uint32_t address)
+// The high byte of a word at $FFFF belongs to the next bank's mapping.
+[[gnu::noinline]] void SetWordSplit(uint16_t word, uint32_t address)
 {
-    CPU.IdleAddress = nullptr;
-    const uint32_t block = (address >> TAV_BLOCK_SHIFT) & 0xFFF;
-    const uintptr_t e = Memory.WriteMap[block];
-    if (e > BlockLast) {
-        if ((address & 0xFFFF) == 0xFFFF) {
-            // The high byte belongs to the next bank's mapping.
-            TavSetByte(word & 0xFF, address);
-            TavSetByte(word >> 8, (address + 1) & 0xFFFFFF);
-            return;
-        }
-        CPU.CycleCount += 2 * Memory.BlockCost[block];
-        const uintptr_t p = e + (address & 0xFFFF);
-        WakeWatchedSA1(p);
-        Ptr(p)[0] = word & 0xFF;
-        Ptr(p)[1] = word >> 8;
-        return;
-    }
+    TavSetByte(word & 0xFF, address);
+    TavSetByte(word >> 8, (address + 1) & 0xFFFFFF);
+}
+
+[[gnu::noinline]] void SetWordSpecial(uintptr_t e, uint16_t word, uint32_t address)
+{
     CPU.CycleCount += 2 * SpecialByteCost(e);
     if (e == BlockTrace)
         std::printf("W(W) %06x\n", address & 0xFFFFFF);
@@ -192,6 +161,70 @@ void TavSetWord(uint16_t word, uint32_t address)
     dirty |= WriteSpecial(e, word >> 8, address + 1);
     if (dirty)
         CPU.SramDirty = 1;
+}
+
+} // namespace
+
+uint8_t TavGetByte(uint32_t address)
+{
+    const uint32_t block = (address >> TAV_BLOCK_SHIFT) & 0xFFF;
+    const uintptr_t e = Memory.ReadMap[block];
+    if (e <= BlockLast) [[unlikely]]
+        return GetByteSpecial(e, address);
+    CPU.CycleCount += Memory.BlockCost[block];
+    if (Memory.RamBlock[block])
+        CPU.IdleAddress = CPU.OpcodePc;
+    return Ptr(e)[address & 0xFFFF];
+}
+
+uint16_t TavGetWord(uint32_t address)
+{
+    if ((address & 0x1FFF) == 0x1FFF) [[unlikely]]
+        return GetWordSplit(address);
+    const uint32_t block = (address >> TAV_BLOCK_SHIFT) & 0xFFF;
+    const uintptr_t e = Memory.ReadMap[block];
+    if (e <= BlockLast) [[unlikely]]
+        return GetWordSpecial(e, address);
+    CPU.CycleCount += 2 * Memory.BlockCost[block];
+    if (Memory.RamBlock[block])
+        CPU.IdleAddress = CPU.OpcodePc;
+    const uint8_t* p = Ptr(e) + (address & 0xFFFF);
+    return p[0] | (p[1] << 8);
+}
+
+void TavSetByte(uint8_t byte, uint32_t address)
+{
+    CPU.IdleAddress = nullptr;
+    const uint32_t block = (address >> TAV_BLOCK_SHIFT) & 0xFFF;
+    const uintptr_t e = Memory.WriteMap[block];
+    if (e <= BlockLast) [[unlikely]] {
+        SetByteSpecial(e, byte, address);
+        return;
+    }
+    CPU.CycleCount += Memory.BlockCost[block];
+    const uintptr_t p = e + (address & 0xFFFF);
+    WakeWatchedSA1(p);
+    *Ptr(p) = byte;
+}
+
+void TavSetWord(uint16_t word, uint32_t address)
+{
+    CPU.IdleAddress = nullptr;
+    const uint32_t block = (address >> TAV_BLOCK_SHIFT) & 0xFFF;
+    const uintptr_t e = Memory.WriteMap[block];
+    if (e <= BlockLast) [[unlikely]] {
+        SetWordSpecial(e, word, address);
+        return;
+    }
+    if ((address & 0xFFFF) == 0xFFFF) [[unlikely]] {
+        SetWordSplit(word, address);
+        return;
+    }
+    CPU.CycleCount += 2 * Memory.BlockCost[block];
+    const uintptr_t p = e + (address & 0xFFFF);
+    WakeWatchedSA1(p);
+    Ptr(p)[0] = word & 0xFF;
+    Ptr(p)[1] = word >> 8;
 }
 
 void TavSetPCBase(uint32_t address)

@@ -15,6 +15,7 @@
 #include "tools/cheats.h"
 #include "tools/snapshot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -556,10 +557,13 @@ bool TavDeinitUpdate(int width, int height, bool) {
     KV_BackBuffer bb;
     memset(&bb, 0, sizeof bb);
     if (GFX.FrameBuffer && KV_ScreenGetBackBuffer(&bb)) {
-        const size_t frame = size_t(Settings.HiRes ? 512 : 256) * (Settings.HiRes ? 478 : 239) *
-                             (Settings.Sixteen ? 2 : 1);
-        size_t bytes = size_t(bb.pitch > 0 ? bb.pitch : 0) * size_t(bb.height > 0 ? bb.height : 0);
-        memcpy(bb.pixels, GFX.FrameBuffer, bytes < frame ? bytes : frame);
+        // Line by line over the smaller of the two geometries: the frame and
+        // the back buffer may differ in pitch as well as in height.
+        const size_t lines = std::min<size_t>(Settings.HiRes ? 478 : 239, size_t(std::max(bb.height, 0)));
+        const size_t row = std::min<size_t>(GFX.Pitch, size_t(std::max(bb.pitch, 0)));
+        const uint8_t* src = GFX.FrameBuffer;
+        uint8_t* dst = bb.pixels;
+        for (size_t y = 0; y < lines; y++, src += GFX.Pitch, dst += bb.pitch) memcpy(dst, src, row);
         KV_ScreenAddModifiedRect(0, 0, width, height);
         KV_ScreenReleaseBackBuffer();
     }

@@ -51,7 +51,7 @@ uint8_t ReadIO(uint32_t address) {
         // The 4-bit counters clear on read.
         RecordPoll();
         uint8_t v = IAPU.RAM[address];
-        IAPU.RAM[address] = 0;
+        StoreSoundRAM(address, 0);
         return v;
     }
     default:
@@ -72,13 +72,13 @@ void WriteIO(uint8_t byte, uint32_t address) {
         APU.OutPorts[address - 0xF4] = byte;
         break;
     case 0xFA: case 0xFB: case 0xFC:
-        IAPU.RAM[address] = byte;
+        StoreSoundRAM(address, byte);
         APU.TimerTarget[address - 0xFA] = byte ? byte : 256;
         break;
     case 0xFD: case 0xFE: case 0xFF:
         break;
     default:
-        IAPU.RAM[address] = byte;
+        StoreSoundRAM(address, byte);
         break;
     }
 }
@@ -111,6 +111,10 @@ void TavDeinitAPU() {
 }
 
 void TavResetAPU() {
+    // Muted, the mixer leaves sound RAM, the sample cache and the S-DSP
+    // registers alone while they are refilled below; the sound reset at the
+    // end mutes anyway.
+    TavSetSoundMute(true);
     Settings.APUEnabled = Settings.SoundOn;
 
     if (IAPU.RAM) std::memset(IAPU.RAM, 0xFF, APU_RAM_SIZE);
@@ -179,7 +183,7 @@ void TavAPUSetByteZ(uint8_t byte, uint8_t offset) {
     if (offset >= 0xF0 && IAPU.DirectPageBase == 0)
         WriteIO(byte, offset);
     else
-        IAPU.RAM[(IAPU.DirectPageBase + offset) & 0xFFFF] = byte;
+        StoreSoundRAM(IAPU.DirectPageBase + offset, byte);
 }
 
 uint8_t TavAPUGetByte(uint32_t address) {
@@ -196,9 +200,9 @@ void TavAPUSetByte(uint8_t byte, uint32_t address) {
         // The RAM under the IPL image is always written; it shows only once
         // the image is hidden.
         APU.RamUnderIpl[address - 0xFFC0] = byte;
-        if (!APU.IplRomShown) IAPU.RAM[address] = byte;
+        if (!APU.IplRomShown) StoreSoundRAM(address, byte);
     } else {
-        IAPU.RAM[address] = byte;
+        StoreSoundRAM(address, byte);
     }
 }
 
@@ -207,7 +211,7 @@ void TavSetAPUControl(uint8_t byte) {
     for (int n = 0; n < 3; n++) {
         if ((byte & (1 << n)) && !APU.TimerEnabled[n]) {
             APU.TimerValue[n] = 0;
-            IAPU.RAM[0xFD + n] = 0;
+            StoreSoundRAM(0xFD + n, 0);
             uint8_t t = IAPU.RAM[0xFA + n];
             APU.TimerTarget[n] = t ? t : 256;
         }
@@ -215,22 +219,28 @@ void TavSetAPUControl(uint8_t byte) {
     for (int n = 0; n < 3; n++) APU.TimerEnabled[n] = (byte >> n) & 1;
 
     // Only the sound CPU's view of the input ports is cleared.
-    if (byte & 0x10) IAPU.RAM[0xF4] = IAPU.RAM[0xF5] = 0;
-    if (byte & 0x20) IAPU.RAM[0xF6] = IAPU.RAM[0xF7] = 0;
+    if (byte & 0x10) {
+        StoreSoundRAM(0xF4, 0);
+        StoreSoundRAM(0xF5, 0);
+    }
+    if (byte & 0x20) {
+        StoreSoundRAM(0xF6, 0);
+        StoreSoundRAM(0xF7, 0);
+    }
 
     if ((byte & 0x80) && !APU.IplRomShown) {
-        std::memcpy(IAPU.RAM + 0xFFC0, APUROM, sizeof APUROM);
+        for (uint32_t i = 0; i < sizeof APUROM; i++) StoreSoundRAM(0xFFC0 + i, APUROM[i]);
         APU.IplRomShown = 1;
     } else if (!(byte & 0x80) && APU.IplRomShown) {
         APU.IplRomShown = 0;
-        std::memcpy(IAPU.RAM + 0xFFC0, APU.RamUnderIpl, sizeof APU.RamUnderIpl);
+        for (uint32_t i = 0; i < sizeof APU.RamUnderIpl; i++) StoreSoundRAM(0xFFC0 + i, APU.RamUnderIpl[i]);
     }
 
-    IAPU.RAM[0xF1] = byte;
+    StoreSoundRAM(0xF1, byte);
 }
 
 void TavSetAPUTimer(uint16_t address, uint8_t byte) {
-    IAPU.RAM[address] = byte;
+    StoreSoundRAM(address, byte);
     if (address >= 0xFA && address <= 0xFC) {
         int n = address - 0xFA;
         APU.TimerTarget[n] = byte ? byte : 256;
@@ -282,7 +292,7 @@ void TavAPUUnpackStatus() {
 }
 
 void TavAPUPortWrite(uint8_t byte, uint32_t address) {
-    if (IAPU.RAM) IAPU.RAM[0xF4 + (address & 3)] = byte;
+    if (IAPU.RAM) StoreSoundRAM(0xF4 + (address & 3), byte);
     IAPU.Running = Settings.APUEnabled;
     IAPU.WakeCount++;
 }
@@ -324,7 +334,7 @@ void TavAPUAdvanceTimers(int32_t line) {
         uint16_t target = TimerTargetOf(2);
         APU.TimerValue[2] = static_cast<uint16_t>(APU.TimerValue[2] + 4);
         while (APU.TimerValue[2] >= target) {
-            IAPU.RAM[0xFF] = (IAPU.RAM[0xFF] + 1) & 15;
+            StoreSoundRAM(0xFF, (IAPU.RAM[0xFF] + 1) & 15);
             APU.TimerValue[2] = static_cast<uint16_t>(APU.TimerValue[2] - target);
             IAPU.WakeCount++;
             IAPU.Running = 1;
@@ -335,7 +345,7 @@ void TavAPUAdvanceTimers(int32_t line) {
             if (!APU.TimerEnabled[n]) continue;
             APU.TimerValue[n]++;
             if (APU.TimerValue[n] >= TimerTargetOf(n)) {
-                IAPU.RAM[0xFD + n] = (IAPU.RAM[0xFD + n] + 1) & 15;
+                StoreSoundRAM(0xFD + n, (IAPU.RAM[0xFD + n] + 1) & 15);
                 APU.TimerValue[n] = 0;
                 IAPU.WakeCount++;
                 IAPU.Running = 1;

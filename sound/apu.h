@@ -2,6 +2,7 @@
 // stepping entry points the machine core calls.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -79,6 +80,19 @@ static_assert(offsetof(SSoundCpuRegs, PC) == 6);
 extern SSoundUnit APU;
 extern SSoundCpuCore IAPU;
 extern SSoundCpuRegs APURegisters;
+
+// The mixer on the host's sound thread reads sample blocks and the sample
+// directory out of sound RAM while the sound CPU runs. Every store the
+// emulation thread makes into sound RAM while the stream may mix goes through
+// StoreSoundRAM and the mixer reads through LoadSoundRAM: relaxed atomic byte
+// accesses, plain moves on the usual hosts, so neither side needs the lock and
+// each byte the mixer sees is either the old or the new one.
+inline void StoreSoundRAM(uint32_t address, uint8_t byte) {
+    std::atomic_ref<uint8_t>(IAPU.RAM[address & 0xFFFF]).store(byte, std::memory_order_relaxed);
+}
+inline uint8_t LoadSoundRAM(uint32_t address) {
+    return std::atomic_ref<uint8_t>(IAPU.RAM[address & 0xFFFF]).load(std::memory_order_relaxed);
+}
 
 // The 64-byte IPL boot ROM; its reset vector is $FFC0.
 extern const uint8_t APUROM[64];

@@ -11,6 +11,7 @@
 #include "sound/soundux.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -81,8 +82,16 @@ void UpdateLevels(Channel* ch) {
 int SwapSide() { return Settings.ReverseStereo ? 1 : 0; }
 
 uint16_t SoundRAMWord(uint32_t address) {
-    const uint8_t* ram = IAPU.RAM;
-    return uint16_t(ram[address & 0xFFFF] | ram[(address + 1) & 0xFFFF] << 8);
+    return uint16_t(LoadSoundRAM(address) | LoadSoundRAM(address + 1) << 8);
+}
+
+// A block's nine bytes, read once: the sound CPU may be rewriting them, and
+// the shadow, the cache entry and the decoded samples must all come from the
+// same bytes.
+// The decoders call it below 0xFFF8 only, so the block lies inside RAM.
+void ReadBlock(uint32_t address, uint8_t (&block)[9]) {
+    for (uint32_t i = 0; i < 9; i++)
+        block[i] = std::atomic_ref<uint8_t>(IAPU.RAM[address + i]).load(std::memory_order_relaxed);
 }
 
 uint32_t DirectoryEntry(const Channel* ch) {
@@ -997,7 +1006,8 @@ void DecodeBlock(Channel* ch) {
         ch->block_samples = ch->decoded;
         return;
     }
-    const uint8_t* block = IAPU.RAM + addr;
+    uint8_t block[9];
+    ReadBlock(addr, block);
     const uint8_t header = block[0];
     ch->end_block = header & 1;
     if (ch->end_block) ch->loop_flag = (header >> 1) & 1;
@@ -1048,7 +1058,8 @@ void AltDecodeBlock(Channel* ch) {
         ch->block_samples = ch->decoded;
         return;
     }
-    const uint8_t* block = IAPU.RAM + addr;
+    uint8_t block[9];
+    ReadBlock(addr, block);
     const uint8_t header = block[0];
     ch->end_block = header & 1;
     if (ch->end_block) ch->loop_flag = (header >> 1) & 1;

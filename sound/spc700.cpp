@@ -37,7 +37,7 @@ inline void ClearH() { APURegisters.P &= static_cast<uint8_t>(~kFlagH); }
 // ---- stack (page 1) -------------------------------------------------------
 
 inline void PushByte(uint8_t v) {
-    IAPU.RAM[0x100 + APURegisters.S] = v;
+    StoreSoundRAM(0x100 + APURegisters.S, v);
     APURegisters.S--;
 }
 inline uint8_t PopByte() {
@@ -47,8 +47,8 @@ inline uint8_t PopByte() {
 // A word push with S = 0 puts its low byte at $00FF, as the pair is addressed
 // from S - 1 without wrapping inside the page.
 inline void PushWord(uint16_t w) {
-    IAPU.RAM[0xFF + APURegisters.S] = static_cast<uint8_t>(w);
-    IAPU.RAM[0x100 + APURegisters.S] = static_cast<uint8_t>(w >> 8);
+    StoreSoundRAM(0xFF + APURegisters.S, static_cast<uint8_t>(w));
+    StoreSoundRAM(0x100 + APURegisters.S, static_cast<uint8_t>(w >> 8));
     APURegisters.S = static_cast<uint8_t>(APURegisters.S - 2);
 }
 inline uint16_t PopWord() {

@@ -319,10 +319,17 @@ TEST_F(HostPort, FrameHandOff) {
     EXPECT_EQ(memcmp(s.pixels.data(), GFX.FrameBuffer, 256 * 239 * 2), 0);
     EXPECT_FALSE(s.lent);
 
+    // A back buffer smaller in both directions (224 lines of 8-bit pixels)
+    // takes the first 224 lines, each cut at its own pitch.
+    ASSERT_TRUE(KV_ScreenCreate("Tavrix", 256, 224, 8));
+    EXPECT_TRUE(TavDeinitUpdate(256, 224, true));
+    ASSERT_EQ(s.pixels.size(), 256u * 224u);
+    for (int y : {0, 1, 223}) EXPECT_EQ(memcmp(&s.pixels[size_t(y) * 256], GFX.FrameBuffer + y * 512, 256), 0) << y;
+
     // No back buffer: no copy, the flip still happens.
     KV_ScreenClose();
     EXPECT_TRUE(TavDeinitUpdate(256, 224, true));
-    EXPECT_EQ(s.flips, 2u);
+    EXPECT_EQ(s.flips, 3u);
 
     TavSetTitle("\"GAME\" Tavrix: 1.32");
     EXPECT_EQ(s.title, "\"GAME\" Tavrix: 1.32");

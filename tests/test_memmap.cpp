@@ -510,4 +510,25 @@ TEST_F(MemmapTest, SpecialBlocksOnTheBus)
     EXPECT_EQ(CPU.SramDirty, 1);
 }
 
+// The BW-RAM window read or written outside its $6000-$7FFF, or before an
+// SA-1 map has set a window, stays inside battery RAM.
+TEST_F(MemmapTest, BwramWindowStaysInsideBatteryRam)
+{
+    MapEveryValue();
+    Memory.ReadMap[0x101] = Memory.WriteMap[0x101] = BlockBwram;  // $10:1000, below the window
+    Memory.ReadMap[0x10F] = Memory.WriteMap[0x10F] = BlockBwram;  // $10:F000, above it
+    for (uint8_t* window : {static_cast<uint8_t*>(nullptr), Memory.SRAM + 0xE000}) {
+        Memory.BWRAM = window;
+        const uint32_t base = window ? 0xE000 : 0;
+        for (uint32_t address : {0x101234u, 0x10FFFFu, 0x107FFFu}) {
+            SCOPED_TRACE(address);
+            const uint32_t place = (base + (((address & 0x7FFF) - 0x6000) & 0x1FFF)) & 0xFFFF;
+            Memory.SRAM[place] = 0x5A;
+            EXPECT_EQ(TavGetByte(address), 0x5A);
+            TavSetByte(0xA5, address);
+            EXPECT_EQ(Memory.SRAM[place], 0xA5);
+        }
+    }
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 // The mixer on one thread while another writes S-DSP registers, mutes and
-// resets. Built with -fsanitize=thread this shows any unguarded access.
+// resets, or runs the sound CPU over the sample blocks the mixer reads. Built
+// with -fsanitize=thread these show any unguarded access.
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "tests/test_sound_fixture.h"
@@ -63,6 +65,60 @@ TEST_F(SoundThreads, RegisterWritesDuringMix) {
             TavResetSound(true);
             TavSetEchoEnable(0);
             TavSetSoundMute(false);
+        }
+        std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GE(mixes.load(), 2);
+}
+
+// The sound CPU rewrites the blocks and the directory of the voices being
+// mixed, writes a voice register through $F2/$F3, uses the stack, and the
+// machine resets the sound unit now and then, all while the stream mixes.
+TEST_F(SoundThreads, SoundCpuAndResetDuringMix) {
+    // loop: MOV !$1100+X,A ; INC X ; PUSH A ; POP A ; INC A ;
+    //       MOV $F2,#$00 ; MOV $F3,A ; BRA loop
+    const uint8_t program[] = {0xCD, 0x00, 0xE8, 0x35, 0xD5, 0x00, 0x11, 0x3D, 0x2D, 0xAE,
+                               0xBC, 0x8F, 0x00, 0xF2, 0xC4, 0xF3, 0x2F, 0xF2};
+    auto setUp = [&] {
+        PutConstantSample(0, 0x1000);
+        PutBlock(0x1100, 0x84, 0x35);
+        PutBlock(0x1109, 0x87, 0x53);
+        PutDirectory(kDir, 1, 0x1100, 0x1109);
+        std::memcpy(IAPU.RAM + 0x0400, program, sizeof program);
+        WriteDSP(APU_DIR, kDir);
+        WriteDSP(APU_MVOL_LEFT, 127);
+        WriteDSP(APU_MVOL_RIGHT, 127);
+        for (int v = 0; v < 8; v++) SetupVoice(v, uint8_t(v & 1), uint16_t(0x1000 + v * 0x321), 50, 50, 0x8F, 0xE0, 0);
+        WriteDSP(APU_FLG, 0x00);
+        WriteDSP(APU_KON, 0xFF);
+        IAPU.PC = 0x0400;
+        IAPU.Running = 1;
+        TavSetSoundMute(false);
+    };
+    setUp();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> mixes{0};
+    std::thread audio([&] {
+        std::vector<int16_t> buffer(512);
+        while (!stop.load()) {
+            TavMixSamplesO(reinterpret_cast<uint8_t*>(buffer.data()), 512, 0);
+            mixes++;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+
+    while (mixes.load() == 0) std::this_thread::yield();
+    for (int round = 0; round < 4000; round++) {
+        TavAPUCatchUp(APU.Clock + 400);
+        TavAPUSetByte(0x09, 0x0206);  // the loop address, rewritten as it is
+        TavAPUSetByte(0x11, 0x0207);
+        if (round % 16 == 0) WriteDSP(APU_KON, uint8_t(1 << (round >> 4 & 7)));
+        if (round % 500 == 499) {
+            TavResetAPU();
+            setUp();
         }
         std::this_thread::yield();
     }
