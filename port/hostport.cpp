@@ -174,13 +174,19 @@ bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream) {
     if (!slot) return false;
 
     std::string path = TavSnapshotPath(name);
+    std::string target = path;  // a state behind a link is replaced where it points
+    if (!read)
+        if (char* resolved = realpath(path.c_str(), nullptr)) {
+            target = resolved;
+            free(resolved);
+        }
     std::string temp;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     int file = -1;
     if (!read) {
         // The old state stays untouched until the new one is complete.
-        file = OpenTemp(path, temp);
+        file = OpenTemp(target, temp);
         if (file < 0) {
             close(fds[0]);
             close(fds[1]);
@@ -222,7 +228,7 @@ bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream) {
     slot->stream = f;
     slot->pid = pid;
     slot->temp = temp;
-    slot->target = path;
+    slot->target = target;
     *stream = f;
     return true;
 }

@@ -218,6 +218,16 @@ TEST_F(HostPort, SnapshotWriteReplacesOnlyWhenComplete) {
     EXPECT_EQ(fread(back, 1, sizeof back, s), 9u);
     TavCloseSnapshotFile(s);
     EXPECT_STREQ(back, "new state");
+
+    const std::string link = dir + "/link.plk";
+    fs::create_symlink(name, link);
+    ASSERT_TRUE(TavOpenSnapshotFile(link.c_str(), false, &s));
+    fputs("via the link", s);
+    TavCloseSnapshotFile(s);
+    EXPECT_TRUE(fs::is_symlink(link));
+    ASSERT_TRUE(TavOpenSnapshotFile(name.c_str(), true, &s));
+    EXPECT_EQ(fread(back, 1, sizeof back, s), 12u);
+    TavCloseSnapshotFile(s);
 }
 
 TEST_F(HostPort, KeyMapPressAndRelease) {
