@@ -994,6 +994,29 @@ void TavTraceSoundDSP(const char* format, int a1, int a2, int a3, int a4, int a5
 // ---------------------------------------------------------------------------
 // Sample decoding
 
+// Reads the block at the voice's address and sets its end and loop flags.
+// With caching, a block whose bytes are unchanged is served from the cache
+// (true: the voice is ready); otherwise its bytes become the new shadow.
+static bool BeginBlock(Channel* ch, uint8_t (&block)[9], bool caching) {
+    const uint32_t addr = ch->block_address;
+    ReadBlock(addr, block);
+    ch->end_block = block[0] & 1;
+    if (ch->end_block) ch->loop_flag = (block[0] >> 1) & 1;
+    if (!caching) return false;
+    uint8_t* shadow = IAPU.SampleShadow + addr;
+    if (std::memcmp(block, shadow, 9) != 0) {
+        std::memcpy(shadow, block, 9);
+        return false;
+    }
+    // The cache holds bytes; the voice plays from its own copy.
+    std::memcpy(ch->decoded, IAPU.SampleCache + 4 * addr, sizeof(ch->decoded));
+    ch->block_samples = ch->decoded;
+    ch->history[0] = ch->decoded[15];
+    ch->history[1] = ch->decoded[14];
+    ch->block_address = addr + 9;
+    return true;
+}
+
 void DecodeBlock(Channel* ch) {
     if (Settings.AltDecoding) {
         AltDecodeBlock(ch);
@@ -1007,25 +1030,9 @@ void DecodeBlock(Channel* ch) {
         return;
     }
     uint8_t block[9];
-    ReadBlock(addr, block);
-    const uint8_t header = block[0];
-    ch->end_block = header & 1;
-    if (ch->end_block) ch->loop_flag = (header >> 1) & 1;
-
     const bool caching = !Settings.NoSampleCaching;
-    if (caching) {
-        uint8_t* shadow = IAPU.SampleShadow + addr;
-        if (std::memcmp(block, shadow, 9) == 0) {
-            // The cache holds bytes; the voice plays from its own copy.
-            std::memcpy(ch->decoded, IAPU.SampleCache + 4 * addr, sizeof(ch->decoded));
-            ch->block_samples = ch->decoded;
-            ch->history[0] = ch->decoded[15];
-            ch->history[1] = ch->decoded[14];
-            ch->block_address = addr + 9;
-            return;
-        }
-        std::memcpy(shadow, block, 9);
-    }
+    if (BeginBlock(ch, block, caching)) return;
+    const uint8_t header = block[0];
 
     ch->block_samples = ch->decoded;
     const int filter = (header >> 2) & 3;
@@ -1059,24 +1066,9 @@ void AltDecodeBlock(Channel* ch) {
         return;
     }
     uint8_t block[9];
-    ReadBlock(addr, block);
-    const uint8_t header = block[0];
-    ch->end_block = header & 1;
-    if (ch->end_block) ch->loop_flag = (header >> 1) & 1;
-
     const bool caching = !Settings.NoSampleCaching;
-    if (caching) {
-        uint8_t* shadow = IAPU.SampleShadow + addr;
-        if (std::memcmp(block, shadow, 9) == 0) {
-            std::memcpy(ch->decoded, IAPU.SampleCache + 4 * addr, sizeof(ch->decoded));
-            ch->block_samples = ch->decoded;
-            ch->history[0] = ch->decoded[15];
-            ch->history[1] = ch->decoded[14];
-            ch->block_address = addr + 9;
-            return;
-        }
-        std::memcpy(shadow, block, 9);
-    }
+    if (BeginBlock(ch, block, caching)) return;
+    const uint8_t header = block[0];
 
     ch->block_samples = ch->decoded;
     const int filter = (header >> 2) & 3;
