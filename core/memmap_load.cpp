@@ -2,17 +2,14 @@
 // layouts, the header and map choice, the information line, the per-title
 // fixes and the battery-RAM files.
 #include "core/memmap.h"
+#include "core/savefile.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "coproc/sa1.h"
@@ -748,24 +745,6 @@ bool CMemory::LoadSRAM(const char* filename)
     return true;
 }
 
-namespace {
-
-bool WriteAll(int fd, const uint8_t* bytes, size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = ::write(fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
-
 // The new contents go to a temporary file beside the old one, which is
 // replaced only once every byte is on disk: a failed save keeps the old one.
 bool CMemory::SaveSRAM(const char* filename)
@@ -775,34 +754,5 @@ bool CMemory::SaveSRAM(const char* filename)
         return true;
     if (!filename || !*filename)
         return false;
-    // A save reached through a link is replaced where the link points, and
-    // keeps the old file's permissions; one the user may not write stays.
-    std::string target = filename;
-    if (char* resolved = ::realpath(filename, nullptr)) {
-        target = resolved;
-        std::free(resolved);
-    }
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && ::access(target.c_str(), W_OK) != 0)
-        return false;
-    const std::string temp = target + "." + std::to_string(::getpid()) + ".tmp";
-    int fd = -1;
-    for (int attempt = 0; attempt < 2 && fd < 0; attempt++) {
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST && attempt == 0)
-            ::unlink(temp.c_str());  // left behind by an earlier run of this process id
-        else if (fd < 0)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    bool ok = !exists || ::fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && WriteAll(fd, SRAM, size);
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    return TavReplaceFile(filename, SRAM, size);
 }

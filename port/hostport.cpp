@@ -8,6 +8,7 @@
 #include "core/globals.h"
 #include "core/memmap.h"
 #include "core/ppu.h"
+#include "core/savefile.h"
 #include "core/tavrix.h"
 #include "gfx/gfx.h"
 #include "sound/apu.h"
@@ -24,7 +25,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,29 +137,9 @@ namespace {
 struct Child {
     FILE* stream;
     pid_t pid;
-    std::string temp;    // written state, renamed over target once gzip succeeded
-    std::string target;
+    TavReplacement out;  // a written state, put in place once gzip succeeded
 };
 Child children[8];
-
-// A new file beside path for the compressed state, with the permissions of
-// the file it replaces, or those a plain create would give.
-int OpenTemp(const std::string& path, std::string& temp) {
-    struct stat old;
-    const bool exists = stat(path.c_str(), &old) == 0;
-    static unsigned serial = 0;
-    for (int attempt = 0; attempt < 100; attempt++) {
-        temp = path + "." + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".tmp";
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            if (exists) fchmod(fd, old.st_mode & 07777);
-            return fd;
-        }
-        if (errno != EEXIST) break;
-    }
-    temp.clear();
-    return -1;
-}
 }  // namespace
 
 bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream) {
@@ -174,24 +154,14 @@ bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream) {
     if (!slot) return false;
 
     std::string path = TavSnapshotPath(name);
-    std::string target = path;  // a state behind a link is replaced where it points
-    if (!read)
-        if (char* resolved = realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            free(resolved);
-        }
-    std::string temp;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    int file = -1;
-    if (!read) {
-        // The old state stays untouched until the new one is complete.
-        file = OpenTemp(target, temp);
-        if (file < 0) {
-            close(fds[0]);
-            close(fds[1]);
-            return false;
-        }
+    // The old state stays untouched until the new one is complete.
+    TavReplacement out;
+    if (!read && !TavBeginReplace(path.c_str(), out)) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
     }
 
     posix_spawn_file_actions_t fa;
@@ -208,12 +178,15 @@ bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream) {
     } else {
         // gzip -9c, fed by our pipe, writing the file we opened.
         posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, file, 1);
+        posix_spawn_file_actions_adddup2(&fa, out.fd, 1);
     }
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, "gzip", &fa, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&fa);
-    if (file >= 0) close(file);
+    if (out.fd >= 0) {
+        close(out.fd);  // gzip holds it now
+        out.fd = -1;
+    }
     int keep = read ? fds[0] : fds[1];
     close(read ? fds[1] : fds[0]);
     FILE* f = rc == 0 ? fdopen(keep, read ? "rb" : "wb") : nullptr;
@@ -222,13 +195,12 @@ bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream) {
         if (rc == 0)
             while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
             }
-        if (!temp.empty()) unlink(temp.c_str());
+        TavFinishReplace(out, false);
         return false;
     }
     slot->stream = f;
     slot->pid = pid;
-    slot->temp = temp;
-    slot->target = target;
+    slot->out = out;
     *stream = f;
     return true;
 }
@@ -242,22 +214,11 @@ void TavCloseSnapshotFile(STREAM stream) {
             pid_t r;
             while ((r = waitpid(c.pid, &status, 0)) < 0 && errno == EINTR) {
             }
-            if (!c.temp.empty()) {
-                // A state that gzip did not finish never replaces the old one.
-                const bool done = flushed && r == c.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-                bool kept = false;
-                if (done) {
-                    int fd = open(c.temp.c_str(), O_RDONLY | O_CLOEXEC);
-                    kept = fd >= 0 && fsync(fd) == 0;
-                    if (fd >= 0) close(fd);
-                    kept = kept && rename(c.temp.c_str(), c.target.c_str()) == 0;
-                }
-                if (!kept) unlink(c.temp.c_str());
-            }
+            // A state that gzip did not finish never replaces the old one.
+            if (!c.out.temp.empty())
+                TavFinishReplace(c.out, flushed && r == c.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
             c.stream = nullptr;
             c.pid = -1;
-            c.temp.clear();
-            c.target.clear();
             return;
         }
     fclose(stream);

@@ -5,11 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/globals.h"
 #include "core/memmap.h"
+#include "core/savefile.h"
 
 namespace {
 constexpr size_t RECORD = 28;
@@ -122,31 +121,12 @@ bool TavSaveCheatFile(const char* filename) {
         remove(filename);
         return true;
     }
-    // Written beside the old file and renamed over it, so a failed write
-    // leaves the old list in place. As with a plain truncating open, a file
-    // behind a link is replaced where the link points and keeps its
-    // permissions, and one the user may not write is left alone.
-    std::string target = filename;
-    if (char* resolved = realpath(filename, nullptr)) {
-        target = resolved;
-        free(resolved);
-    }
-    struct stat old {};
-    const bool exists = stat(target.c_str(), &old) == 0;
-    if (exists && access(target.c_str(), W_OK) != 0) return false;
-    std::string tmp = target + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return false;
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        remove(tmp.c_str());
-        return false;
-    }
-    bool ok = true;
-    for (uint32_t i = 0; i < Cheat.count && ok; i++) {
+    // Replaced, not rewritten: a failed write leaves the old list in place.
+    uint8_t bytes[MAX_CHEATS * RECORD] = {};
+    const uint32_t count = Cheat.count < MAX_CHEATS ? Cheat.count : MAX_CHEATS;
+    for (uint32_t i = 0; i < count; i++) {
         const SCheatEntry& e = Cheat.entries[i];
-        uint8_t r[RECORD] = {};
+        uint8_t* r = bytes + i * RECORD;
         r[0] = uint8_t((e.enabled ? 0 : 0x04) | (e.saved ? 0x08 : 0));
         r[1] = e.value;
         r[2] = uint8_t(e.address);
@@ -158,24 +138,6 @@ bool TavSaveCheatFile(const char* filename) {
             r[7] = 0xFC;
         }
         memcpy(r + 8, e.name, 19);
-        ok = fwrite(r, 1, RECORD, f) == RECORD;
     }
-    if (fflush(f) != 0 || fsync(fileno(f)) != 0) ok = false;
-    if (fclose(f) != 0) ok = false;
-    // mkstemp makes the file private; give it the old file's mode, or the
-    // one a plain create would.
-    if (ok) {
-        mode_t mode = old.st_mode & 07777;
-        if (!exists) {
-            const mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ok = chmod(tmp.c_str(), mode) == 0;
-    }
-    if (!ok || rename(tmp.c_str(), target.c_str()) != 0) {
-        remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    return TavReplaceFile(filename, bytes, count * RECORD);
 }
