@@ -95,6 +95,23 @@ TEST_F(HostRunner, DesktopProgramQuitsAndSaves) {
     EXPECT_EQ(uint8_t(cht[6]), 0xFE);
 }
 
+// SIGTERM ends a headless run after the frame in progress, saving like the
+// last frame of a counted run.
+TEST_F(HostRunner, TermEndsTheRunAndSaves) {
+    std::vector<uint8_t> image = RedScreenCartridge(true);
+    std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    Options o;
+    o.term_after_ms = 1000;
+    Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "100000000", rom}, o);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("frames=[1-9][0-9]* seconds="))) << r.out;
+    EXPECT_EQ(r.out.find("frames=100000000 "), std::string::npos);
+    std::string srm = ReadFile(home + "/config/tavrix/snapshots/red.srm");
+    ASSERT_EQ(srm.size(), 2048u);
+    EXPECT_EQ(uint8_t(srm[0]), 0x5A);
+}
+
 // A cartridge not found where named is taken from the ROM directory under
 // its bare file name.
 TEST_F(HostRunner, CartridgeFromRomDirectory) {

@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +134,9 @@ bool ParseKey(const char* v, HeldKey& k) {
     return end != last && !*end && k.last >= k.first;
 }
 
+volatile sig_atomic_t stop_run = 0;
+void StopRun(int) { stop_run = 1; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,12 +181,18 @@ int main(int argc, char** argv) {
     TavStartup(n, args.data());
     if (!rom_filename) RunUsage("no cartridge image named");
 
+    // SIGTERM or SIGINT ends the run after the current frame, with the same
+    // output and saves as its last frame would give.
+    signal(SIGTERM, StopRun);
+    signal(SIGINT, StopRun);
+
     std::vector<int16_t> samples;
     std::vector<int16_t> chunk;
     const uint32_t fps = Memory.FramesPerSecond ? Memory.FramesPerSecond : 60;
     uint64_t due = 0;  // sample frames owed, in units of 1/fps
     auto start = std::chrono::steady_clock::now();
-    for (long f = 0; f < frames; f++) {
+    long f = 0;
+    for (; f < frames && !stop_run; f++) {
         bool pressed = false;
         for (const HeldKey& k : keys) {
             if (f == k.first) snes_keycb(0, 0, k.key, 1, 0);
@@ -214,7 +224,7 @@ int main(int argc, char** argv) {
         status = 1;
     }
     TavShutdown();
-    printf("frames=%ld seconds=%.3f fps=%.1f\n", frames, seconds, seconds > 0 ? double(frames) / seconds : 0.0);
+    printf("frames=%ld seconds=%.3f fps=%.1f\n", f, seconds, seconds > 0 ? double(f) / seconds : 0.0);
     fflush(stdout);
     return status;
 }
