@@ -11,7 +11,6 @@
 #include "sound/soundux.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -88,10 +87,8 @@ uint16_t SoundRAMWord(uint32_t address) {
 // A block's nine bytes, read once: the sound CPU may be rewriting them, and
 // the shadow, the cache entry and the decoded samples must all come from the
 // same bytes.
-// The decoders call it below 0xFFF8 only, so the block lies inside RAM.
 void ReadBlock(uint32_t address, uint8_t (&block)[9]) {
-    for (uint32_t i = 0; i < 9; i++)
-        block[i] = std::atomic_ref<uint8_t>(IAPU.RAM[address + i]).load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < 9; i++) block[i] = LoadSoundRAM(address + i);
 }
 
 uint32_t DirectoryEntry(const Channel* ch) {

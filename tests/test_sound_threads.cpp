@@ -5,12 +5,45 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "tests/test_sound_fixture.h"
 
 namespace {
 
 using namespace soundtest;
+
+// A host stream on a thread of its own: mixes `frames` at a time, then waits
+// as if the buffer were playing, until stopped; the first mix has happened
+// when the constructor returns.
+class StreamThread {
+public:
+    StreamThread(int frames, std::chrono::microseconds pause)
+        : thread_([this, frames, pause] {
+              std::vector<int16_t> buffer(static_cast<size_t>(frames));
+              while (!stop_.load()) {
+                  TavMixSamplesO(reinterpret_cast<uint8_t*>(buffer.data()), frames, 0);
+                  mixes_++;
+                  std::this_thread::sleep_for(pause);
+              }
+          }) {
+        while (mixes_.load() == 0) std::this_thread::yield();
+    }
+    ~StreamThread() {
+        if (thread_.joinable()) Stop();  // a failed assertion left early
+    }
+    // Stops the thread and gives the number of mixes it made.
+    int Stop() {
+        stop_ = true;
+        thread_.join();
+        return mixes_.load();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> mixes_{0};
+    std::thread thread_;
+};
 
 class SoundThreads : public SoundTest {};
 
@@ -24,21 +57,10 @@ TEST_F(SoundThreads, RegisterWritesDuringMix) {
     WriteDSP(APU_EON, 0x0F);
     WriteDSP(APU_FLG, 0x00);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> mixes{0};
-    std::thread audio([&] {
-        std::vector<int16_t> buffer(1024);
-        while (!stop.load()) {
-            TavMixSamplesO(reinterpret_cast<uint8_t*>(buffer.data()), 1024, 0);
-            mixes++;
-            // A host stream asks again when its buffer has played.
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
+    StreamThread stream(1024, std::chrono::microseconds(200));
 
     // The emulation side: the register traffic of a sound driver. The
     // register address at $F2 belongs to this thread, as in the machine.
-    while (mixes.load() == 0) std::this_thread::yield();
     for (int round = 0; round < 10000; round++) {
         const int v = round & 7;
         WriteDSP(APU_KON, uint8_t(1 << v));
@@ -68,9 +90,7 @@ TEST_F(SoundThreads, RegisterWritesDuringMix) {
         }
         std::this_thread::yield();
     }
-    stop = true;
-    audio.join();
-    EXPECT_GE(mixes.load(), 2);
+    EXPECT_GE(stream.Stop(), 2);
 }
 
 // The sound CPU rewrites the blocks and the directory of the voices being
@@ -99,18 +119,7 @@ TEST_F(SoundThreads, SoundCpuAndResetDuringMix) {
     };
     setUp();
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> mixes{0};
-    std::thread audio([&] {
-        std::vector<int16_t> buffer(512);
-        while (!stop.load()) {
-            TavMixSamplesO(reinterpret_cast<uint8_t*>(buffer.data()), 512, 0);
-            mixes++;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    });
-
-    while (mixes.load() == 0) std::this_thread::yield();
+    StreamThread stream(512, std::chrono::microseconds(100));
     for (int round = 0; round < 4000; round++) {
         TavAPUCatchUp(APU.Clock + 400);
         TavAPUSetByte(0x09, 0x0206);  // the loop address, rewritten as it is
@@ -122,9 +131,7 @@ TEST_F(SoundThreads, SoundCpuAndResetDuringMix) {
         }
         std::this_thread::yield();
     }
-    stop = true;
-    audio.join();
-    EXPECT_GE(mixes.load(), 2);
+    EXPECT_GE(stream.Stop(), 2);
 }
 
 }  // namespace
