@@ -14,6 +14,7 @@
 #include "core/globals.h"
 #include "core/memmap.h"
 #include "sound/apu.h"
+#include "tests/support/machine_fixture.h"
 #include "tools/cheats.h"
 
 namespace fs = std::filesystem;
@@ -314,9 +315,10 @@ namespace {
 class CheatApply : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Memory.Init());
-        ASSERT_TRUE(TavInitAPU());
+        settings = Settings;
+        tavtest::InitMachine();
         memset(Memory.ROM, 0, 0x10000);
+        memset(Memory.RAM, 0, TAV_RAM_SIZE);
         Memory.LoROMMap();
         TavInitCheatData();
         Cheat.count = 0;
@@ -324,9 +326,9 @@ protected:
     }
     void TearDown() override {
         Cheat.count = 0;
-        TavDeinitAPU();
-        Memory.Deinit();
+        Settings = settings;
     }
+    SRunConfig settings;
 };
 
 TEST_F(CheatApply, RomRamAndRegister) {

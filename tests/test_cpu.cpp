@@ -512,7 +512,6 @@ TEST(CpuIdleLoop, RunAheadCatchesTheSoundCpuUp) {
         EXPECT_EQ(CPU.CycleCount, 700);
     }
     IAPU.Running = 0;
-    TavDeinitAPU();
 }
 
 // While the trace flag is set, the interrupt entries write their line.

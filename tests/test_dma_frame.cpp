@@ -1,6 +1,6 @@
 // DMA, H-DMA and the automatic pad read driven by a small 65c816 program
 // through the frame loop, the bus and the scan-line scheduler.
-#include "tests/test_ppu_machine.h"
+#include "tests/support/port_machine.h"
 
 #include <initializer_list>
 

@@ -1,5 +1,5 @@
 // Picture-unit ports through TavSetPPU/TavGetPPU after a machine reset.
-#include "tests/test_ppu_machine.h"
+#include "tests/support/port_machine.h"
 
 #include <cstdlib>
 

@@ -2,20 +2,52 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/memmap.h"
 
 namespace tavtest {
 
-// Allocates the memory object once per process (Memory.Init) and clears the
-// settings to the defaults a run starts from.
+// Allocates the memory object and the sound unit where they are missing
+// (Memory.Init, TavInitAPU); false when an allocation fails.
+bool AllocateMachine();
+// AllocateMachine, then the default settings.
 void InitMachine();
-// Default line timing and no coprocessors.
+// A machine as a fresh process has it with a blank LoROM image: allocated,
+// default settings, the processor, feature and DMA records zeroed, the whole
+// image area zeroed but for the reset vector ($8000), battery RAM as
+// allocated ($AA), 8 KB of it mapped, then a LoROM map and TavReset.
+void ResetMachine();
+// The settings a run starts from: the command line's defaults and what the
+// start-up derives from them.
 void DefaultSettings();
 // Fills the image area with a position pattern: byte i = (i ^ (i >> 8) ^ (i >> 16)) & 0xFF.
 void FillImagePattern(uint32_t size);
 uint8_t ImagePattern(uint32_t offset);
 // True when [lo, hi] lies inside one of the memory object's allocations.
 bool InsideAllocation(uintptr_t lo, uintptr_t hi);
+
+// Undoes the port's display start-up (TavInitDisplay, TavGraphicsInit): the
+// frame and depth buffers and the colour-math tables freed, the headless
+// window closed and its record cleared.
+void ReleaseDisplay();
+
+// Sets environment variables for a scope and puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv();
+    void Set(const std::string& name, const std::string& value);
+    void Unset(const std::string& name);
+
+private:
+    void Remember(const std::string& name);
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 } // namespace tavtest

@@ -24,35 +24,19 @@ extern bool tav_headless_quiet;
 
 class PortMachine : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        tavtest::InitMachine();
-        if (!IAPU.RAM) {
-            ASSERT_TRUE(TavInitAPU());
-        }
-    }
-
     void SetUp() override
     {
-        tavtest::DefaultSettings();
+        settings_ = Settings;
+        numControllers_ = NumControllers;
+        tavtest::ResetMachine();
         Settings.APUEnabled = 1;
-        Settings.SoundOn = 1;
         Settings.FirstController = 1;
-        memset(&CPU, 0, sizeof CPU);
-        memset(&missing, 0, sizeof missing);
-        memset(Memory.ROM, 0, 0x10000);
-        Memory.ROM[0x7FFC] = 0x00;  // reset vector $8000
-        Memory.ROM[0x7FFD] = 0x80;
-        memset(Memory.CartName, 0, sizeof Memory.CartName);
-        Memory.SramAddressMask = 0x1FFF;
-        Memory.LoROMMap();
         marks2 = IPPU.TileMarks2;
         marks4 = IPPU.TileMarks4;
         marks8 = IPPU.TileMarks8;
         ASSERT_NE(marks2, nullptr);
         NumControllers = 5;
         memset(joypads, 0, sizeof joypads);
-        TavReset();
         // Keep the scheduler out of the way unless a test wants it.
         CPU.CycleCount = 0;
         CPU.EventCycle = 0x7FFFFFFF;
@@ -67,6 +51,9 @@ protected:
     {
         GFX.FrameBuffer = savedFrameBuffer;
         tav_headless_quiet = false;
+        memset(joypads, 0, sizeof joypads);
+        NumControllers = numControllers_;
+        Settings = settings_;
     }
 
     static void W(uint16_t address, uint8_t byte) { TavSetPPU(byte, address); }
@@ -100,6 +87,8 @@ protected:
         WC(base + 6, count >> 8);
     }
 
+    SRunConfig settings_;
+    int32_t numControllers_ = 5;
     uint8_t *savedFrameBuffer = nullptr;
     // The memory object's tile marks (4096, 2048 and 1024 bytes).
     uint8_t *marks2 = nullptr;
