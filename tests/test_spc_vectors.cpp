@@ -151,8 +151,7 @@ std::string Describe(const char* what, int got, int want) {
 }
 
 TEST_F(SpcVectors, HardwareCasesMatchOrAreListed) {
-    std::string path = TavTestDataFile("spc700-vectors.txt");
-    if (path.empty()) GTEST_SKIP() << "spc700-vectors.txt not found";
+    TAV_TESTDATA_FILE(path, "spc700-vectors.txt");
     std::vector<Vector> vectors = LoadVectors(path);
     ASSERT_GT(vectors.size(), 1000u);
 

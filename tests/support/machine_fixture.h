@@ -21,6 +21,8 @@ void InitMachine();
 // image area zeroed but for the reset vector ($8000), battery RAM as
 // allocated ($AA), 8 KB of it mapped, then a LoROM map and TavReset.
 void ResetMachine();
+// DMA channel c set up through its registers ($43c0-$43c6), as a game does.
+void SetDmaChannel(int c, uint8_t control, uint8_t b, uint32_t a, uint16_t count);
 // The settings a run starts from: the command line's defaults and what the
 // start-up derives from them.
 void DefaultSettings();

@@ -1,5 +1,6 @@
-// A machine for the port and DMA tests: the real memory object with a blank
-// LoROM image mapped, reset through TavReset, with tile marks to watch.
+// Test support: the fixture of the port and DMA tests, the real memory
+// object with a blank LoROM image mapped, reset through TavReset (see
+// tavtest::ResetMachine), with tile marks to watch.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -77,14 +78,7 @@ protected:
     // Channel set-up through the registers, as a game does it.
     static void SetChannel(int c, uint8_t control, uint8_t b, uint32_t a, uint16_t count)
     {
-        const uint16_t base = static_cast<uint16_t>(0x4300 + 16 * c);
-        WC(base + 0, control);
-        WC(base + 1, b);
-        WC(base + 2, a & 0xFF);
-        WC(base + 3, (a >> 8) & 0xFF);
-        WC(base + 4, (a >> 16) & 0xFF);
-        WC(base + 5, count & 0xFF);
-        WC(base + 6, count >> 8);
+        tavtest::SetDmaChannel(c, control, b, a, count);
     }
 
     SRunConfig settings_;
