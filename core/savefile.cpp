@@ -1,3 +1,4 @@
+// Replacing a saved file through a synced temporary file beside it.
 #include "core/savefile.h"
 
 #include <cerrno>
