@@ -242,6 +242,7 @@ constexpr KeyEntry key_map[] = {
     {'.', A}, {'d', A}, {'t', A},
     {'/', B}, {'c', B}, {'y', B},
     {'a', L}, {'q', L}, {'v', L},
+    {'f', R},  // games need R of controller 1 too: f ends the a-s-d-f row as R
     {'b', X}, {'e', X}, {'m', X}, {'s', X}, {'w', X}, {'z', X},
     {'h', LEFT}, {289, LEFT},
     {'j', DOWN}, {'n', DOWN}, {290, DOWN},

@@ -169,7 +169,29 @@ TEST(GfxMath, PseudoHiRes)
     EXPECT_EQ(GFX.PseudoHiRes, 1);
     EXPECT_EQ(s.Pixel(20, 10), ColourAddHalf(MathScene::C(2), MathScene::C(1)));
     EXPECT_EQ(s.Pixel(40, 10), MathScene::C(2));  // empty sub screen, black fixed colour
-    EXPECT_EQ(s.Pixel(5, 10), MathScene::C(0));   // the backdrop gets no math
+    // The main backdrop is averaged with the sub screen like the layers.
+    EXPECT_EQ(s.Pixel(5, 10), ColourAddHalf(MathScene::C(0), MathScene::C(1)));
+    EXPECT_EQ(s.Pixel(100, 10), MathScene::C(0));  // neither screen draws there
+}
+
+// Pseudo 512 pixels with no layer on both screens: BG1 only on the main
+// screen, BG2 only on the sub screen, a black backdrop. Both screens show,
+// averaged, instead of a black picture.
+TEST(GfxMath, PseudoHiResWithoutSharedLayers)
+{
+    MathScene s;
+    s.PokeColour(0, 0x0000);
+    s.Write(0x212C, 0x01);
+    s.Write(0x212D, 0x02);
+    s.Write(0x2133, 0x08);
+    s.RunFrame();
+    const uint32_t black = MathScene::C(0);
+    EXPECT_EQ(black, 0u);
+    EXPECT_EQ(s.Pixel(8, 10), ColourAddHalf(black, MathScene::C(1)));   // BG1 over BG2 on the sub screen
+    EXPECT_EQ(s.Pixel(40, 10), ColourAddHalf(black, MathScene::C(2)));  // BG2 alone
+    EXPECT_NE(s.Pixel(8, 10), 0u);
+    EXPECT_NE(s.Pixel(40, 10), 0u);
+    EXPECT_EQ(s.Pixel(100, 10), black);
 }
 
 // A band that runs past the visible lines draws only the visible ones.
