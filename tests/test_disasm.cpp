@@ -20,6 +20,7 @@
 #include "core/ppu.h"
 #include "sound/apu.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/test_sa1_fixture.h"
 #include "tools/debug.h"
 
 namespace {
@@ -334,6 +335,46 @@ TEST_F(TraceToggle, FileThatCannotOpenLeavesTheBitAndWritesNothing)
     TavSetPCBase(0x008000);
     TavTrace();  // a null handle is never written
     EXPECT_EQ(trace, nullptr);
+}
+
+// The SA-1 program of the SA-1 test cartridge, traced as it runs.
+class SA1TraceRun : public sa1test::SA1Cartridge {
+protected:
+    void SetUp() override
+    {
+        SA1Cartridge::SetUp();
+        saved = trace2;
+        trace2 = std::tmpfile();
+        ASSERT_NE(trace2, nullptr);
+    }
+    void TearDown() override
+    {
+        std::fclose(trace2);
+        trace2 = saved;
+        SA1Cartridge::TearDown();
+    }
+    std::FILE* saved = nullptr;
+};
+
+TEST_F(SA1TraceRun, EachInstructionBeforeItRuns)
+{
+    Code(0x8000, {0xA9, 0x12, 0x8D, 0x00, 0x30, 0x80, 0xFE});  // lda #$12; sta $3000; bra *
+    Start(0x8000);
+    SA1.Flags |= SA1_FLAG_TRACE;
+    CPU.CycleCount = 77;
+    CPU.VLine = 9;
+    TavSA1MainLoop();
+    EXPECT_EQ(Iram()[0], 0x12);
+    const std::string log = ReadAll(trace2);
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(log.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 3u) << log;
+    EXPECT_EQ(lines[0].substr(0, 47), "$00:8000 A9 12       LDA #$12                A:");
+    EXPECT_EQ(lines[1].substr(0, 51), "$00:8002 8D 00 30    STA $3000  [$00:3000]   A:0012");
+    EXPECT_EQ(lines[2].substr(0, 47), "$00:8005 80 FE       BRA $FE    [$8005]      A:");
+    EXPECT_EQ(lines[2].substr(lines[2].size() - 14), " HC:077 VC:009");
+    EXPECT_NE(lines[0].find(" S:01FF P:EnvMXdI"), std::string::npos) << lines[0];
 }
 
 }  // namespace

@@ -304,9 +304,6 @@ int OPrint(char (&buffer)[TAV_OPRINT_SIZE], uint8_t bank, uint16_t address)
     return length;
 }
 
-// The SA-1's trace bit in SA1.Flags.
-constexpr uint32_t SA1_FLAG_TRACE = 0x02;
-
 }  // namespace
 
 int TavOPrint(char (&line)[TAV_OPRINT_SIZE], uint8_t bank, uint16_t address)
