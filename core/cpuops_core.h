@@ -14,6 +14,7 @@
 //   AddCycles(n), FetchCost(), FetchCost2()     time (no-ops when untimed)
 //   OpTable(), TableM1X1..TableM0X1            handler table in use, tables
 //   IrqSources(), IrqEntry(), NoIrq()           the IRQ check after CLI, REP, PLP, RTI
+//   NmiClearsFlags()               optional: the NMI entry's flag switch
 //   Tracing(), TraceMessage(text)  trace bit and line of the interrupt entries
 //   NoteAddress(ea)                the effective address, once known
 //   MarkEmulationMode(), MarkDecimalMode()      feature-use marks
@@ -883,6 +884,14 @@ inline void Interrupt() {
     PushWord<P>(pc);
     PackStatus<P>();
     PushByte<P>(uint8_t(R.P));
+    if constexpr (K == IntKind::Nmi && requires { P::NmiClearsFlags(); }) {
+        // The run configuration's NMI-flag switch: a native-mode NMI also
+        // starts its handler with D, X and M clear, at 16-bit widths.
+        if (!emulation && P::NmiClearsFlags()) {
+            R.P &= uint16_t(~0x38);
+            SelectOpcodeTable<P>();
+        }
+    }
     R.P = uint16_t((R.P & ~0x08) | 0x04);
     SetProgramBank<P>(0);
     P::SetPCBase(P::Vector(K, emulation));

@@ -870,28 +870,13 @@ void ApuFF() {
     Advance(1);
 }
 
-#define TAV_APU_OP(n) &Apu##n,
-const TavApuHandler TavApuOpcodes[256] = {TAV_APU_ALL_OPS};
-#undef TAV_APU_OP
+#define TAV_APU_HANDLER(h, cycles, mode, text) &Apu##h,
+const TavApuHandler TavApuOpcodes[256] = {TAV_SPC700_OPCODES(TAV_APU_HANDLER)};
+#undef TAV_APU_HANDLER
 
-constexpr int32_t TavAPUCycleLengths[256] = {
-    /* 0x */ 2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 6, 8,
-    /* 1x */ 2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 4, 6,
-    /* 2x */ 2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 5, 4,
-    /* 3x */ 2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 3, 8,
-    /* 4x */ 2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 6, 6,
-    /* 5x */ 2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 4, 5, 2, 2, 4, 3,
-    /* 6x */ 2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 5, 5,
-    /* 7x */ 2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3, 6,
-    /* 8x */ 2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 2, 4, 5,
-    /* 9x */ 2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 12, 5,
-    /* Ax */ 3, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 2, 4, 4,
-    /* Bx */ 2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3, 4,
-    /* Cx */ 3, 8, 4, 5, 4, 5, 4, 7, 2, 5, 6, 4, 5, 2, 4, 9,
-    /* Dx */ 2, 8, 4, 5, 5, 6, 6, 7, 4, 5, 4, 5, 2, 2, 6, 3,
-    /* Ex */ 2, 8, 4, 5, 3, 4, 3, 6, 2, 4, 5, 3, 4, 3, 4, 3,
-    /* Fx */ 2, 8, 4, 5, 4, 5, 5, 6, 3, 4, 5, 4, 2, 2, 4, 3,
-};
+#define TAV_APU_CYCLES(h, cycles, mode, text) cycles,
+constexpr int32_t TavAPUCycleLengths[256] = {TAV_SPC700_OPCODES(TAV_APU_CYCLES)};
+#undef TAV_APU_CYCLES
 
 // Holds the usual costs until the first reset rebuilds it, so the stepping
 // loops never see a zero cost.
