@@ -63,10 +63,11 @@ protected:
     static void Code(uint16_t at, const std::vector<uint8_t>& bytes) {
         for (size_t k = 0; k < bytes.size(); k++) Memory.ROM[at - 0x8000 + k] = bytes[k];
     }
-    // Releases the SA-1 from reset at pc.
+    // Resets the SA-1 and releases it at pc.
     static void Start(uint16_t pc) {
         TavSetSA1(pc & 0xFF, 0x2203);
         TavSetSA1(pc >> 8, 0x2204);
+        TavSetSA1(0x20, 0x2200);
         TavSetSA1(0x00, 0x2200);
     }
     static uint16_t Pc() { return uint16_t(reinterpret_cast<uintptr_t>(SA1.PcPtr) - SA1.PcOrigin); }
