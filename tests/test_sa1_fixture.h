@@ -55,6 +55,10 @@ protected:
         SA1.IdleAddress = SA1.WatchedByte1 = SA1.WatchedByte2 = nullptr;
         SA1.CharConversion = 0;
         SA1.BitPosition = 0;
+        // No map of this cartridge outlives it (a later test may free the buffers).
+        for (int b = 0; b < TAV_BLOCKS; b++) SA1.ReadMap[b] = SA1.WriteMap[b] = BlockNone;
+        SA1.PcPtr = SA1.OpcodePc = SA1.BWRAM = nullptr;
+        SA1.PcOrigin = 0;
         tavtest::DefaultSettings();
         std::filesystem::remove_all(dir_);
     }
