@@ -404,6 +404,9 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
     case 0x2133:
         if (!changed)
             break;
+        // The band flush reads pseudo 512 pixels and EXTBG here, and clamps
+        // the band to the visible lines: the lines so far keep the old value.
+        TavFlushBand();
         PPU.VisibleLines = (byte & 4) ? 239 : 224;
         if (byte & 0x01)
             missing.Interlace = 1;

@@ -452,7 +452,11 @@ void TavShutdown() {
     printf("saving memory\n");
     Memory.SaveSRAM(TavGetFilename(".srm"));
     printf("saving cheat\n");
-    TavSaveCheatFile(TavGetFilename(".cht"));
+    const char* cheats = TavGetFilename(".cht");
+    if (!TavSaveCheatFile(cheats)) {
+        const std::string text = std::string("Cheat list not saved to ") + cheats + ": " + strerror(errno);
+        TavMessage(4, 23, text.c_str());
+    }
     printf("memory deinit\n");
     Memory.Deinit();
     printf("deinit apu\n");

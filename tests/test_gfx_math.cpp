@@ -194,6 +194,42 @@ TEST(GfxMath, PseudoHiResWithoutSharedLayers)
     EXPECT_EQ(s.Pixel(100, 10), black);
 }
 
+// $2133 changed in the middle of a frame: the lines above the change keep
+// the value they were latched under, in both directions.
+TEST(GfxMath, MidFrame2133FlushesTheBand)
+{
+    for (uint8_t first : {0x00, 0x08}) {
+        MathScene s;
+        s.Write(0x212C, 0x13);
+        s.Write(0x212D, 0x12);
+        s.Write(0x2133, first);
+        s.RunFrame([&](int line) {
+            if (line == 100)
+                s.Write(0x2133, uint8_t(first ^ 0x08));
+        });
+        const uint32_t plain = MathScene::C(1), averaged = ColourAddHalf(MathScene::C(2), MathScene::C(1));
+        EXPECT_EQ(s.Pixel(20, 10), first ? averaged : plain) << "first $2133 " << +first;
+        EXPECT_EQ(s.Pixel(20, 150), first ? plain : averaged) << "first $2133 " << +first;
+    }
+
+    // Both bits the flush reads, pseudo 512 pixels and EXTBG, end the band;
+    // rewriting the stored value does not.
+    for (uint8_t bit : {0x08, 0x40}) {
+        MathScene s;
+        IPPU.DrawThisFrame = 1;
+        TavStartScreenRefresh();
+        for (int line = 0; line < 50; line++)
+            RenderLine(uint8_t(line));
+        s.Write(0x2133, bit);
+        EXPECT_EQ(IPPU.BandStart, IPPU.BandEnd) << "bit " << +bit;
+        const uint32_t flushed = IPPU.BandStart;
+        RenderLine(50);
+        s.Write(0x2133, bit);
+        EXPECT_EQ(IPPU.BandStart, flushed) << "bit " << +bit;
+        TavEndScreenRefresh();
+    }
+}
+
 // A band that runs past the visible lines draws only the visible ones.
 TEST(GfxMath, BandPastVisibleLines)
 {

@@ -1,6 +1,6 @@
 // tavrix-run against hostile options and hosts: frame numbers that do not
-// fit, a PNG that cannot be written, a signal during start-up, and the PNG's
-// colour channels.
+// fit, a PNG that cannot be written, a signal during start-up, battery RAM
+// under long names or a directory, and the PNG's colour channels.
 #include "tests/test_host_run.h"
 
 #include <png.h>
@@ -187,6 +187,46 @@ TEST_F(HostRobust, SignalDuringStartUpEndsTheRunCleanly) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("frames=0 "), std::string::npos) << r.out;
+}
+
+// Battery RAM of a cartridge with a long name: whenever its .srm name is a
+// legal file name the save lands there; when it is not, the output says so.
+TEST_F(HostRobust, BatteryRamOfLongCartridgeNames) {
+    const std::string snaps = home + "/config/tavrix/snapshots";
+    for (size_t length : {size_t(200), size_t(244), size_t(251)}) {
+        const std::string base(length, 'n');
+        const std::string rom = Save(base + ".sfc", RedScreenCartridge(true));
+        Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "2", rom});
+        EXPECT_EQ(r.status, 0) << length << r.out << r.err;
+        const std::string srm = snaps + "/" + base + ".srm";
+        if (base.size() + 4 <= 255) {
+            const std::string saved = ReadFile(srm);
+            ASSERT_EQ(saved.size(), 2048u) << length << r.out;
+            EXPECT_EQ(uint8_t(saved[0]), 0x5A);
+            EXPECT_EQ(r.out.find("not saved"), std::string::npos) << r.out;
+        } else {
+            EXPECT_NE(r.out.find("Battery RAM not saved to " + srm + ": File name too long\n"), std::string::npos)
+                << r.out;
+        }
+        // No temporary file is left beside the saves.
+        for (const auto& e : std::filesystem::directory_iterator(snaps))
+            EXPECT_EQ(e.path().extension(), ".srm") << e.path();
+        std::filesystem::remove(rom);
+    }
+}
+
+// A directory where the .srm belongs: neither read nor written, and both
+// are said, so the battery RAM is never lost without a word.
+TEST_F(HostRobust, BatteryRamPathIsADirectory) {
+    const std::string rom = Save("red.sfc", RedScreenCartridge(true));
+    const std::string srm = home + "/config/tavrix/snapshots/red.srm";
+    std::filesystem::create_directories(srm);
+    Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "2", rom});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Battery RAM not read from " + srm + ": Is a directory\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Battery RAM not saved to " + srm + ": Is a directory\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::is_directory(srm));
+    EXPECT_TRUE(std::filesystem::is_empty(srm));
 }
 
 // The PNG of a white 16-bit frame holds 255 in every channel of every pixel:
