@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/rom_image.h"
-#include "tests/test_host_run.h"
+#include "tests/support/host_run.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "coproc/dsp1.h"
 #include "core/cpuexec.h"
 #include "core/globals.h"
-#include "tests/test_ppu_machine.h"
+#include "tests/support/port_machine.h"
 
 namespace {
 

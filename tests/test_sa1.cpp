@@ -1,7 +1,7 @@
 // The SA-1's register file, bus, bitmap views, bank and window registers,
 // DMA, character conversions, arithmetic unit and bit-stream reader, on a
 // synthetic SA-1 cartridge loaded through the real loader.
-#include "tests/test_sa1_fixture.h"
+#include "tests/support/sa1_fixture.h"
 
 #include <cstring>
 #include <functional>

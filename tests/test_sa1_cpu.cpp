@@ -2,7 +2,7 @@
 // instance, three SA-1 instructions per call, the idle-loop sleep and its
 // wake-ups, WAI, STP, the interrupt entries and the state-load rebuild.
 #include "tests/test_cpu_rig.h"
-#include "tests/test_sa1_fixture.h"
+#include "tests/support/sa1_fixture.h"
 
 #include "core/cpu.h"
 

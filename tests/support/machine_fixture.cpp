@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "coproc/sa1.h"
 #include "core/cpu.h"
+#include "core/cpuports.h"
 #include "core/dma.h"
 #include "core/globals.h"
 #include "core/ppu.h"
@@ -55,6 +57,7 @@ void ResetMachine()
     for (SBreakpointSlot& slot : TavBreakpoint)
         slot = SBreakpointSlot{};
     std::memset(DMA, 0, sizeof DMA);
+    ClearSA1();
     std::memset(Memory.ROM, 0, TAV_IMAGE_AREA_SIZE);
     Memory.ROM[0x7FFC] = 0x00;
     Memory.ROM[0x7FFD] = 0x80;
@@ -70,6 +73,13 @@ void ResetMachine()
     Memory.ImageFilename.clear();
     Memory.LoROMMap();
     TavReset();
+}
+
+void ClearSA1()
+{
+    SA1 = SSA1State{};
+    for (int b = 0; b < TAV_BLOCKS; b++)
+        SA1.ReadMap[b] = SA1.WriteMap[b] = BlockNone;
 }
 
 void SetDmaChannel(int c, uint8_t control, uint8_t b, uint32_t a, uint16_t count)

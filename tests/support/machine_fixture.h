@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/globals.h"
 #include "core/memmap.h"
 
 namespace tavtest {
@@ -21,6 +22,9 @@ void InitMachine();
 // image area zeroed but for the reset vector ($8000), battery RAM as
 // allocated ($AA), 8 KB of it mapped, then a LoROM map and TavReset.
 void ResetMachine();
+// The SA-1 record as no cartridge left it: zeroed, every block of its maps
+// sent to no memory (a later test may free the buffers a map names).
+void ClearSA1();
 // DMA channel c set up through its registers ($43c0-$43c6), as a game does.
 void SetDmaChannel(int c, uint8_t control, uint8_t b, uint32_t a, uint16_t count);
 // The settings a run starts from: the command line's defaults and what the
@@ -36,6 +40,19 @@ bool InsideAllocation(uintptr_t lo, uintptr_t hi);
 // frame and depth buffers and the colour-math tables freed, the headless
 // window closed and its record cleared.
 void ReleaseDisplay();
+
+// Gives back at its end the settings found at its start: as a member of a
+// fixture it keeps what a test sets to that test.
+class SettingsScope {
+public:
+    SettingsScope() : saved_(Settings) {}
+    ~SettingsScope() { Settings = saved_; }
+    SettingsScope(const SettingsScope&) = delete;
+    SettingsScope& operator=(const SettingsScope&) = delete;
+
+private:
+    SRunConfig saved_;
+};
 
 // Sets environment variables for a scope and puts back what was there.
 class ScopedEnv {

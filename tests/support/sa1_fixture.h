@@ -1,5 +1,5 @@
-// A synthetic SA-1 cartridge loaded through the real loader, with helpers
-// to place SA-1 code, start the SA-1 and step it.
+// Test support: a synthetic SA-1 cartridge loaded through the real loader,
+// with helpers to place SA-1 code, start the SA-1 and step it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,9 +23,7 @@ namespace sa1test {
 class SA1Cartridge : public ::testing::Test {
 protected:
     void SetUp() override {
-        tavtest::InitMachine();
-        static const bool apu = TavInitAPU();
-        ASSERT_TRUE(apu);
+        tavtest::InitMachine();  // the memory object and the sound unit, reallocated if freed
         dir_ = tavtest::MakeTempDir();
         tavtest::RomRecipe r;
         r.size = 0x400000;  // four 1 MB units for the bank registers
