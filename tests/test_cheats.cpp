@@ -123,7 +123,10 @@ protected:
         Cheat.count = 0;
         memset(Cheat.entries, 0, sizeof Cheat.entries);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        Cheat.count = 0;
+        fs::remove_all(dir);
+    }
     static std::vector<uint8_t> Bytes(const std::string& path) {
         std::ifstream f(path, std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});

@@ -41,6 +41,7 @@ protected:
     void TearDown() override
     {
         tav_headless_quiet = false;
+        Cheat.count = 0;
         ClearSA1();
         std::filesystem::remove_all(dir);
     }

@@ -41,6 +41,7 @@ protected:
         }
         memory.emplace();
         tavtest::DefaultSettings();
+        Settings.CheatsOn = 0;  // no bus is mapped for the frame's end to poke them through
         Settings.Sixteen = sixteen;
         Settings.Transparency = sixteen;
         Settings.HiRes = 0;

@@ -68,6 +68,7 @@ RenderHarness::RenderHarness(const HarnessOptions &o) : opt_(o), savedSettings_(
 {
     Memory.FramesPerSecond = 60;
     tavtest::DefaultSettings();
+    Settings.CheatsOn = 0;  // the frame's end would poke the cheats through a bus the harness does not map
     Settings.Sixteen = o.Sixteen || o.Transparency;
     Settings.Transparency = o.Transparency;
     Settings.HiRes = o.HiRes;
