@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/cpu.h"
+#include "core/cpuports.h"
 #include "core/dma.h"
 #include "core/globals.h"
 #include "core/memmap.h"

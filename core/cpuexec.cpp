@@ -1,9 +1,10 @@
-// The frame loop and the scan-line scheduler.
+// The frame loop, the scan-line scheduler, the IRQ sources and the timer IRQs.
 #include "core/cpuexec.h"
 
 #include "coproc/fxemu2.h"
 #include "coproc/sa1.h"
 #include "core/cpuops.h"
+#include "core/cpuports.h"
 #include "core/dma.h"
 #include "core/globals.h"
 #include "core/memmap.h"
@@ -157,6 +158,58 @@ void TavReschedule()
     }
     CPU.EventCycle = cycle;
     CPU.EventKind = kind;
+}
+
+namespace {
+
+void ComputeHIrqCycle()
+{
+    int32_t cycle = static_cast<int32_t>(PPU.IrqHPos) * Settings.LineCycles / 341;
+    // Never on the end of the line or the start of H-blank: those events
+    // would hide it.
+    if (cycle == Settings.LineCycles || cycle == Settings.HBlankCycle)
+        cycle--;
+    PPU.HIrqCycle = static_cast<int16_t>(cycle);
+}
+
+void RescheduleHIrq()
+{
+    if (CPU.CycleCount <= PPU.HIrqCycle && PPU.HIrqCycle < CPU.EventCycle) {
+        CPU.EventCycle = PPU.HIrqCycle;
+        CPU.EventKind = EVENT_HTIMER;
+    }
+}
+
+} // namespace
+
+void TavSetHTimerEnabled(bool on)
+{
+    PPU.HIrqEnabled = on ? 1 : 0;
+    if (on)
+        ComputeHIrqCycle();
+    else
+        PPU.HIrqCycle = static_cast<int16_t>(Settings.LineCycles + 1);
+}
+
+void TavUpdateHTimer()
+{
+    if (!PPU.HIrqEnabled)
+        return;
+    ComputeHIrqCycle();
+    if (!PPU.VIrqEnabled || CPU.VLine == PPU.IrqVLine)
+        RescheduleHIrq();
+}
+
+void TavUpdateVTimer()
+{
+    if (!PPU.VIrqEnabled || CPU.VLine != PPU.IrqVLine)
+        return;
+    if (PPU.HIrqEnabled) {
+        RescheduleHIrq();
+    } else if (!Settings.TimerIrqFix) {
+        CPU.RunFlags |= RUNFLAG_IRQ_PENDING;
+        CPU.IrqSources |= IRQ_VTIMER;
+    }
 }
 
 void TavDoHBlankProcessing()

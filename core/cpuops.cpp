@@ -80,6 +80,7 @@ struct MainCpu {
     static uint8_t IrqSources() { return CPU.IrqSources; }
     static void IrqEntry() { TavOpcode_IRQ(); }
     static bool NoIrq() { return Settings.NoIrq; }
+    static bool NmiClearsFlags() { return Settings.NmiClearsFlags; }
     static bool Tracing() { return CPU.RunFlags & RUNFLAG_TRACE; }
     static void TraceMessage(const char* text) { TavTraceMessage(text); }
     static void NoteAddress(uint32_t a) { OpAddress = a; }

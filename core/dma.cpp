@@ -1,4 +1,4 @@
-// General DMA and H-DMA.
+// General DMA and H-DMA, and the decode of their channel registers ($43x0-$43xA).
 #include "core/dma.h"
 
 #include <cstdio>
@@ -442,4 +442,63 @@ void TavResetDMA()
             Memory.RegRAM[0x430F + 16 * c] = 0xFF;
         }
     }
+}
+
+void TavWriteDmaRegister(uint8_t byte, uint16_t address)
+{
+    SDmaChannel &d = DMA[(address >> 4) & 7];
+    switch (address & 0xF) {
+    case 0x0:
+        d.BToA = (byte >> 7) & 1;
+        d.Indirect = (byte >> 6) & 1;
+        d.DecrementA = (byte >> 4) & 1;
+        d.FixedA = (byte >> 3) & 1;
+        d.Mode = byte & 7;
+        break;
+    case 0x1:
+        d.BAddress = byte;
+        break;
+    case 0x2:
+        d.AAddress = static_cast<uint16_t>((d.AAddress & 0xFF00) | byte);
+        break;
+    case 0x3:
+        d.AAddress = static_cast<uint16_t>((d.AAddress & 0x00FF) | (byte << 8));
+        break;
+    case 0x4:
+        d.ABank = byte;
+        break;
+    case 0x5:
+        d.Count = static_cast<uint16_t>((d.Count & 0xFF00) | byte);
+        d.IndirectAddress = static_cast<uint16_t>((d.IndirectAddress & 0xFF00) | byte);
+        break;
+    case 0x6:
+        d.Count = static_cast<uint16_t>((d.Count & 0x00FF) | (byte << 8));
+        d.IndirectAddress = static_cast<uint16_t>((d.IndirectAddress & 0x00FF) | (byte << 8));
+        break;
+    case 0x7:
+        d.IndirectBank = byte;
+        break;
+    case 0x8:
+        d.TableAddress = static_cast<uint16_t>((d.TableAddress & 0xFF00) | byte);
+        break;
+    case 0x9:
+        d.TableAddress = static_cast<uint16_t>((d.TableAddress & 0x00FF) | (byte << 8));
+        break;
+    case 0xA:
+        d.LineCounter = byte & 0x7F;
+        d.Once = (byte & 0x80) ? 0 : 1;
+        break;
+    default:
+        break;
+    }
+}
+
+uint8_t TavReadDmaRegister(uint16_t address)
+{
+    const int c = (address >> 4) & 7;
+    if ((address & 0xF) == 0x7)
+        return DMA[c].IndirectBank;
+    if ((address & 0xF) == 0xA && (IPPU.HDMAChannels & (1 << c)))
+        return DMA[c].LineCounter;
+    return Memory.RegRAM[address];
 }

@@ -1,4 +1,4 @@
-// General DMA and H-DMA over the eight channels.
+// General DMA and H-DMA over the eight channels, and their channel registers.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +48,16 @@ void TavDoDMA(uint8_t channel);
 void TavStartHDMA();
 uint8_t TavDoHDMA(uint8_t mask);
 void TavResetDMA();
+
+// The channel registers $43x0-$43xA. A write lands in the channel record (the
+// caller stores the byte in the register area); a read answers the live
+// indirect bank and, while H-DMA runs the channel, the line counter.
+inline bool TavIsDmaRegister(uint16_t address)
+{
+    return address >= 0x4300 && address <= 0x437A && (address & 0xF) <= 0xA;
+}
+void TavWriteDmaRegister(uint8_t byte, uint16_t address);
+uint8_t TavReadDmaRegister(uint16_t address);
 
 // One byte at a host address if it lies inside one of the machine's
 // buffers (work RAM, register area with the cartridge image, battery RAM,

@@ -84,6 +84,7 @@ struct SRunConfig {
     uint8_t TitleFlag4;
     int32_t SramSaveDelay;
     uint8_t CheatsOn;
+    uint8_t NmiClearsFlags;  // NMI-flag switch: native NMIs clear D, X and M (no option sets it)
 };
 
 // Run flags of CPU.RunFlags.

@@ -7,6 +7,7 @@
 
 #include "coproc/dsp1.h"
 #include "coproc/sa1.h"
+#include "core/cpuports.h"
 #include "core/globals.h"
 #include "core/ppu.h"
 

@@ -4,8 +4,11 @@
 #include "core/memmap.h"
 #include "core/savefile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -729,15 +732,47 @@ uint32_t CMemory::SramBytes() const
     return TAV_SRAM_SIZE;
 }
 
+namespace {
+
+constexpr int kMsgSramNotRead = 21, kMsgSramNotSaved = 22;
+
+// Failures to read or write the battery RAM are said, naming the file and the reason.
+void ReportSramFailure(int number, const char* filename, int error)
+{
+    const std::string text = std::string(number == kMsgSramNotRead ? "Battery RAM not read from " :
+                                         "Battery RAM not saved to ") +
+                             (filename ? filename : "") + ": " + std::strerror(error);
+    TavMessage(4, number, text.c_str());
+}
+
+}  // namespace
+
 bool CMemory::LoadSRAM(const char* filename)
 {
     const uint32_t size = SramBytes();
     std::memset(SRAM, 0xAA, TAV_SRAM_SIZE);
     if (size == 0)
         return true;
-    FILE* file = filename ? std::fopen(filename, "rb") : nullptr;
-    if (!file)
+    if (!filename)
         return false;
+    // A missing file is a first run and says nothing; anything else that
+    // keeps the battery RAM from being read is reported. Only a plain file
+    // is opened, so a pipe cannot hold up the start.
+    struct stat st {};
+    if (::stat(filename, &st) != 0) {
+        if (errno != ENOENT)
+            ReportSramFailure(kMsgSramNotRead, filename, errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ReportSramFailure(kMsgSramNotRead, filename, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        return false;
+    }
+    FILE* file = std::fopen(filename, "rb");
+    if (!file) {
+        ReportSramFailure(kMsgSramNotRead, filename, errno);
+        return false;
+    }
     const size_t n = std::fread(SRAM, 1, TAV_SRAM_SIZE, file);
     std::fclose(file);
     if (n == size + 512)
@@ -746,13 +781,19 @@ bool CMemory::LoadSRAM(const char* filename)
 }
 
 // The new contents go to a temporary file beside the old one, which is
-// replaced only once every byte is on disk: a failed save keeps the old one.
+// replaced only once every byte is on disk: a failed save keeps the old one,
+// and says so, since the game's battery RAM is then lost with this run.
 bool CMemory::SaveSRAM(const char* filename)
 {
     const uint32_t size = SramBytes();
     if (size == 0 || ImageFilename.empty())
         return true;
-    if (!filename || !*filename)
+    if (!filename || !*filename) {
+        ReportSramFailure(kMsgSramNotSaved, filename, ENOENT);
         return false;
-    return TavReplaceFile(filename, SRAM, size);
+    }
+    if (TavReplaceFile(filename, SRAM, size))
+        return true;
+    ReportSramFailure(kMsgSramNotSaved, filename, errno);
+    return false;
 }

@@ -1,6 +1,5 @@
 // Picture-unit ports ($2100-$21FF and the coprocessor ranges routed through
-// them), processor-side ports ($4016-$43FF), controllers, and the two records
-// that hold the picture unit's state.
+// them) and the two records that hold the picture unit's state.
 #pragma once
 
 #include <cstddef>
@@ -227,13 +226,3 @@ void TavVramWriteHigh(uint8_t byte);
 void TavCgramDataWrite(uint8_t byte);
 // Draws the pending band, if any, before a register change.
 void TavFlushBand();
-// Clears the timer IRQ sources (and the pending bit when none is left).
-void TavClearTimerIrqs();
-
-// Processor-side register block and controllers.
-void TavSetCPU(uint8_t byte, uint16_t address);
-uint8_t TavGetCPU(uint16_t address);
-void TavUpdateJoypads();
-void TavProcessMouse(int mouse);
-void ProcessSuperScope();
-void TavNextController();

@@ -9,13 +9,16 @@
 
 struct TavReplacement {
     std::string target;  // the file replaced, links resolved
-    std::string temp;    // the new contents until they are complete
+    std::string name;    // its name within dir
+    std::string temp;    // name within dir of the new contents until they are complete
+    int dir = -1;        // the target's directory, open while the replacement lasts
     int fd = -1;         // open for writing on temp; -1 once handed on
 };
 
 // Opens the temporary file for path. A file behind a link is replaced where
 // the link points and keeps the old file's permissions (a new one gets those
-// of a plain create); one the user may not write is left alone (false).
+// of a plain create); one the user may not write, or that is not a plain
+// file, is left alone (false). Every false result leaves the reason in errno.
 bool TavBeginReplace(const char* path, TavReplacement& r);
 
 // Syncs and closes the temporary file (reopening it when fd was handed on)

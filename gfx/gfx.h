@@ -170,6 +170,12 @@ inline uint32_t ColourAddHalf(uint32_t a, uint32_t b) { return ColourAddHalf(Col
 inline uint32_t ColourSub(uint32_t a, uint32_t b) { return ColourSub(ColourMathRegs(), a, b); }
 inline uint32_t ColourSubHalf(uint32_t a, uint32_t b) { return ColourSubHalf(ColourMathRegs(), a, b); }
 
+// Colour-math rule of a tile plotter or Mode 7 drawer. Add, Add1_2, Sub and
+// Sub1_2 blend with the sub screen (halved for the 1_2 forms) and, where it
+// shows only the back area, with the fixed colour unhalved; FixedAdd1_2 and
+// FixedSub1_2 blend halved with the fixed colour alone.
+enum class ColourRule : uint8_t { None, Add, Add1_2, Sub, Sub1_2, FixedAdd1_2, FixedSub1_2 };
+
 // Set-up and frame pipeline.
 uint8_t TavGraphicsInit();
 void TavGraphicsDeinit();

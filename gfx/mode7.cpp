@@ -1,3 +1,4 @@
+// Mode 7 layer drawers: the rotated and scaled plane, plain, with colour math and smoothed.
 #include "gfx/mode7.h"
 
 #include "core/globals.h"
@@ -6,8 +7,6 @@
 #include "gfx/gfx.h"
 
 namespace {
-
-enum class Math { None, Add, Add1_2, Sub, Sub1_2 };
 
 // The scroll offsets and the centre are 13-bit two's-complement numbers.
 inline int32_t Sign13(uint32_t v)
@@ -26,25 +25,26 @@ inline uint8_t Tile0Texel(const uint8_t *vram, int32_t tx, int32_t ty)
     return vram[((ty & 7) << 4) + ((tx & 7) << 1) + 1];
 }
 
-template <Math M>
+template <ColourRule M>
 inline uint32_t Blend(uint32_t c, uint32_t p)
 {
+    static_assert(M != ColourRule::FixedAdd1_2 && M != ColourRule::FixedSub1_2, "Mode 7 has no fixed-colour halving");
     const uint8_t sd = GFX.SubDepth[p];
     if (sd == 0)
         return c;
     if (sd == 1) {
         const uint32_t f = GFX.FixedColour;
-        if constexpr (M == Math::Add || M == Math::Add1_2)
+        if constexpr (M == ColourRule::Add || M == ColourRule::Add1_2)
             return ColourAdd(c, f);
         else
             return ColourSub(c, f);
     }
     const uint32_t s = reinterpret_cast<const uint16_t *>(GFX.SubFrameBuffer)[p];
-    if constexpr (M == Math::Add)
+    if constexpr (M == ColourRule::Add)
         return ColourAdd(c, s);
-    else if constexpr (M == Math::Add1_2)
+    else if constexpr (M == ColourRule::Add1_2)
         return ColourAddHalf(c, s);
-    else if constexpr (M == Math::Sub)
+    else if constexpr (M == ColourRule::Sub)
         return ColourSub(c, s);
     else
         return ColourSubHalf(c, s);
@@ -69,7 +69,7 @@ struct LineSetup {
 
 // One line of one clip range. Repeat and filter are fixed for the whole line
 // so the pixel loop carries no mode tests.
-template <int Bytes, Math M, int Repeat, Filter F>
+template <int Bytes, ColourRule M, int Repeat, Filter F>
 void DrawRange(uint8_t *screen, uint32_t lineStart, const LineSetup &ls, int32_t x0, int32_t x1)
 {
     const uint8_t *vram = Memory.VRAM;
@@ -147,7 +147,7 @@ void DrawRange(uint8_t *screen, uint32_t lineStart, const LineSetup &ls, int32_t
                                       static_cast<uint32_t>(fy & 0xFF) >> 3);
                 }
             }
-            if constexpr (M != Math::None)
+            if constexpr (M != ColourRule::None)
                 colour = Blend<M>(colour, p);
             reinterpret_cast<uint16_t *>(screen)[p] = static_cast<uint16_t>(colour);
             depth[p] = write;
@@ -160,7 +160,7 @@ bool IsIdentity(const SLineMatrix &m)
     return m.M7A == 256 && m.M7D == 256 && m.M7B == 0 && m.M7C == 0;
 }
 
-template <int Bytes, Math M, Filter F>
+template <int Bytes, ColourRule M, Filter F>
 void DrawLineRanges(uint8_t *screen, uint32_t lineStart, const LineSetup &ls, int bg)
 {
     const SClipRecord *clip = pCurrentClip;
@@ -181,7 +181,7 @@ void DrawLineRanges(uint8_t *screen, uint32_t lineStart, const LineSetup &ls, in
     }
 }
 
-template <int Bytes, Math M, bool Smooth>
+template <int Bytes, ColourRule M, bool Smooth>
 void DrawMode7(uint8_t *screen, int bg)
 {
     if (GFX.MathControl & 1) {
@@ -233,14 +233,14 @@ uint32_t Q_INTERPOLATE(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
            ((((a & lo) + (b & lo) + (c & lo) + (d & lo)) >> 2) & lo);
 }
 
-void DrawBGMode7Background(uint8_t *Screen, int bg) { DrawMode7<1, Math::None, false>(Screen, bg); }
-void DrawBGMode7Background16(uint8_t *Screen, int bg) { DrawMode7<2, Math::None, false>(Screen, bg); }
-void DrawBGMode7Background16Add(uint8_t *Screen, int bg) { DrawMode7<2, Math::Add, false>(Screen, bg); }
-void DrawBGMode7Background16Add1_2(uint8_t *Screen, int bg) { DrawMode7<2, Math::Add1_2, false>(Screen, bg); }
-void DrawBGMode7Background16Sub(uint8_t *Screen, int bg) { DrawMode7<2, Math::Sub, false>(Screen, bg); }
-void DrawBGMode7Background16Sub1_2(uint8_t *Screen, int bg) { DrawMode7<2, Math::Sub1_2, false>(Screen, bg); }
-void DrawBGMode7Background16_i(uint8_t *Screen, int bg) { DrawMode7<2, Math::None, true>(Screen, bg); }
-void DrawBGMode7Background16Add_i(uint8_t *Screen, int bg) { DrawMode7<2, Math::Add, true>(Screen, bg); }
-void DrawBGMode7Background16Add1_2_i(uint8_t *Screen, int bg) { DrawMode7<2, Math::Add1_2, true>(Screen, bg); }
-void DrawBGMode7Background16Sub_i(uint8_t *Screen, int bg) { DrawMode7<2, Math::Sub, true>(Screen, bg); }
-void DrawBGMode7Background16Sub1_2_i(uint8_t *Screen, int bg) { DrawMode7<2, Math::Sub1_2, true>(Screen, bg); }
+void DrawBGMode7Background(uint8_t *Screen, int bg) { DrawMode7<1, ColourRule::None, false>(Screen, bg); }
+void DrawBGMode7Background16(uint8_t *Screen, int bg) { DrawMode7<2, ColourRule::None, false>(Screen, bg); }
+void DrawBGMode7Background16Add(uint8_t *Screen, int bg) { DrawMode7<2, ColourRule::Add, false>(Screen, bg); }
+void DrawBGMode7Background16Add1_2(uint8_t *Screen, int bg) { DrawMode7<2, ColourRule::Add1_2, false>(Screen, bg); }
+void DrawBGMode7Background16Sub(uint8_t *Screen, int bg) { DrawMode7<2, ColourRule::Sub, false>(Screen, bg); }
+void DrawBGMode7Background16Sub1_2(uint8_t *Screen, int bg) { DrawMode7<2, ColourRule::Sub1_2, false>(Screen, bg); }
+void DrawBGMode7Background16_i(uint8_t *Screen, int bg) { DrawMode7<2, ColourRule::None, true>(Screen, bg); }
+void DrawBGMode7Background16Add_i(uint8_t *Screen, int bg) { DrawMode7<2, ColourRule::Add, true>(Screen, bg); }
+void DrawBGMode7Background16Add1_2_i(uint8_t *Screen, int bg) { DrawMode7<2, ColourRule::Add1_2, true>(Screen, bg); }
+void DrawBGMode7Background16Sub_i(uint8_t *Screen, int bg) { DrawMode7<2, ColourRule::Sub, true>(Screen, bg); }
+void DrawBGMode7Background16Sub1_2_i(uint8_t *Screen, int bg) { DrawMode7<2, ColourRule::Sub1_2, true>(Screen, bg); }

@@ -363,8 +363,11 @@ void TavUpdateScreen()
         CompositionA();
     } else {
         if (GFX.PseudoHiRes) {
+            // The console interleaves both screens; at 256 pixels that is
+            // their average, the main backdrop included, or a frame whose
+            // layers all sit on one screen each would show only the backdrop.
             const uint8_t m = (reg[0x212C] ^ reg[0x212D]) & 0x0F;
-            GFX.MathSelect = 0x5F;
+            GFX.MathSelect = 0x7F;
             GFX.SubEnable = m;
             GFX.MainEnable &= uint8_t(~m);
             GFX.MathControl |= 2;

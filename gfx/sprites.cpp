@@ -1,3 +1,4 @@
+// Sprite layer: the visible-sprite list and the drawer that hands sprite tiles to the plotters.
 #include "gfx/sprites.h"
 
 #include "core/globals.h"
@@ -7,15 +8,19 @@
 
 int32_t OBJList[129] = {-1};
 int32_t Sizes[129];
+int32_t Heights[129];
 int32_t VPositions[129];
 
 namespace {
 
 constexpr int kObjLayer = 4;
 
-// Small and large sprite sizes by the size pair of $2101.
-constexpr int32_t kSmallSize[8] = {8, 8, 8, 16, 16, 32, 32, 32};
-constexpr int32_t kLargeSize[8] = {16, 32, 64, 32, 64, 64, 64, 64};
+// Small and large sprite widths and heights by the size pair of $2101;
+// pairs 6 and 7 are the console's two rectangular pairs.
+constexpr int32_t kSmallWidth[8] = {8, 8, 8, 16, 16, 32, 16, 16};
+constexpr int32_t kSmallHeight[8] = {8, 8, 8, 16, 16, 32, 32, 32};
+constexpr int32_t kLargeWidth[8] = {16, 32, 64, 32, 64, 64, 32, 32};
+constexpr int32_t kLargeHeight[8] = {16, 32, 64, 32, 64, 64, 64, 32};
 
 // Colour math for one sprite on the main screen: sprites with palettes 0-3
 // never blend unless the band is pseudo 512 pixels wide.
@@ -49,20 +54,22 @@ void ChooseResolutionPlotters()
 void TavSetupOBJ()
 {
     const uint8_t pair = PPU.ObjSizePair & 7;
-    const int32_t small = kSmallSize[pair], large = kLargeSize[pair];
     const int32_t visible = PPU.VisibleLines;
 
     int n = 0;
     int s = PPU.FirstSpriteIndex & 0x7F;
     for (int i = 0; i < 128; i++, s = (s + 1) & 0x7F) {
-        const int32_t size = PPU.OBJ[s].Size ? large : small;
+        const bool large = PPU.OBJ[s].Size != 0;
+        const int32_t width = large ? kLargeWidth[pair] : kSmallWidth[pair];
+        const int32_t height = large ? kLargeHeight[pair] : kSmallHeight[pair];
         int32_t y = PPU.OBJ[s].VPos;
         if (y >= visible)
             y -= 256;
         const int32_t x = PPU.OBJ[s].HPos;
-        if (x <= 255 && x > -size && y < visible && y > -size) {
+        if (x <= 255 && x > -width && y < visible && y > -height) {
             OBJList[n++] = s;
-            Sizes[s] = size;
+            Sizes[s] = width;
+            Heights[s] = height;
             VPositions[s] = y;
         }
     }
@@ -101,8 +108,9 @@ void DrawOBJS(uint8_t OnMain, uint8_t D)
     for (int i = 0; i < 128 && OBJList[i] >= 0; i++) {
         const int s = OBJList[i];
         const int32_t y = VPositions[s];
-        const int32_t size = Sizes[s];
-        if (!(y + size > startY && y <= endY))
+        const int32_t width = Sizes[s];
+        const int32_t height = Heights[s];
+        if (!(y + height > startY && y <= endY))
             continue;
 
         const auto &obj = PPU.OBJ[s];
@@ -112,7 +120,7 @@ void DrawOBJS(uint8_t OnMain, uint8_t D)
         uint32_t t0 = static_cast<uint32_t>(obj.Name & 0x1FF) | static_cast<uint32_t>(obj.Palette & 7) << 10;
         int32_t step = 1;
         if (obj.HFlip) {
-            t0 += static_cast<uint32_t>(size / 8 - 1) | 0x4000;
+            t0 += static_cast<uint32_t>(width / 8 - 1) | 0x4000;
             step = -1;
         }
         if (obj.VFlip)
@@ -126,10 +134,10 @@ void DrawOBJS(uint8_t OnMain, uint8_t D)
             int32_t x1 = ranges ? static_cast<int32_t>(clip->Right[c][kObjLayer]) : 256;
             if (x1 > 256)
                 x1 = 256;
-            if (x1 <= x0 || x + size <= x0 || x >= x1)
+            if (x1 <= x0 || x + width <= x0 || x >= x1)
                 continue;
 
-            for (int32_t k = 0; k < size; k += 8) {
+            for (int32_t k = 0; k < height; k += 8) {
                 const int32_t r = y + k;
                 if (r + 7 < startY || r > endY)
                     continue;
@@ -141,10 +149,10 @@ void DrawOBJS(uint8_t OnMain, uint8_t D)
                         break;
                 }
 
-                uint32_t tile = obj.VFlip ? t0 + 2 * (size - k) - 16 : t0 + 2 * k;
+                uint32_t tile = obj.VFlip ? t0 + 2 * (height - k) - 16 : t0 + 2 * k;
                 int32_t offset = (r + skipped) * pitch;
                 const uint32_t startLine = static_cast<uint32_t>(skipped) * 8;
-                int32_t columns = size / 8;
+                int32_t columns = width / 8;
 
                 if (x < x0) {
                     const int32_t d = x0 - x;
@@ -169,9 +177,9 @@ void DrawOBJS(uint8_t OnMain, uint8_t D)
                 }
 
                 int32_t tail = 0;
-                if (x + size >= x1) {
-                    columns -= (x + size - x1 + 7) >> 3;
-                    tail = (x1 - x - size) & 7;
+                if (x + width >= x1) {
+                    columns -= (x + width - x1 + 7) >> 3;
+                    tail = (x1 - x - width) & 7;
                 }
                 for (; columns > 0; columns--) {
                     (*DrawTilePtr)(tile, offset, startLine, lines);

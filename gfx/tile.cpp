@@ -51,8 +51,6 @@ uint8_t ConvertTile(uint8_t *Cache, uint32_t TileAddr)
 
 namespace {
 
-enum class Rule { None, Add, Add1_2, Sub, Sub1_2, FixedAdd1_2, FixedSub1_2 };
-
 // 1: one output pixel per tile pixel; 2: two side by side; 4: a 2 x 2 block.
 enum Scale { One = 1, Two = 2, Four = 4 };
 
@@ -124,7 +122,7 @@ inline const uint8_t *LookupTile(uint32_t Tile)
 }
 
 // The globals one call needs, copied into locals once per call.
-template <typename Pixel, Scale S, Rule M>
+template <typename Pixel, Scale S, ColourRule M>
 struct Plotter {
     Pixel *Screen;
     uint8_t *Depth;
@@ -141,13 +139,13 @@ struct Plotter {
     {
         Screen = reinterpret_cast<Pixel *>(GFX.TargetScreen);
         // The colour-math forms always draw the main screen and test its depth.
-        Depth = M == Rule::None ? GFX.TargetDepth : GFX.MainDepth;
+        Depth = M == ColourRule::None ? GFX.TargetDepth : GFX.MainDepth;
         Map = GFX.ColourMap;
         Test = GFX.DepthTest;
         Write = GFX.DepthWrite;
         LineStep = int32_t(GFX.PixelsPerLine);
         Below = int32_t(sizeof(Pixel) == 1 ? GFX.InitialPitch : GFX.InitialPitch / 2);
-        if constexpr (M != Rule::None) {
+        if constexpr (M != ColourRule::None) {
             // The sub screen lies at the same offset of its own buffers.
             SubScreen = reinterpret_cast<const uint16_t *>(GFX.SubFrameBuffer);
             SubDepth = GFX.SubDepth;
@@ -163,20 +161,20 @@ struct Plotter {
             return a;
         if (s == 1) {
             switch (M) {
-            case Rule::Add:
-            case Rule::Add1_2: return ColourAdd(Regs, a, Fixed);
-            case Rule::Sub:
-            case Rule::Sub1_2: return ColourSub(Regs, a, Fixed);
-            case Rule::FixedAdd1_2: return ColourAddHalf(Regs, a, Fixed);
-            case Rule::FixedSub1_2: return ColourSubHalf(Regs, a, Fixed);
+            case ColourRule::Add:
+            case ColourRule::Add1_2: return ColourAdd(Regs, a, Fixed);
+            case ColourRule::Sub:
+            case ColourRule::Sub1_2: return ColourSub(Regs, a, Fixed);
+            case ColourRule::FixedAdd1_2: return ColourAddHalf(Regs, a, Fixed);
+            case ColourRule::FixedSub1_2: return ColourSubHalf(Regs, a, Fixed);
             default: return a;
             }
         }
         switch (M) {
-        case Rule::Add: return ColourAdd(Regs, a, SubScreen[o]);
-        case Rule::Add1_2: return ColourAddHalf(Regs, a, SubScreen[o]);
-        case Rule::Sub: return ColourSub(Regs, a, SubScreen[o]);
-        case Rule::Sub1_2: return ColourSubHalf(Regs, a, SubScreen[o]);
+        case ColourRule::Add: return ColourAdd(Regs, a, SubScreen[o]);
+        case ColourRule::Add1_2: return ColourAddHalf(Regs, a, SubScreen[o]);
+        case ColourRule::Sub: return ColourSub(Regs, a, SubScreen[o]);
+        case ColourRule::Sub1_2: return ColourSubHalf(Regs, a, SubScreen[o]);
         default: return a;
         }
     }
@@ -186,7 +184,7 @@ struct Plotter {
     {
         if (Depth[o] >= Test)
             return;
-        if constexpr (M != Rule::None)
+        if constexpr (M != ColourRule::None)
             a = Blend(o, a);
         const Pixel p = Pixel(a);
         Screen[o] = p;
@@ -284,7 +282,7 @@ struct Plotter {
         g0 &= m0;
         g1 &= m1;
         if constexpr (Whole && S == One && std::endian::native == std::endian::little) {
-            if constexpr (M == Rule::None)
+            if constexpr (M == ColourRule::None)
                 RowLanes(uint64_t(g0) | uint64_t(g1) << 32, o);
             else
                 RowLanesMath(uint64_t(g0) | uint64_t(g1) << 32, o);
@@ -336,7 +334,7 @@ inline bool ClampRows(uint32_t StartLine, uint32_t &LineCount)
     return LineCount != 0;
 }
 
-template <typename Pixel, Scale S, Rule M>
+template <typename Pixel, Scale S, ColourRule M>
 inline void DrawTileT(uint32_t Tile, int32_t Offset, uint32_t StartLine, uint32_t LineCount)
 {
     const uint8_t *entry = LookupTile<sizeof(Pixel) == 2>(Tile);
@@ -346,7 +344,7 @@ inline void DrawTileT(uint32_t Tile, int32_t Offset, uint32_t StartLine, uint32_
     p.template Slice<true>(Tile, entry, Offset, StartLine, LineCount, 0xFFFFFFFFu, 0xFFFFFFFFu);
 }
 
-template <typename Pixel, Scale S, Rule M>
+template <typename Pixel, Scale S, ColourRule M>
 inline void DrawClippedTileT(uint32_t Tile, int32_t Offset, uint32_t StartPixel, uint32_t Width, uint32_t StartLine,
                              uint32_t LineCount)
 {
@@ -373,7 +371,7 @@ inline void DrawClippedTileT(uint32_t Tile, int32_t Offset, uint32_t StartPixel,
     p.template Slice<false>(Tile, entry, Offset, StartLine, LineCount, m0, m1);
 }
 
-template <typename Pixel, Rule M>
+template <typename Pixel, ColourRule M>
 inline void DrawLargePixelT(uint32_t Tile, int32_t Offset, uint32_t StartPixel, uint32_t Pixels, uint32_t StartLine,
                             uint32_t LineCount)
 {
@@ -396,56 +394,56 @@ inline void DrawLargePixelT(uint32_t Tile, int32_t Offset, uint32_t StartPixel, 
 }  // namespace
 
 // Plain plotters.
-void DrawTile(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint8_t, One, Rule::None>(T, O, SL, LC); }
-void DrawTilex2(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint8_t, Two, Rule::None>(T, O, SL, LC); }
-void DrawTilex2x2(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint8_t, Four, Rule::None>(T, O, SL, LC); }
-void DrawTile16(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint16_t, One, Rule::None>(T, O, SL, LC); }
-void DrawTile16x2(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint16_t, Two, Rule::None>(T, O, SL, LC); }
-void DrawTile16x2x2(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint16_t, Four, Rule::None>(T, O, SL, LC); }
+void DrawTile(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint8_t, One, ColourRule::None>(T, O, SL, LC); }
+void DrawTilex2(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint8_t, Two, ColourRule::None>(T, O, SL, LC); }
+void DrawTilex2x2(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint8_t, Four, ColourRule::None>(T, O, SL, LC); }
+void DrawTile16(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint16_t, One, ColourRule::None>(T, O, SL, LC); }
+void DrawTile16x2(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint16_t, Two, ColourRule::None>(T, O, SL, LC); }
+void DrawTile16x2x2(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint16_t, Four, ColourRule::None>(T, O, SL, LC); }
 
 void DrawClippedTile(uint32_t T, int32_t O, uint32_t SP, uint32_t W, uint32_t SL, uint32_t LC)
 {
-    DrawClippedTileT<uint8_t, One, Rule::None>(T, O, SP, W, SL, LC);
+    DrawClippedTileT<uint8_t, One, ColourRule::None>(T, O, SP, W, SL, LC);
 }
 void DrawClippedTilex2(uint32_t T, int32_t O, uint32_t SP, uint32_t W, uint32_t SL, uint32_t LC)
 {
-    DrawClippedTileT<uint8_t, Two, Rule::None>(T, O, SP, W, SL, LC);
+    DrawClippedTileT<uint8_t, Two, ColourRule::None>(T, O, SP, W, SL, LC);
 }
 void DrawClippedTilex2x2(uint32_t T, int32_t O, uint32_t SP, uint32_t W, uint32_t SL, uint32_t LC)
 {
-    DrawClippedTileT<uint8_t, Four, Rule::None>(T, O, SP, W, SL, LC);
+    DrawClippedTileT<uint8_t, Four, ColourRule::None>(T, O, SP, W, SL, LC);
 }
 void DrawClippedTile16(uint32_t T, int32_t O, uint32_t SP, uint32_t W, uint32_t SL, uint32_t LC)
 {
-    DrawClippedTileT<uint16_t, One, Rule::None>(T, O, SP, W, SL, LC);
+    DrawClippedTileT<uint16_t, One, ColourRule::None>(T, O, SP, W, SL, LC);
 }
 void DrawClippedTile16x2(uint32_t T, int32_t O, uint32_t SP, uint32_t W, uint32_t SL, uint32_t LC)
 {
-    DrawClippedTileT<uint16_t, Two, Rule::None>(T, O, SP, W, SL, LC);
+    DrawClippedTileT<uint16_t, Two, ColourRule::None>(T, O, SP, W, SL, LC);
 }
 void DrawClippedTile16x2x2(uint32_t T, int32_t O, uint32_t SP, uint32_t W, uint32_t SL, uint32_t LC)
 {
-    DrawClippedTileT<uint16_t, Four, Rule::None>(T, O, SP, W, SL, LC);
+    DrawClippedTileT<uint16_t, Four, ColourRule::None>(T, O, SP, W, SL, LC);
 }
 
 void DrawLargePixel(uint32_t T, int32_t O, uint32_t SP, uint32_t P, uint32_t SL, uint32_t LC)
 {
-    DrawLargePixelT<uint8_t, Rule::None>(T, O, SP, P, SL, LC);
+    DrawLargePixelT<uint8_t, ColourRule::None>(T, O, SP, P, SL, LC);
 }
 void DrawLargePixel16(uint32_t T, int32_t O, uint32_t SP, uint32_t P, uint32_t SL, uint32_t LC)
 {
-    DrawLargePixelT<uint16_t, Rule::None>(T, O, SP, P, SL, LC);
+    DrawLargePixelT<uint16_t, ColourRule::None>(T, O, SP, P, SL, LC);
 }
 
 // Colour-math plotters.
 #define TAV_MATH_PLOTTERS(Name)                                                                        \
     void DrawTile16##Name(uint32_t T, int32_t O, uint32_t SL, uint32_t LC)                             \
     {                                                                                                  \
-        DrawTileT<uint16_t, One, Rule::Name>(T, O, SL, LC);                                            \
+        DrawTileT<uint16_t, One, ColourRule::Name>(T, O, SL, LC);                                      \
     }                                                                                                  \
     void DrawClippedTile16##Name(uint32_t T, int32_t O, uint32_t SP, uint32_t W, uint32_t SL, uint32_t LC) \
     {                                                                                                  \
-        DrawClippedTileT<uint16_t, One, Rule::Name>(T, O, SP, W, SL, LC);                              \
+        DrawClippedTileT<uint16_t, One, ColourRule::Name>(T, O, SP, W, SL, LC);                        \
     }
 TAV_MATH_PLOTTERS(Add)
 TAV_MATH_PLOTTERS(Add1_2)
@@ -457,19 +455,19 @@ TAV_MATH_PLOTTERS(FixedSub1_2)
 
 void DrawLargePixel16Add(uint32_t T, int32_t O, uint32_t SP, uint32_t P, uint32_t SL, uint32_t LC)
 {
-    DrawLargePixelT<uint16_t, Rule::Add>(T, O, SP, P, SL, LC);
+    DrawLargePixelT<uint16_t, ColourRule::Add>(T, O, SP, P, SL, LC);
 }
 void DrawLargePixel16Add1_2(uint32_t T, int32_t O, uint32_t SP, uint32_t P, uint32_t SL, uint32_t LC)
 {
-    DrawLargePixelT<uint16_t, Rule::Add1_2>(T, O, SP, P, SL, LC);
+    DrawLargePixelT<uint16_t, ColourRule::Add1_2>(T, O, SP, P, SL, LC);
 }
 void DrawLargePixel16Sub(uint32_t T, int32_t O, uint32_t SP, uint32_t P, uint32_t SL, uint32_t LC)
 {
-    DrawLargePixelT<uint16_t, Rule::Sub>(T, O, SP, P, SL, LC);
+    DrawLargePixelT<uint16_t, ColourRule::Sub>(T, O, SP, P, SL, LC);
 }
 void DrawLargePixel16Sub1_2(uint32_t T, int32_t O, uint32_t SP, uint32_t P, uint32_t SL, uint32_t LC)
 {
-    DrawLargePixelT<uint16_t, Rule::Sub1_2>(T, O, SP, P, SL, LC);
+    DrawLargePixelT<uint16_t, ColourRule::Sub1_2>(T, O, SP, P, SL, LC);
 }
 
 namespace {

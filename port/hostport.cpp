@@ -36,8 +36,12 @@ uint32_t joypads[5] = {};
 int32_t NumControllers = 5;
 const char* app_signature = "application/x-vnd.tavrix";
 
-static KV_Queue eventQ = nullptr;
-static KV_Stream mmixer = 0;
+namespace {
+
+KV_Queue eventQ = nullptr;
+KV_Stream mmixer = 0;
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // File names
@@ -61,12 +65,16 @@ std::string TavMakePath(const std::string& dir, const std::string& fname, const 
     return r;
 }
 
-static bool CopyPart(char* out, const std::string& s) {
+namespace {
+
+bool CopyPart(char* out, const std::string& s) {
     if (!out) return true;
     if (s.size() + 1 > TAV_MAX_PATH) return false;
     memcpy(out, s.c_str(), s.size() + 1);
     return true;
 }
+
+}  // namespace
 
 bool _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext) {
     std::string d, f, e;
@@ -256,6 +264,7 @@ constexpr KeyEntry key_map[] = {
     {'.', A}, {'d', A}, {'t', A},
     {'/', B}, {'c', B}, {'y', B},
     {'a', L}, {'q', L}, {'v', L},
+    {'f', R},  // games need R of controller 1 too: f ends the a-s-d-f row as R
     {'b', X}, {'e', X}, {'m', X}, {'s', X}, {'w', X}, {'z', X},
     {'h', LEFT}, {289, LEFT},
     {'j', DOWN}, {'n', DOWN}, {290, DOWN},
@@ -337,10 +346,14 @@ void TavGenerateSound() { printf("generate sound\n"); }
 // ---------------------------------------------------------------------------
 // Command-line options of the port
 
-static const char* TakeValue(char** argv, int& index, int argc) {
+namespace {
+
+const char* TakeValue(char** argv, int& index, int argc) {
     if (index + 1 >= argc) TavUsage();
     return argv[++index];
 }
+
+}  // namespace
 
 bool TavParseArg(char** argv, int& index, int argc) {
     const char* arg = argv[index];
@@ -376,7 +389,9 @@ const char* TavGetFilename(const char* extension) {
     return name.c_str();
 }
 
-static bool LoadCartridge(const char* name) {
+namespace {
+
+bool LoadCartridge(const char* name) {
     if (Memory.LoadROM(name)) return true;
     // Once more in the ROM directory, under the bare file name.
     std::string dir, fname, ext;
@@ -385,6 +400,8 @@ static bool LoadCartridge(const char* name) {
     if (!ext.empty()) again += "." + ext;
     return Memory.LoadROM(again.c_str());
 }
+
+}  // namespace
 
 bool TavStartup(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);  // a dead gzip child is a failed write, not our end
@@ -465,7 +482,11 @@ void TavShutdown() {
     printf("saving memory\n");
     Memory.SaveSRAM(TavGetFilename(".srm"));
     printf("saving cheat\n");
-    TavSaveCheatFile(TavGetFilename(".cht"));
+    const char* cheats = TavGetFilename(".cht");
+    if (!TavSaveCheatFile(cheats)) {
+        const std::string text = std::string("Cheat list not saved to ") + cheats + ": " + strerror(errno);
+        TavMessage(4, 23, text.c_str());
+    }
     printf("memory deinit\n");
     Memory.Deinit();
     printf("deinit apu\n");
@@ -482,11 +503,15 @@ void TavExit() {
 // ---------------------------------------------------------------------------
 // Display
 
-static void* Buffer(size_t bytes) {
+namespace {
+
+void* Buffer(size_t bytes) {
     void* p = calloc(bytes, 1);
     if (!p) OutOfMemory();
     return p;
 }
+
+}  // namespace
 
 void TavInitDisplay(int, char**) {
     if (!eventQ) eventQ = KV_LockedQueueCreate();

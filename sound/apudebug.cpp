@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "sound/apu.h"
 #include "sound/soundux.h"
+#include "sound/spc700_list.h"
 
 std::FILE* apu_trace = nullptr;
 
@@ -18,72 +19,12 @@ struct SOpcodeLine {
 };
 
 // Every opcode's text and argument class; the tables below are built from it.
-constexpr SOpcodeLine kOpcodeLines[256] = {
-    {"NOP", 2}, {"TCALL0", 2}, {"SET0 $%02X", 0}, {"BBS0 $%02X,$%04X", 5},
-    {"OR A,$%02X", 0}, {"OR A,$%04X", 1}, {"OR A,(X)", 2}, {"OR A,($%02X+X)", 0},
-    {"OR A,#$%02X", 0}, {"OR $%02X,$%02X", 3}, {"OR1 C,$%04X,%d", 6}, {"ASL $%02X", 0},
-    {"ASL $%04X", 1}, {"PUSH PSW", 2}, {"TSET1 $%04X", 1}, {"BRK", 2},
-    {"BPL $%04X", 7}, {"TCALL1", 2}, {"CLR0 $%02X", 0}, {"BBC0 $%02X,$%04X", 5},
-    {"OR A,$%02X+X", 0}, {"OR A,$%04X+X", 1}, {"OR A,$%04X+Y", 1}, {"OR A,($%02X)+Y", 0},
-    {"OR $%02X,#$%02X", 4}, {"OR (X),(Y)", 2}, {"DECW $%02X", 0}, {"ASL $%02X+X", 0},
-    {"ASL A", 2}, {"DEC X", 2}, {"CMP X,$%04X", 1}, {"JMP ($%04X+X)", 1},
-    {"CLRP", 2}, {"TCALL2", 2}, {"SET1 $%02X", 0}, {"BBS1 $%02X,$%04X", 5},
-    {"AND A,$%02X", 0}, {"AND A,$%04X", 1}, {"AND A,(X)", 2}, {"AND A,($%02X+X)", 0},
-    {"AND A,#$%02X", 0}, {"AND $%02X,$%02X", 3}, {"OR1 C,$%04X, not %d", 6}, {"ROL $%02X", 0},
-    {"ROL $%04X", 1}, {"PUSH A", 2}, {"CBNE $%02X,$%04X", 5}, {"BRA $%04X", 7},
-    {"BMI $%04X", 7}, {"TCALL3", 2}, {"CLR1 $%02X", 0}, {"BBC1 $%02X,$%04X", 5},
-    {"AND A,$%02X+X", 0}, {"AND A,$%04X+X", 1}, {"AND A,$%04X+Y", 1}, {"AND A,($%02X)+Y", 0},
-    {"AND $%02X,#$%02X", 4}, {"AND (X),(Y)", 2}, {"INCW $%02X", 0}, {"ROL $%02X+X", 0},
-    {"ROL A", 2}, {"INC X", 2}, {"CMP X,$%02X", 0}, {"CALL $%04X", 1},
-    {"SETP", 2}, {"TCALL4", 2}, {"SET2 $%02X", 0}, {"BBS2 $%02X,$%04X", 5},
-    {"EOR A,$%02X", 0}, {"EOR A,$%04X", 1}, {"EOR A,(X)", 2}, {"EOR A,($%02X+X)", 0},
-    {"EOR A,#$%02X", 0}, {"EOR $%02X,$%02X", 3}, {"AND1 C,$%04X,%d", 6}, {"LSR $%02X", 0},
-    {"LSR $%04X", 1}, {"PUSH X", 2}, {"TCLR1 $%04X", 1}, {"PCALL $%02X", 0},
-    {"BVC $%04X", 7}, {"TCALL5", 2}, {"CLR2 $%02X", 0}, {"BBC2 $%02X,$%04X", 5},
-    {"EOR A,$%02X+X", 0}, {"EOR A,$%04X+X", 1}, {"EOR A,$%04X+Y", 1}, {"EOR A,($%02X)+Y", 0},
-    {"EOR $%02X,#$%02X", 4}, {"EOR (X),(Y)", 2}, {"CMPW YA,$%02X", 0}, {"LSR $%02X+X", 0},
-    {"LSR A", 2}, {"MOV X,A", 2}, {"CMP Y,$%04X", 1}, {"JMP $%04X", 1},
-    {"CLRC", 2}, {"TCALL6", 2}, {"SET3 $%02X", 0}, {"BBS3 $%02X,$%04X", 5},
-    {"CMP A,$%02X", 0}, {"CMP A,$%04X", 1}, {"CMP A,(X)", 2}, {"CMP A,($%02X+X)", 0},
-    {"CMP A,#$%02X", 0}, {"CMP $%02X,$%02X", 3}, {"AND1 C, $%04X, not %d", 6}, {"ROR $%02X", 0},
-    {"ROR $%04X", 1}, {"PUSH Y", 2}, {"DBNZ $%02X,$%04X", 5}, {"RET", 2},
-    {"BVS $%04X", 7}, {"TCALL7", 2}, {"CLR3 $%02X", 0}, {"BBC3 $%02X,$%04X", 5},
-    {"CMP A,$%02X+X", 0}, {"CMP A,$%04X+X", 1}, {"CMP A,$%04X+Y", 1}, {"CMP A,($%02X)+Y", 0},
-    {"CMP $%02X,#$%02X", 4}, {"CMP (X),(Y)", 2}, {"ADDW YA,$%02X", 0}, {"ROR $%02X+X", 0},
-    {"ROR A", 2}, {"MOV A,X", 2}, {"CMP Y,$%02X", 0}, {"RETI", 2},
-    {"SETC", 2}, {"TCALL8", 2}, {"SET4 $%02X", 0}, {"BBS4 $%02X,$%04X", 5},
-    {"ADC A,$%02X", 0}, {"ADC A,$%04X", 1}, {"ADC A,(X)", 2}, {"ADC A,($%02X+X)", 0},
-    {"ADC A,#$%02X", 0}, {"ADC $%02X,$%02X", 3}, {"EOR1 C,$%04X,%d", 6}, {"DEC $%02X", 0},
-    {"DEC $%04X", 1}, {"MOV Y,#$%02X", 0}, {"POP PSW", 2}, {"MOV $%02X,#$%02X", 4},
-    {"BCC $%04X", 7}, {"TCALL9", 2}, {"CLR4 $%02X", 0}, {"BBC4 $%02X,$%04X", 5},
-    {"ADC A,$%02X+X", 0}, {"ADC A,$%04X+X", 1}, {"ADC A,$%04X+Y", 1}, {"ADC A,($%02X)+Y", 0},
-    {"ADC $%02X,#$%02X", 4}, {"ADC (X),(Y)", 2}, {"SUBW YA,$%02X", 0}, {"DEC $%02X+X", 0},
-    {"DEC A", 2}, {"MOV X,SP", 2}, {"DIV YA,X", 2}, {"XCN A", 2},
-    {"EI", 2}, {"TCALL10", 2}, {"SET5 $%02X", 0}, {"BBS5 $%02X,$%04X", 5},
-    {"SBC A,$%02X", 0}, {"SBC A,$%04X", 1}, {"SBC A,(X)", 2}, {"SBC A,($%02X+X)", 0},
-    {"SBC A,#$%02X", 0}, {"SBC $%02X,$%02X", 3}, {"MOV1 C,$%04X,%d", 6}, {"INC $%02X", 0},
-    {"INC $%04X", 1}, {"CMP Y,#$%02X", 0}, {"POP A", 2}, {"MOV (X)+,A", 2},
-    {"BCS $%04X", 7}, {"TCALL11", 2}, {"CLR5 $%02X", 0}, {"BBC5 $%02X,$%04X", 5},
-    {"SBC A,$%02X+X", 0}, {"SBC A,$%04X+X", 1}, {"SBC A,$%04X+Y", 1}, {"SBC A,($%02X)+Y", 0},
-    {"SBC $%02X,#$%02X", 4}, {"SBC (X),(Y)", 2}, {"MOVW YA,$%02X", 0}, {"INC $%02X+X", 0},
-    {"INC A", 2}, {"MOV SP,X", 2}, {"DAS", 2}, {"MOV A,(X)+", 2},
-    {"DI", 2}, {"TCALL12", 2}, {"SET6 $%02X", 0}, {"BBS6 $%02X,$%04X", 5},
-    {"MOV $%02X,A", 0}, {"MOV $%04X,A", 1}, {"MOV (X),A", 2}, {"MOV ($%02X+X),A", 0},
-    {"CMP X,#$%02X", 0}, {"MOV $%04X,X", 1}, {"MOV1 $%04X,%d,C", 6}, {"MOV $%02X,Y", 0},
-    {"MOV $%04X,Y", 1}, {"MOV X,#$%02X", 0}, {"POP X", 2}, {"MUL YA", 2},
-    {"BNE $%04X", 7}, {"TCALL13", 2}, {"CLR6 $%02X", 0}, {"BBC6 $%02X,$%04X", 5},
-    {"MOV $%02X+X,A", 0}, {"MOV $%04X+X,A", 1}, {"MOV $%04X+Y,A", 1}, {"MOV ($%02X)+Y,A", 0},
-    {"MOV $%02X,X", 0}, {"MOV $%02X+Y,X", 0}, {"MOVW $%02X,YA", 0}, {"MOV $%02X+X,Y", 0},
-    {"DEC Y", 2}, {"MOV A,Y", 2}, {"CBNE $%02X+X,$%04X", 5}, {"DAA", 2},
-    {"CLRV", 2}, {"TCALL14", 2}, {"SET7 $%02X", 0}, {"BBS7 $%02X,$%04X", 5},
-    {"MOV A,$%02X", 0}, {"MOV A,$%04X", 1}, {"MOV A,(X)", 2}, {"MOV A,($%02X+X)", 0},
-    {"MOV A,#$%02X", 0}, {"MOV X,$%04X", 1}, {"NOT1 $%04X,%d", 6}, {"MOV Y,$%02X", 0},
-    {"MOV Y,$%04X", 1}, {"NOTC", 2}, {"POP Y", 2}, {"SLEEP", 2},
-    {"BEQ $%04X", 7}, {"TCALL15", 2}, {"CLR7 $%02X", 0}, {"BBC7 $%02X,$%04X", 5},
-    {"MOV A,$%02X+X", 0}, {"MOV A,$%04X+X", 1}, {"MOV A,$%04X+Y", 1}, {"MOV A,($%02X)+Y", 0},
-    {"MOV X,$%02X", 0}, {"MOV X,$%02X+Y", 0}, {"MOV $%02X,$%02X", 3}, {"MOV Y,$%02X+X", 0},
-    {"INC Y", 2}, {"MOV Y,A", 2}, {"DBNZ Y,$%04X", 7}, {"STOP", 2},
+constexpr SOpcodeLine kOpcodeLines[] = {
+#define TAV_APU_LINE(h, cycles, mode, text) {text, mode},
+    TAV_SPC700_OPCODES(TAV_APU_LINE)
+#undef TAV_APU_LINE
 };
+static_assert(sizeof kOpcodeLines / sizeof kOpcodeLines[0] == 256);
 
 template <typename T, typename F>
 constexpr auto Column(F f)

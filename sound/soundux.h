@@ -1,5 +1,6 @@
-// S-DSP voice model: register file translation, BRR decoding, voice mixer,
-// echo and the sound output stage.
+// S-DSP voice model: the records and entry points of the register file and
+// voice control (sdsp.cpp), sample decoding (brr.cpp), the mixer (mixer.cpp)
+// and the output lifecycle (soundux.cpp).
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,22 @@
-// SPC700 instruction handlers and their cost tables.
+// SPC700 instruction handlers and their cost tables, built from sound/spc700_list.h.
 #pragma once
 
 #include <cstdint>
+
+#include "sound/spc700_list.h"
+
+// Status flags of APURegisters.P. While instructions run, C, V, N and Z live
+// apart in IAPU (CarryFlag, OverflowFlag, NZValue) and are packed on demand.
+enum : uint8_t {
+    SPC_FLAG_C = 0x01,
+    SPC_FLAG_Z = 0x02,
+    SPC_FLAG_I = 0x04,
+    SPC_FLAG_H = 0x08,
+    SPC_FLAG_B = 0x10,
+    SPC_FLAG_P = 0x20,
+    SPC_FLAG_V = 0x40,
+    SPC_FLAG_N = 0x80,
+};
 
 using TavApuHandler = void (*)();
 
@@ -13,17 +28,7 @@ extern const int32_t TavAPUCycleLengths[256];
 // Master-clock cost per opcode, rebuilt from IAPU.ClocksPerCycle at reset.
 extern int32_t TavAPUCycles[256];
 
-#define TAV_APU_ROW(h) \
-    TAV_APU_OP(h##0) TAV_APU_OP(h##1) TAV_APU_OP(h##2) TAV_APU_OP(h##3) \
-    TAV_APU_OP(h##4) TAV_APU_OP(h##5) TAV_APU_OP(h##6) TAV_APU_OP(h##7) \
-    TAV_APU_OP(h##8) TAV_APU_OP(h##9) TAV_APU_OP(h##A) TAV_APU_OP(h##B) \
-    TAV_APU_OP(h##C) TAV_APU_OP(h##D) TAV_APU_OP(h##E) TAV_APU_OP(h##F)
-#define TAV_APU_ALL_OPS \
-    TAV_APU_ROW(0) TAV_APU_ROW(1) TAV_APU_ROW(2) TAV_APU_ROW(3) \
-    TAV_APU_ROW(4) TAV_APU_ROW(5) TAV_APU_ROW(6) TAV_APU_ROW(7) \
-    TAV_APU_ROW(8) TAV_APU_ROW(9) TAV_APU_ROW(A) TAV_APU_ROW(B) \
-    TAV_APU_ROW(C) TAV_APU_ROW(D) TAV_APU_ROW(E) TAV_APU_ROW(F)
-
-#define TAV_APU_OP(n) void Apu##n();
-TAV_APU_ALL_OPS
-#undef TAV_APU_OP
+// One handler per opcode, named Apu followed by the opcode in hex.
+#define TAV_APU_DECLARE(h, cycles, mode, text) void Apu##h();
+TAV_SPC700_OPCODES(TAV_APU_DECLARE)
+#undef TAV_APU_DECLARE

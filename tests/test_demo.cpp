@@ -131,7 +131,7 @@ bool FindBall(Picture& pic, int& left, int& top) {
     for (uint32_t y = 0; y < pic.height; y++)
         for (uint32_t x = 0; x < pic.width; x++) {
             const uint8_t* p = pic.At(x, y);
-            if (p[0] == 231 && p[1] == 227 && p[2] == 231) {
+            if (p[0] == 230 && p[1] == 230 && p[2] == 230) {
                 left = std::min(left, int(x));
                 top = std::min(top, int(y));
             }

@@ -169,7 +169,65 @@ TEST(GfxMath, PseudoHiRes)
     EXPECT_EQ(GFX.PseudoHiRes, 1);
     EXPECT_EQ(s.Pixel(20, 10), ColourAddHalf(MathScene::C(2), MathScene::C(1)));
     EXPECT_EQ(s.Pixel(40, 10), MathScene::C(2));  // empty sub screen, black fixed colour
-    EXPECT_EQ(s.Pixel(5, 10), MathScene::C(0));   // the backdrop gets no math
+    // The main backdrop is averaged with the sub screen like the layers.
+    EXPECT_EQ(s.Pixel(5, 10), ColourAddHalf(MathScene::C(0), MathScene::C(1)));
+    EXPECT_EQ(s.Pixel(100, 10), MathScene::C(0));  // neither screen draws there
+}
+
+// Pseudo 512 pixels with no layer on both screens: BG1 only on the main
+// screen, BG2 only on the sub screen, a black backdrop. Both screens show,
+// averaged, instead of a black picture.
+TEST(GfxMath, PseudoHiResWithoutSharedLayers)
+{
+    MathScene s;
+    s.PokeColour(0, 0x0000);
+    s.Write(0x212C, 0x01);
+    s.Write(0x212D, 0x02);
+    s.Write(0x2133, 0x08);
+    s.RunFrame();
+    const uint32_t black = MathScene::C(0);
+    EXPECT_EQ(black, 0u);
+    EXPECT_EQ(s.Pixel(8, 10), ColourAddHalf(black, MathScene::C(1)));   // BG1 over BG2 on the sub screen
+    EXPECT_EQ(s.Pixel(40, 10), ColourAddHalf(black, MathScene::C(2)));  // BG2 alone
+    EXPECT_NE(s.Pixel(8, 10), 0u);
+    EXPECT_NE(s.Pixel(40, 10), 0u);
+    EXPECT_EQ(s.Pixel(100, 10), black);
+}
+
+// $2133 changed in the middle of a frame: the lines above the change keep
+// the value they were latched under, in both directions.
+TEST(GfxMath, MidFrame2133FlushesTheBand)
+{
+    for (uint8_t first : {0x00, 0x08}) {
+        MathScene s;
+        s.Write(0x212C, 0x13);
+        s.Write(0x212D, 0x12);
+        s.Write(0x2133, first);
+        s.RunFrame([&](int line) {
+            if (line == 100)
+                s.Write(0x2133, uint8_t(first ^ 0x08));
+        });
+        const uint32_t plain = MathScene::C(1), averaged = ColourAddHalf(MathScene::C(2), MathScene::C(1));
+        EXPECT_EQ(s.Pixel(20, 10), first ? averaged : plain) << "first $2133 " << +first;
+        EXPECT_EQ(s.Pixel(20, 150), first ? plain : averaged) << "first $2133 " << +first;
+    }
+
+    // Both bits the flush reads, pseudo 512 pixels and EXTBG, end the band;
+    // rewriting the stored value does not.
+    for (uint8_t bit : {0x08, 0x40}) {
+        MathScene s;
+        IPPU.DrawThisFrame = 1;
+        TavStartScreenRefresh();
+        for (int line = 0; line < 50; line++)
+            RenderLine(uint8_t(line));
+        s.Write(0x2133, bit);
+        EXPECT_EQ(IPPU.BandStart, IPPU.BandEnd) << "bit " << +bit;
+        const uint32_t flushed = IPPU.BandStart;
+        RenderLine(50);
+        s.Write(0x2133, bit);
+        EXPECT_EQ(IPPU.BandStart, flushed) << "bit " << +bit;
+        TavEndScreenRefresh();
+    }
 }
 
 // A band that runs past the visible lines draws only the visible ones.

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace hosttest {
@@ -44,6 +45,7 @@ struct Options {
     int term_signal = SIGTERM;
     int timeout_ms = 20000;  // then SIGKILL
     std::string cwd;
+    std::function<void(pid_t)> started;  // called in the parent right after the start
 };
 
 // Runs argv[0] (a path) with a clean environment built on home.
@@ -85,6 +87,7 @@ inline Result RunProgram(const std::string& home, const std::vector<std::string>
     }
     close(out[1]);
     close(err[1]);
+    if (o.started) o.started(pid);
     auto start = std::chrono::steady_clock::now();
     bool termed = false, killed = false;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};

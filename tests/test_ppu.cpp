@@ -104,7 +104,7 @@ TEST_F(PpuPorts, BandFlushOnlyForChangedPictureRegisters)
     const Row rows[] = {
         {0x2105, 0, true},  {0x2101, 0, true},  {0x2107, 0, true},  {0x211A, 0, true}, {0x2126, 0, true},
         {0x2131, 0, true},  {0x2132, 0, true},  {0x2104, 0, true},  {0x2122, 1, true}, {0x2122, 0, false},
-        {0x210D, 0, false}, {0x211B, 0, false}, {0x2133, 0, false}, {0x2118, 0, false}, {0x2115, 0, false},
+        {0x210D, 0, false}, {0x211B, 0, false}, {0x2133, 0, true}, {0x2118, 0, false}, {0x2115, 0, false},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.address);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cpu.h"
+#include "core/cpuports.h"
 #include "core/dma.h"
 #include "core/globals.h"
 #include "core/memmap.h"

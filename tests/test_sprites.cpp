@@ -2,7 +2,9 @@
 // decodes the sprite tiles straight from video memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 
 #include "gfx/sprites.h"
 #include "test_gfx_harness.h"
@@ -12,8 +14,11 @@ namespace {
 
 using gfx2test::kWidth;
 
-constexpr int32_t kSmall[8] = {8, 8, 8, 16, 16, 32, 32, 32};
-constexpr int32_t kLarge[8] = {16, 32, 64, 32, 64, 64, 64, 64};
+// Sprite widths and heights by size pair; pairs 6 and 7 are rectangular.
+constexpr int32_t kSmallW[8] = {8, 8, 8, 16, 16, 32, 16, 16};
+constexpr int32_t kSmallH[8] = {8, 8, 8, 16, 16, 32, 32, 32};
+constexpr int32_t kLargeW[8] = {16, 32, 64, 32, 64, 64, 32, 32};
+constexpr int32_t kLargeH[8] = {16, 32, 64, 32, 64, 64, 64, 32};
 
 void ClearSprites()
 {
@@ -51,15 +56,16 @@ Hit ModelPixel(int32_t x, int32_t y)
     for (int i = 0; i < 128; i++) {
         const int s = (PPU.FirstSpriteIndex + i) & 127;
         const auto &o = PPU.OBJ[s];
-        const int32_t size = o.Size ? kLarge[PPU.ObjSizePair & 7] : kSmall[PPU.ObjSizePair & 7];
+        const int32_t w = o.Size ? kLargeW[PPU.ObjSizePair & 7] : kSmallW[PPU.ObjSizePair & 7];
+        const int32_t h = o.Size ? kLargeH[PPU.ObjSizePair & 7] : kSmallH[PPU.ObjSizePair & 7];
         const int32_t top = o.VPos < lines ? o.VPos : o.VPos - 256;
-        if (x < o.HPos || x >= o.HPos + size || y < top || y >= top + size)
+        if (x < o.HPos || x >= o.HPos + w || y < top || y >= top + h)
             continue;
         int32_t u = x - o.HPos, v = y - top;
         if (o.HFlip)
-            u = size - 1 - u;
+            u = w - 1 - u;
         if (o.VFlip)
-            v = size - 1 - v;
+            v = h - 1 - v;
         const uint32_t name = o.Name + (u >> 3) + 16 * (v >> 3);
         uint32_t addr = ((name & 0x3FF) << 5) + PPU.OBJNameBase;
         if (name & 0x100)
@@ -206,6 +212,57 @@ TEST_P(SpriteTest, EdgeScenesInEverySize)
             IPPU.SpriteListStale = 1;
             Render();
             CheckScene(("pair " + std::to_string(pair) + " flips " + std::to_string(flips)).c_str());
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+// Pairs 6 and 7 are rectangular: 16x32 small, 32x64 (pair 6) or 32x32
+// (pair 7) large. A neighbour one width to the right keeps its own tiles.
+TEST_P(SpriteTest, RectangularSizePairs)
+{
+    struct Case {
+        uint8_t pair, large;
+        int32_t w, h;
+    } cases[] = {{6, 0, 16, 32}, {6, 1, 32, 64}, {7, 0, 16, 32}, {7, 1, 32, 32}};
+    const std::vector<uint8_t> random(Memory.VRAM, Memory.VRAM + TAV_VRAM_SIZE);
+    for (const Case &c : cases) {
+        for (int flips = 0; flips < 4; flips++) {
+            const uint8_t hf = flips & 1, vf = flips >> 1;
+            const std::string what = "pair " + std::to_string(c.pair) + (c.large ? " large" : " small") +
+                                     " flips " + std::to_string(flips);
+            PPU.ObjSizePair = c.pair;
+
+            // Every pixel opaque: the drawn box is the sprite's size.
+            memset(Memory.VRAM, 0xFF, TAV_VRAM_SIZE);
+            gfx2test::InvalidateTiles();
+            ClearScreen();
+            ClearSprites();
+            SetSprite(0, 60, 40, 0x000, 1, 0, c.large, hf, vf);
+            Render();
+            int32_t x0 = 256, x1 = -1, y0 = 256, y1 = -1;
+            for (int32_t y = 0; y < 224; y++)
+                for (int32_t x = 0; x < 256; x++)
+                    if (Pixel(y * kWidth + x) != Sentinel()) {
+                        x0 = std::min(x0, x), x1 = std::max(x1, x);
+                        y0 = std::min(y0, y), y1 = std::max(y1, y);
+                    }
+            EXPECT_EQ(x0, 60) << what;
+            EXPECT_EQ(x1 - x0 + 1, c.w) << what;
+            EXPECT_EQ(y0, 40) << what;
+            EXPECT_EQ(y1 - y0 + 1, c.h) << what;
+
+            // A row of sprites side by side, each with its own tiles.
+            memcpy(Memory.VRAM, random.data(), TAV_VRAM_SIZE);
+            gfx2test::InvalidateTiles();
+            ClearScreen();
+            ClearSprites();
+            for (int n = 0; n < 4; n++)
+                SetSprite(n, static_cast<int16_t>(20 + n * c.w), 50, static_cast<uint16_t>(0x004 * n + 0x0A0),
+                          static_cast<uint8_t>(n + 1), 0, c.large, hf, vf);
+            Render();
+            CheckScene(what.c_str());
             if (HasFatalFailure())
                 return;
         }

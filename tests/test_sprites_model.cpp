@@ -16,24 +16,27 @@ using gfxtest::RenderHarness;
 // the first sprite from the first-sprite index on whose pixel is not 0.
 uint32_t SpritePixel(int32_t x, int32_t y)
 {
-    static const int32_t small[8] = {8, 8, 8, 16, 16, 32, 32, 32}, large[8] = {16, 32, 64, 32, 64, 64, 64, 64};
+    // Widths and heights by size pair: pairs 6 and 7 are rectangular.
+    static const int32_t smallW[8] = {8, 8, 8, 16, 16, 32, 16, 16}, smallH[8] = {8, 8, 8, 16, 16, 32, 32, 32};
+    static const int32_t largeW[8] = {16, 32, 64, 32, 64, 64, 32, 32}, largeH[8] = {16, 32, 64, 32, 64, 64, 64, 32};
     const int32_t visible = PPU.VisibleLines;
     for (int i = 0; i < 128; i++) {
         const auto &o = PPU.OBJ[(PPU.FirstSpriteIndex + i) & 0x7F];
-        const int32_t size = o.Size ? large[PPU.ObjSizePair & 7] : small[PPU.ObjSizePair & 7];
+        const int32_t w = o.Size ? largeW[PPU.ObjSizePair & 7] : smallW[PPU.ObjSizePair & 7];
+        const int32_t h = o.Size ? largeH[PPU.ObjSizePair & 7] : smallH[PPU.ObjSizePair & 7];
         const int32_t top = o.VPos < visible ? int32_t(o.VPos) : int32_t(o.VPos) - 256;
-        if (!(o.HPos <= 255 && o.HPos > -size && top < visible && top > -size))
+        if (!(o.HPos <= 255 && o.HPos > -w && top < visible && top > -h))
             continue;
         const int32_t dx = x - o.HPos, dy = y - top;
-        if (dx < 0 || dx >= size || dy < 0 || dy >= size)
+        if (dx < 0 || dx >= w || dy < 0 || dy >= h)
             continue;
         int32_t col = dx >> 3, row = dy >> 3, px = dx & 7, py = dy & 7;
         if (o.HFlip) {
-            col = size / 8 - 1 - col;
+            col = w / 8 - 1 - col;
             px = 7 - px;
         }
         if (o.VFlip) {
-            row = size / 8 - 1 - row;
+            row = h / 8 - 1 - row;
             py = 7 - py;
         }
         // Columns and rows are added to the whole name-and-palette word.

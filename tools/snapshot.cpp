@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "coproc/fxemu2.h"
 #include "coproc/sa1.h"
 #include "core/cpu.h"
 #include "core/cpuops.h"
@@ -552,6 +553,8 @@ private:
 
 bool Freeze(STREAM stream) {
     TavSetSoundMute(true);
+    // The SuperFX travels in the register image, at GSU_STATE_OFFSET.
+    if (Settings.HasSuperFX) TavSuperFXPreSaveState();
     for (Channel& ch : SoundData.voices) {
         ch.saved_history[0] = int16_t(ch.history[0]);
         ch.saved_history[1] = int16_t(ch.history[1]);
@@ -586,6 +589,7 @@ bool Freeze(STREAM stream) {
         FreezeStruct(stream, "SAR", &SA1Registers, SnapSA1Registers);
     }
     TavSetSoundMute(false);
+    if (Settings.HasSuperFX) TavSuperFXPostSaveState();
     return ok && std::fflush(stream) == 0 && !std::ferror(stream);
 }
 
@@ -649,6 +653,10 @@ int Unfreeze(STREAM stream) {
         if ((rc = UnfreezeStruct(stream, "SAR", &SA1Registers, SnapSA1Registers)) != 1) return rc;
         // A cartridge without an SA-1 keeps it stopped as the reset left it.
         if (Settings.HasSA1) {
+            SA1.NmiActive &= 1;
+            SA1.Waiting &= 1;
+            SA1.SumOverflow &= 1;
+            SA1.ArithmeticMode &= 3;
             TavFixSA1AfterSnapshotLoad();
             SA1.Flags |= sa1_flags & RUNFLAG_TRACE;
         }
@@ -658,6 +666,7 @@ int Unfreeze(STREAM stream) {
     if (sound) TavSetSoundMute(false);
     snapshot::FixCPU();
     snapshot::FixNextEvent();
+    if (Settings.HasSuperFX) TavSuperFXPostLoadState();
     return 1;
 }
 

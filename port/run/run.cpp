@@ -12,11 +12,13 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -38,35 +40,47 @@ namespace {
     exit(1);
 }
 
-bool WritePng(const char* name) {
-    const KVHeadlessScreen& s = kv_headless_screen;
-    if (s.width <= 0 || s.height <= 0 || s.pixels.empty()) return false;
-    const int w = s.rect_w > 0 ? s.rect_w : s.width;
-    const int h = s.rect_h > 0 ? s.rect_h : s.height;
-    FILE* f = fopen(name, "wb");
-    if (!f) return false;
+// A 5-bit channel widened to 8 bits with rounding: 0 gives 0 and 31 gives 255.
+uint8_t Expand5(uint32_t v) { return uint8_t((v * 255 + 15) / 31); }
+
+// The encoder proper. libpng reports failures by a long jump back into this
+// frame, so it holds no C++ object whose destructor the jump would skip: the
+// rows belong to the caller.
+bool EncodePng(FILE* f, const png_byte* rgb, int w, int h) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        fclose(f);
         return false;
     }
     png_init_io(png, f);
     png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::vector<png_byte> row(size_t(w) * 3);
+    for (int y = 0; y < h; y++) png_write_row(png, rgb + size_t(y) * size_t(w) * 3);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool WritePng(const char* name) {
+    const KVHeadlessScreen& s = kv_headless_screen;
+    if (s.width <= 0 || s.height <= 0 || s.pixels.empty()) return false;
+    const int w = s.rect_w > 0 ? s.rect_w : s.width;
+    const int h = s.rect_h > 0 ? s.rect_h : s.height;
+    std::vector<png_byte> rgb(size_t(w) * size_t(h) * 3);
     const int bpp = s.depth / 8;
     for (int y = 0; y < h; y++) {
         const uint8_t* src = s.pixels.data() + size_t(y) * size_t(s.width) * size_t(bpp);
+        png_byte* row = rgb.data() + size_t(y) * size_t(w) * 3;
         for (int x = 0; x < w; x++) {
             uint8_t r, g, b;
             if (bpp == 2) {
-                uint16_t p = uint16_t(src[x * 2] | src[x * 2 + 1] << 8);
-                r = uint8_t((p >> 11) << 3 | (p >> 13));
-                g = uint8_t(((p >> 5) & 0x3F) << 2 | ((p >> 9) & 3));
-                b = uint8_t((p & 0x1F) << 3 | ((p >> 2) & 7));
+                // RGB565 whose green carries five bits in its upper places.
+                const uint32_t p = uint32_t(src[x * 2] | src[x * 2 + 1] << 8);
+                r = Expand5(p >> 11);
+                g = Expand5((p >> 6) & 0x1F);
+                b = Expand5(p & 0x1F);
             } else {
                 const int32_t* c = s.palette + src[x] * 3;
                 auto clamp = [](int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
@@ -78,11 +92,11 @@ bool WritePng(const char* name) {
             row[size_t(x) * 3 + 1] = g;
             row[size_t(x) * 3 + 2] = b;
         }
-        png_write_row(png, row.data());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return fclose(f) == 0;
+    FILE* f = fopen(name, "wb");
+    if (!f) return false;
+    const bool encoded = EncodePng(f, rgb.data(), w, h);
+    return fclose(f) == 0 && encoded;
 }
 
 void Put32(FILE* f, uint32_t v) {
@@ -120,22 +134,48 @@ struct HeldKey {
     long key, first, last;
 };
 
-bool ParseKey(const char* v, HeldKey& k) {
+// Frame numbers run from 0 to one below the largest long, so that the frame
+// after the last one is still a number.
+constexpr long kMaxFrame = std::numeric_limits<long>::max() - 1;
+
+enum class Parsed { Ok, Bad, OutOfRange };
+
+// Decimal digits only, no sign or blanks, checked against kMaxFrame.
+Parsed ParseFrameNumber(const char* from, const char* to, long& out) {
+    if (from == to) return Parsed::Bad;
+    unsigned long long v = 0;
+    bool big = false;
+    for (const char* p = from; p != to; p++) {
+        if (*p < '0' || *p > '9') return Parsed::Bad;
+        if (!big) {
+            v = v * 10 + unsigned(*p - '0');
+            big = v > (unsigned long long)kMaxFrame;
+        }
+    }
+    if (big) return Parsed::OutOfRange;
+    out = long(v);
+    return Parsed::Ok;
+}
+
+Parsed ParseKey(const char* v, HeldKey& k) {
     const char* colon = strchr(v, ':');
-    if (!colon || colon == v) return false;
+    if (!colon || colon == v) return Parsed::Bad;
     std::string name(v, size_t(colon - v));
-    char* end;
     if (name.size() == 1 && !(name[0] >= '0' && name[0] <= '9')) {
         k.key = (unsigned char)name[0];
     } else {
+        char* end;
+        errno = 0;
         k.key = strtol(name.c_str(), &end, 10);
-        if (*end || k.key <= 0) return false;
+        if (*end || k.key <= 0 || errno == ERANGE) return Parsed::Bad;
     }
-    k.first = strtol(colon + 1, &end, 10);
-    if (end == colon + 1 || *end != ':' || k.first < 0) return false;
-    const char* last = end + 1;
-    k.last = strtol(last, &end, 10);
-    return end != last && !*end && k.last >= k.first;
+    const char* second = strchr(colon + 1, ':');
+    if (!second) return Parsed::Bad;
+    Parsed p = ParseFrameNumber(colon + 1, second, k.first);
+    if (p != Parsed::Ok) return p;
+    p = ParseFrameNumber(second + 1, second + strlen(second), k.last);
+    if (p != Parsed::Ok) return p;
+    return k.last >= k.first ? Parsed::Ok : Parsed::Bad;
 }
 
 // A save state or SPC dump written once a number of frames have run.
@@ -170,9 +210,26 @@ bool WriteDumps(const std::vector<Dump>& dumps, long run) {
 volatile sig_atomic_t stop_run = 0;
 void StopRun(int) { stop_run = 1; }
 
+// SIGTERM or SIGINT ends the run after the current frame, with the same
+// output and saves as its last frame would give; one that comes during
+// start-up ends it before the first frame. A signal ignored by whoever
+// started us stays ignored.
+void InstallStopHandlers() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = StopRun;
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT}) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    InstallStopHandlers();
     long frames = 600;
     const char* png = nullptr;
     const char* wav = nullptr;
@@ -187,17 +244,20 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         if (a == "--frames") {
-            char* end;
             const char* v = value();
-            frames = strtol(v, &end, 10);
-            if (*v == 0 || *end || frames < 0) RunUsage("--frames needs a count");
+            const Parsed p = ParseFrameNumber(v, v + strlen(v), frames);
+            if (p == Parsed::OutOfRange) RunUsage(("--frames count out of range: " + std::string(v)).c_str());
+            if (p != Parsed::Ok) RunUsage("--frames needs a count");
         } else if (a == "--png") {
             png = value();
         } else if (a == "--wav") {
             wav = value();
         } else if (a == "--key") {
             HeldKey k;
-            if (!ParseKey(value(), k)) RunUsage("--key needs KEY:FIRST:LAST");
+            const char* v = value();
+            const Parsed p = ParseKey(v, k);
+            if (p == Parsed::OutOfRange) RunUsage(("--key frame number out of range: " + std::string(v)).c_str());
+            if (p != Parsed::Ok) RunUsage("--key needs KEY:FIRST:LAST");
             keys.push_back(k);
         } else if (a == "--freeze" || a == "--spc") {
             Dump d;
@@ -218,11 +278,6 @@ int main(int argc, char** argv) {
     int n = int(args.size()) - 1;
     TavStartup(n, args.data());
     if (!rom_filename) RunUsage("no cartridge image named");
-
-    // SIGTERM or SIGINT ends the run after the current frame, with the same
-    // output and saves as its last frame would give.
-    signal(SIGTERM, StopRun);
-    signal(SIGINT, StopRun);
 
     std::vector<int16_t> samples;
     std::vector<int16_t> chunk;

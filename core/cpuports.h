@@ -1,0 +1,15 @@
+// Processor-side ports ($4000-$5FFF) and the controllers behind them.
+#pragma once
+
+#include <cstdint>
+
+void TavSetCPU(uint8_t byte, uint16_t address);
+uint8_t TavGetCPU(uint16_t address);
+
+// Latches the pads (and mouse or Super Scope) once a frame, and fills the
+// auto-read registers $4218-$421F when $4200 asks for it.
+void TavUpdateJoypads();
+void TavProcessMouse(int mouse);
+void ProcessSuperScope();
+// Steps IPPU.ControllerConfig to the next configuration the settings allow.
+void TavNextController();

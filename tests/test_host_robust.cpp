@@ -1,0 +1,253 @@
+// tavrix-run against hostile options and hosts: frame numbers that do not
+// fit, a PNG that cannot be written, a signal during start-up, battery RAM
+// under long names or a directory, and the PNG's colour channels.
+#include "tests/test_host_run.h"
+
+#include <png.h>
+#include <sys/stat.h>
+
+#include <random>
+
+using namespace hosttest;
+
+namespace {
+
+// The runner cartridge with its program replaced; the checksum is mended.
+std::vector<uint8_t> CartridgeWithCode(const std::vector<uint8_t>& code) {
+    std::vector<uint8_t> rom = RedScreenCartridge();
+    std::fill(rom.begin(), rom.begin() + 0x100, uint8_t(0));
+    std::copy(code.begin(), code.end(), rom.begin());
+    uint32_t sum = 0;
+    rom[0x7FDC] = rom[0x7FDD] = 0xFF;
+    rom[0x7FDE] = rom[0x7FDF] = 0x00;
+    for (uint8_t b : rom) sum += b;
+    sum &= 0xFFFF;
+    rom[0x7FDE] = uint8_t(sum);
+    rom[0x7FDF] = uint8_t(sum >> 8);
+    rom[0x7FDC] = uint8_t(~sum);
+    rom[0x7FDD] = uint8_t(~sum >> 8);
+    return rom;
+}
+
+// Backdrop colour 0x7FFF at full brightness: white in every channel.
+std::vector<uint8_t> WhiteScreenCartridge() {
+    return CartridgeWithCode({
+        0x78, 0x18, 0xFB,        // sei; clc; xce
+        0xA9, 0x0F,              // lda #$0F
+        0x8D, 0x00, 0x21,        // sta $2100
+        0x9C, 0x21, 0x21,        // stz $2121
+        0xA9, 0xFF,              // lda #$FF
+        0x8D, 0x22, 0x21,        // sta $2122
+        0xA9, 0x7F,              // lda #$7F
+        0x8D, 0x22, 0x21,        // sta $2122
+        0x80, 0xFE,              // bra *
+    });
+}
+
+// Mode 0 BG1 over video and colour memory filled by DMA from random ROM
+// bytes: a frame of noise, whose PNG is far larger than libpng's buffers.
+std::vector<uint8_t> NoiseScreenCartridge() {
+    std::vector<uint8_t> rom = CartridgeWithCode({
+        0x78, 0x18, 0xFB,        // sei; clc; xce
+        0xA9, 0x80,              // lda #$80
+        0x8D, 0x00, 0x21,        // sta $2100 (forced blank)
+        0x9C, 0x05, 0x21,        // stz $2105 (mode 0)
+        0x9C, 0x07, 0x21,        // stz $2107 (BG1 map at 0)
+        0x9C, 0x0B, 0x21,        // stz $210B (BG1 tiles at 0)
+        0x8D, 0x15, 0x21,        // sta $2115 (step after the high byte)
+        0x9C, 0x16, 0x21,        // stz $2116
+        0x9C, 0x17, 0x21,        // stz $2117
+        0xA9, 0x01,              // lda #$01
+        0x8D, 0x00, 0x43,        // sta $4300 (mode 1)
+        0xA9, 0x18,              // lda #$18
+        0x8D, 0x01, 0x43,        // sta $4301 ($2118)
+        0x9C, 0x02, 0x43,        // stz $4302
+        0xA9, 0x90,              // lda #$90
+        0x8D, 0x03, 0x43,        // sta $4303 ($00:9000)
+        0x9C, 0x04, 0x43,        // stz $4304
+        0x9C, 0x05, 0x43,        // stz $4305
+        0xA9, 0x60,              // lda #$60
+        0x8D, 0x06, 0x43,        // sta $4306 (0x6000 bytes)
+        0xA9, 0x01,              // lda #$01
+        0x8D, 0x0B, 0x42,        // sta $420B
+        0x9C, 0x21, 0x21,        // stz $2121
+        0x9C, 0x00, 0x43,        // stz $4300 (mode 0)
+        0xA9, 0x22,              // lda #$22
+        0x8D, 0x01, 0x43,        // sta $4301 ($2122)
+        0xA9, 0x90,              // lda #$90
+        0x8D, 0x03, 0x43,        // sta $4303
+        0x9C, 0x02, 0x43,        // stz $4302
+        0x9C, 0x05, 0x43,        // stz $4305
+        0xA9, 0x02,              // lda #$02
+        0x8D, 0x06, 0x43,        // sta $4306 (512 bytes)
+        0xA9, 0x01,              // lda #$01
+        0x8D, 0x0B, 0x42,        // sta $420B
+        0x8D, 0x2C, 0x21,        // sta $212C (BG1 on the main screen)
+        0xA9, 0x0F,              // lda #$0F
+        0x8D, 0x00, 0x21,        // sta $2100
+        0x80, 0xFE,              // bra *
+    });
+    std::mt19937 rng(0x7A3);
+    for (size_t i = 0x1000; i < 0x7000; i++) rom[i] = uint8_t(rng());
+    return rom;
+}
+
+class HostRobust : public ::testing::Test {
+protected:
+    void SetUp() override { home = TempDir(); }
+    void TearDown() override { std::filesystem::remove_all(home); }
+    std::string Save(const std::string& name, const std::vector<uint8_t>& image) {
+        const std::string path = home + "/" + name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+        return path;
+    }
+    std::string home;
+};
+
+// Frame numbers that do not fit a long, or whose next frame would not, are
+// refused with a message and status 1 instead of overflowing.
+TEST_F(HostRobust, FrameNumbersOutOfRange) {
+    const std::string rom = Save("red.sfc", RedScreenCartridge());
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--frames", "9223372036854775808"}, "--frames count out of range"},
+        {{"--frames", "123456789012345678901234567890"}, "--frames count out of range"},
+        {{"--key", "k:0:9223372036854775807"}, "--key frame number out of range"},
+        {{"--key", "k:9223372036854775808:9223372036854775809"}, "--key frame number out of range"},
+        {{"--key", "k:0:99999999999999999999"}, "--key frame number out of range"},
+    };
+    Options o;
+    o.timeout_ms = 5000;
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {Program("tavrix-run"), "--no-sound"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back(rom);
+        Result r = RunProgram(home, argv, o);
+        EXPECT_EQ(r.signal, 0) << c.args[1];
+        EXPECT_EQ(r.status, 1) << c.args[1] << r.out << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    // The largest frame number that fits is still taken.
+    Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "2", "--key",
+                                 "k:0:9223372036854775806", rom}, o);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("frames=2 "), std::string::npos) << r.out;
+}
+
+// A PNG that cannot be written (a full device) is a failure with status 1,
+// and libpng's error jump leaves nothing allocated behind: the leak checker
+// of the sanitizer build is on for this run.
+TEST_F(HostRobust, UnwritablePngFailsWithoutLeaks) {
+    const std::string rom = Save("noise.sfc", NoiseScreenCartridge());
+    Options o;
+    o.env = {{"ASAN_OPTIONS", "detect_leaks=1"}};
+    Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "2", "--png", "/dev/full", rom}, o);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("tavrix-run: cannot write /dev/full"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
+
+    // The same frame written to a file is a whole PNG.
+    Result w = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "2", "--png",
+                                 home + "/noise.png", rom}, o);
+    EXPECT_EQ(w.status, 0) << w.out << w.err;
+    EXPECT_GT(ReadFile(home + "/noise.png").size(), 16384u);
+}
+
+// SIGTERM while the cartridge image is still being read (a FIFO that holds
+// the loader up) ends the run the documented way: no frames, status 0.
+TEST_F(HostRobust, SignalDuringStartUpEndsTheRunCleanly) {
+    const std::vector<uint8_t> image = RedScreenCartridge(true);
+    const std::string fifo = home + "/slow.sfc";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    void (*oldPipe)(int) = signal(SIGPIPE, SIG_IGN);
+    bool signalled = false;
+    Options o;
+    o.timeout_ms = 10000;
+    o.started = [&](pid_t pid) {
+        // The writer's open succeeds once the loader holds the reading end.
+        int fd = -1;
+        for (int tries = 0; tries < 5000 && fd < 0; tries++) {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) usleep(1000);
+        }
+        if (fd < 0) return;
+        signalled = kill(pid, SIGTERM) == 0;
+        usleep(100000);
+        const ssize_t n = write(fd, image.data(), image.size());
+        (void)n;
+        close(fd);
+    };
+    Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "100000", fifo}, o);
+    signal(SIGPIPE, oldPipe);
+    ASSERT_TRUE(signalled);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("frames=0 "), std::string::npos) << r.out;
+}
+
+// Battery RAM of a cartridge with a long name: whenever its .srm name is a
+// legal file name the save lands there; when it is not, the output says so.
+TEST_F(HostRobust, BatteryRamOfLongCartridgeNames) {
+    const std::string snaps = home + "/config/tavrix/snapshots";
+    for (size_t length : {size_t(200), size_t(244), size_t(251)}) {
+        const std::string base(length, 'n');
+        const std::string rom = Save(base + ".sfc", RedScreenCartridge(true));
+        Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "2", rom});
+        EXPECT_EQ(r.status, 0) << length << r.out << r.err;
+        const std::string srm = snaps + "/" + base + ".srm";
+        if (base.size() + 4 <= 255) {
+            const std::string saved = ReadFile(srm);
+            ASSERT_EQ(saved.size(), 2048u) << length << r.out;
+            EXPECT_EQ(uint8_t(saved[0]), 0x5A);
+            EXPECT_EQ(r.out.find("not saved"), std::string::npos) << r.out;
+        } else {
+            EXPECT_NE(r.out.find("Battery RAM not saved to " + srm + ": File name too long\n"), std::string::npos)
+                << r.out;
+        }
+        // No temporary file is left beside the saves.
+        for (const auto& e : std::filesystem::directory_iterator(snaps))
+            EXPECT_EQ(e.path().extension(), ".srm") << e.path();
+        std::filesystem::remove(rom);
+    }
+}
+
+// A directory where the .srm belongs: neither read nor written, and both
+// are said, so the battery RAM is never lost without a word.
+TEST_F(HostRobust, BatteryRamPathIsADirectory) {
+    const std::string rom = Save("red.sfc", RedScreenCartridge(true));
+    const std::string srm = home + "/config/tavrix/snapshots/red.srm";
+    std::filesystem::create_directories(srm);
+    Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "2", rom});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Battery RAM not read from " + srm + ": Is a directory\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Battery RAM not saved to " + srm + ": Is a directory\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::is_directory(srm));
+    EXPECT_TRUE(std::filesystem::is_empty(srm));
+}
+
+// The PNG of a white 16-bit frame holds 255 in every channel of every pixel:
+// each channel is widened from its five bits.
+TEST_F(HostRobust, PngChannelsReachFullIntensity) {
+    const std::string rom = Save("white.sfc", WhiteScreenCartridge());
+    const std::string out = home + "/white.png";
+    Result r = RunProgram(home, {Program("tavrix-run"), "-16", "--no-sound", "--frames", "3", "--png", out, rom});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&img, out.c_str())) << img.message;
+    img.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(img));
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, pixels.data(), 0, nullptr)) << img.message;
+    EXPECT_EQ(img.width, 256u);
+    EXPECT_EQ(img.height, 224u);
+    size_t off = 0;
+    for (size_t i = 0; i < pixels.size(); i++)
+        off += pixels[i] != 255;
+    EXPECT_EQ(off, 0u) << "first pixel " << int(pixels[0]) << "," << int(pixels[1]) << "," << int(pixels[2]);
+}
+
+}  // namespace

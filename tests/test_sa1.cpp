@@ -1,0 +1,411 @@
+// The SA-1's register file, bus, bitmap views, bank and window registers,
+// DMA, character conversions, arithmetic unit and bit-stream reader, on a
+// synthetic SA-1 cartridge loaded through the real loader.
+#include "tests/test_sa1_fixture.h"
+
+#include <cstring>
+#include <functional>
+
+#include "core/dma.h"
+#include "core/ppu.h"
+
+namespace {
+
+using sa1test::SA1Cartridge;
+
+uint8_t* Reg() { return Memory.RegRAM; }
+
+// ---------------------------------------------------------------------------
+// Register writes: the side effect, then the byte the image keeps.
+
+struct RegisterCase {
+    const char* name;
+    std::function<void()> before;
+    uint16_t address;
+    uint8_t value;
+    std::function<void()> check;
+    int image;  // the image byte afterwards; -1 when not checked
+};
+
+TEST_F(SA1Cartridge, RegisterWritesHaveTheirSideEffects) {
+    const RegisterCase cases[] = {
+        {"reset starts at the vector", [] { Reg()[0x2203] = 0x34; Reg()[0x2204] = 0x92; }, 0x2200, 0x00,
+         [] {
+             EXPECT_EQ(SA1.Running, 1);
+             EXPECT_EQ(Pc(), 0x9234);
+             EXPECT_EQ(SA1.OpTable, TavSA1OpcodesM1X1);
+             EXPECT_EQ(SA1Registers.S, 0x01FF);
+             EXPECT_EQ(SA1Registers.P, 0x134);
+         }, 0x00},
+        {"no second reset while bit 5 stays clear",
+         [] { Start(0x8000); Reg()[0x2203] = 0x00; Reg()[0x2204] = 0x90; }, 0x2200, 0x00,
+         [] { EXPECT_EQ(Pc(), 0x8000); }, 0x00},
+        {"halt marks but does not stop", [] { Start(0x8000); }, 0x2200, 0x20,
+         [] {
+             EXPECT_EQ(SA1.Halted, 1);
+             EXPECT_EQ(SA1.Running, 1);
+         }, 0x20},
+        {"IRQ request with the enable clear only latches", [] { Start(0x8000); }, 0x2200, 0x80,
+         [] {
+             EXPECT_EQ(Reg()[0x2301] & 0x80, 0x80);
+             EXPECT_EQ(SA1.IrqSources, 0);
+             EXPECT_EQ(SA1.Flags & SA1_FLAG_IRQ_PENDING, 0u);
+         }, 0x80},
+        {"enabling a latched request raises it", [] { Start(0x8000); TavSetSA1(0x80, 0x2200); }, 0x220A, 0x80,
+         [] {
+             EXPECT_EQ(SA1.IrqSources, SA1_IRQ_FROM_MAIN);
+             EXPECT_NE(SA1.Flags & SA1_FLAG_IRQ_PENDING, 0u);
+         }, 0x80},
+        {"SA-1 clear drops source, latch and pending",
+         [] { Start(0x8000); TavSetSA1(0x80, 0x220A); TavSetSA1(0x80, 0x2200); }, 0x220B, 0x80,
+         [] {
+             EXPECT_EQ(SA1.IrqSources, 0);
+             EXPECT_EQ(Reg()[0x2301] & 0x80, 0);
+             EXPECT_EQ(SA1.Flags & SA1_FLAG_IRQ_PENDING, 0u);
+         }, 0x80},
+        {"SA-1 to main raises the main IRQ when enabled", [] { TavSetSA1(0x80, 0x2201); }, 0x2209, 0x80,
+         [] {
+             EXPECT_EQ(CPU.IrqSources & IRQ_SA1, IRQ_SA1);
+             EXPECT_EQ(TavGetSA1(0x2300) & 0x80, 0x80);
+         }, 0x80},
+        {"main clear drops it", [] { TavSetSA1(0x80, 0x2201); TavSetSA1(0x80, 0x2209); }, 0x2202, 0x80,
+         [] {
+             EXPECT_EQ(CPU.IrqSources & IRQ_SA1, 0);
+             EXPECT_EQ(Reg()[0x2300] & 0x80, 0);
+         }, 0x80},
+        {"main enable raises a latched request once",
+         [] { TavSetSA1(0x80, 0x2209); TavClearIRQ(IRQ_SA1); TavSetSA1(0x80, 0x2201); TavClearIRQ(IRQ_SA1); },
+         0x2201, 0x80, [] { EXPECT_EQ(CPU.IrqSources & IRQ_SA1, 0); }, 0x80},
+        {"main BW-RAM window", nullptr, 0x2224, 0x03,
+         [] { EXPECT_EQ(Memory.BWRAM, Memory.SRAM + 0x6000); }, 0x03},
+        {"SA-1 BW-RAM window", nullptr, 0x2225, 0x02,
+         [] {
+             EXPECT_EQ(SA1.BWRAM, Memory.SRAM + 0x4000);
+             EXPECT_EQ(SA1.ReadMap[0x006], BlockBwram);
+         }, 0x02},
+        {"bitmap window, wrapped into battery RAM", nullptr, 0x2225, 0xFF,
+         [] {
+             EXPECT_EQ(SA1.BWRAM, Memory.SRAM + ((0x7F * 0x800) & 0x7FFF));
+             EXPECT_EQ(SA1.ReadMap[0x807], BlockBitmapWindow);
+             EXPECT_EQ(SA1.WriteMap[0x3F6], BlockBitmapWindow);
+         }, 0xFF},
+        {"the same window value does not rebuild",
+         [] { TavSetSA1(0x81, 0x2225); SA1.ReadMap[0x006] = BlockNone; }, 0x2225, 0x81,
+         [] { EXPECT_EQ(SA1.ReadMap[0x006], BlockNone); }, 0x81},
+        {"bitmap depth 2", nullptr, 0x223F, 0x80, [] { EXPECT_EQ(SA1.VirtualBitmapFormat, 2); }, 0x80},
+        {"bitmap depth 4", nullptr, 0x223F, 0x00, [] { EXPECT_EQ(SA1.VirtualBitmapFormat, 4); }, 0x00},
+        {"conversion end", [] { SA1.CharConversion = 1; }, 0x2231, 0x85,
+         [] { EXPECT_EQ(SA1.CharConversion, 0); }, 0x85},
+        {"conversion type 1 armed by $2236", [] { TavSetSA1(0xB0, 0x2230); TavSetSA1(0x20, 0x2201); }, 0x2236,
+         0x12,
+         [] {
+             EXPECT_EQ(SA1.CharConversion, 1);
+             EXPECT_EQ(Reg()[0x2300] & 0x20, 0x20);
+             EXPECT_EQ(CPU.IrqSources & IRQ_SA1_DMA, IRQ_SA1_DMA);
+         }, 0x12},
+        {"stored only", nullptr, 0x2212, 0x5A, [] {}, 0x5A},
+        {"above $22FF nothing is stored", nullptr, 0x2305, 0x5A, [] {}, 0x00},
+    };
+    for (const RegisterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TavSA1Init();
+        CPU.IrqSources = 0;
+        if (c.before) c.before();
+        TavSetSA1(c.value, c.address);
+        c.check();
+        if (c.image >= 0) {
+            EXPECT_EQ(Reg()[c.address], c.image);
+        }
+    }
+}
+
+TEST_F(SA1Cartridge, StatusReadsAreRebuilt) {
+    Reg()[0x2209] = 0xFF;
+    CPU.IrqSources = IRQ_SA1_DMA | IRQ_VTIMER;
+    EXPECT_EQ(TavGetSA1(0x2300), 0x5F | 0x20);
+    Reg()[0x2200] = 0xA7;
+    Reg()[0x2301] = 0x3C;
+    EXPECT_EQ(TavGetSA1(0x2301), 0x37);
+    EXPECT_EQ(TavGetSA1(0x230B), 0);
+    CPU.IrqSources = 0;
+    // The main CPU reaches the same registers through its own map.
+    TavSetByte(0x5A, 0x002212);
+    EXPECT_EQ(TavGetByte(0x002212), 0x5A);
+}
+
+// ---------------------------------------------------------------------------
+// The bus: I-RAM, the bank registers, BW-RAM views.
+
+TEST_F(SA1Cartridge, MapsShowIramBanksAndBattery) {
+    TavSA1SetByte(0x42, 0x000010);  // SA-1 I-RAM at $0000
+    EXPECT_EQ(Iram()[0x10], 0x42);
+    EXPECT_EQ(TavGetByte(0x003010), 0x42);  // the main CPU at $3000
+    EXPECT_EQ(TavSA1GetByte(0x803010), 0x42);
+    TavSA1SetByte(0x99, 0x001000);  // nothing at $1000 for the SA-1
+    EXPECT_EQ(TavSA1GetByte(0x001000), 0);
+    EXPECT_EQ(TavSA1GetByte(0x004016), 0);  // main-CPU registers read 0
+
+    TavSA1SetWord(0xBEEF, 0x40FFFF);  // runs on into bank $41 (the same RAM)
+    EXPECT_EQ(Memory.SRAM[0xFFFF], 0xEF);
+    EXPECT_EQ(Memory.SRAM[0x0000], 0xBE);
+    EXPECT_EQ(TavSA1GetWord(0x40FFFF), 0xBEEF);
+
+    EXPECT_EQ(TavSA1GetByte(0x00C000), 0xB0);
+    EXPECT_EQ(TavSA1GetByte(0xC04000), 0xB0);
+    for (uint8_t v : {uint8_t(0x02), uint8_t(0x82)}) {  // bit 7 maps the same unit
+        TavSetSA1(v, 0x2220);
+        EXPECT_EQ(TavSA1GetByte(0x00C000), 0xB2);
+        EXPECT_EQ(TavGetByte(0x00C000), 0xB2);  // both processors' maps
+        EXPECT_EQ(TavSA1GetByte(0xC04000), 0xB2);
+    }
+    TavSetSA1(0x03, 0x2223);
+    EXPECT_EQ(TavSA1GetByte(0xA0C000), 0xB3);
+    EXPECT_EQ(TavSA1GetByte(0xF04000), 0xB3);
+    EXPECT_EQ(TavSA1GetByte(0x80C000), 0xB0);  // slot 2 untouched
+
+    TavSetSA1(0x01, 0x2225);
+    TavSA1SetByte(0x77, 0x006005);
+    EXPECT_EQ(Memory.SRAM[0x2005], 0x77);
+    TavSetSA1(0x02, 0x2224);
+    EXPECT_EQ(TavGetByte(0x007FFF), Memory.SRAM[0x5FFF]);
+}
+
+TEST_F(SA1Cartridge, BitmapViewsChangeOnePixel) {
+    struct Case {
+        uint8_t depthReg;
+        uint8_t expectByte;
+        uint8_t expectRead;
+    };
+    for (const Case c : {Case{0x80, 0x0C, 3}, Case{0x00, 0xF0, 15}}) {
+        SCOPED_TRACE(int(c.depthReg));
+        std::memset(Memory.SRAM, 0, 16);
+        TavSetSA1(c.depthReg, 0x223F);
+        TavSA1SetByte(0xFF, 0x600001);
+        EXPECT_EQ(Memory.SRAM[0], c.expectByte);
+        EXPECT_EQ(TavSA1GetByte(0x600001), c.expectRead);
+        EXPECT_EQ(TavSA1GetByte(0x600000), 0);
+    }
+    // Depth 2: pixel 4k + j is bits 2j..2j+1 of byte k; the other pixels stay.
+    TavSetSA1(0x80, 0x223F);
+    Memory.SRAM[0x100] = 0b11100100;
+    EXPECT_EQ(TavSA1GetByte(0x600400), 0);
+    EXPECT_EQ(TavSA1GetByte(0x600401), 1);
+    EXPECT_EQ(TavSA1GetByte(0x600402), 2);
+    EXPECT_EQ(TavSA1GetByte(0x600403), 3);
+    TavSA1SetByte(0x02, 0x600401);
+    EXPECT_EQ(Memory.SRAM[0x100], 0b11101000);
+    // The window view: $2225 bit 7 picks a 2 KB step of BW-RAM.
+    TavSetSA1(0x83, 0x2225);
+    TavSetSA1(0x00, 0x223F);
+    TavSA1SetByte(0x0A, 0x006003);
+    EXPECT_EQ(Memory.SRAM[0x1801], 0xA0);
+    EXPECT_EQ(TavSA1GetByte(0x806003), 0x0A);
+}
+
+// ---------------------------------------------------------------------------
+// The arithmetic unit, through the main CPU's bus.
+
+TEST_F(SA1Cartridge, ArithmeticUnit) {
+    struct Step {
+        uint8_t control;
+        int16_t a, b;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        uint8_t bytes[5];
+        uint8_t overflow;
+    };
+    const Case cases[] = {
+        {"multiply", {{0x00, -3, 1000}}, {0x48, 0xF4, 0xFF, 0xFF, 0xFF}, 0},
+        {"divide negative", {{0x01, -8, 3}}, {0xFE, 0xFF, 0xFE, 0xFF, 0xFF}, 0},
+        {"divide even", {{0x01, -8, 2}}, {0xFC, 0xFF, 0x00, 0x00, 0x00}, 0},
+        {"divide by zero", {{0x01, 5, 0}}, {0x00, 0x00, 0x05, 0x00, 0x00}, 0},
+        {"divide by zero, negative", {{0x01, -1, 0}}, {0x00, 0x00, 0xFF, 0xFF, 0xFF}, 0},
+        {"divisor is unsigned", {{0x01, 0x7FFF, -1}}, {0x00, 0x00, 0xFF, 0x7F, 0x00}, 0},
+        {"sum stays below 2^32",
+         {{0x02, 0x7FFF, 0x7FFF}, {0x00, 0x7FFF, 0x7FFF}, {0x00, 0x7FFF, 0x7FFF}},
+         {0x03, 0x00, 0xFD, 0xBF, 0x00}, 0},
+        {"negative sum overflows", {{0x02, -1, 1}}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TavSA1Init();
+        for (const Step& s : c.steps) {
+            if (s.control) TavSetByte(s.control, 0x002250);
+            TavSetByte(uint8_t(s.a), 0x002251);
+            TavSetByte(uint8_t(uint16_t(s.a) >> 8), 0x002252);
+            TavSetByte(uint8_t(s.b), 0x002253);
+            TavSetByte(uint8_t(uint16_t(s.b) >> 8), 0x002254);
+        }
+        for (int k = 0; k < 5; k++) EXPECT_EQ(TavGetByte(0x002306 + k), c.bytes[k]) << "byte " << k;
+        EXPECT_EQ(SA1.SumOverflow, c.overflow);
+    }
+    // A mode write with bit 1 clears the sum; overflow stays set.
+    TavSetByte(0x02, 0x002250);
+    EXPECT_EQ(SA1.Sum, 0);
+    EXPECT_EQ(SA1.SumOverflow, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The bit-stream reader over a known byte string in the image.
+
+TEST_F(SA1Cartridge, BitStreamFixedAndAutoStep) {
+    const uint8_t data[] = {0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB, 0xED, 0x0F};
+    std::memcpy(Memory.ROM + 0x100, data, sizeof data);  // $00:8100
+    auto window = [] { return TavGetSA1(0x230C) | (Memory.RegRAM[0x230D] << 8); };
+    auto start = [] {
+        TavSA1SetByte(0x00, 0x002259);
+        TavSA1SetByte(0x81, 0x00225A);
+        TavSA1SetByte(0x00, 0x00225B);
+    };
+
+    // Fixed mode: every $2258 write steps.
+    start();
+    EXPECT_EQ(window(), 0x4321);
+    TavSA1SetByte(0x04, 0x002258);
+    EXPECT_EQ(window(), 0x5432);
+    TavSA1SetByte(0x0C, 0x002258);
+    EXPECT_EQ(window(), 0x8765);
+    EXPECT_EQ(Memory.RegRAM[0x2259], 0x02);  // the position passed 15
+    EXPECT_EQ(SA1.BitPosition, 0);
+    TavSA1SetByte(0x00, 0x002258);  // 0 means 16
+    EXPECT_EQ(window(), 0xCBA9);
+
+    // Auto-step: $2258 = $84 steps at once, then each $230D read steps 4 bits.
+    start();
+    TavSA1SetByte(0x84, 0x002258);
+    EXPECT_EQ(window(), 0x5432);
+    const uint8_t highs[] = {0x54, 0x65, 0x76, 0x87};
+    for (uint8_t h : highs) EXPECT_EQ(TavSA1GetByte(0x00230D), h);
+    EXPECT_EQ(Memory.RegRAM[0x2259], 0x02);
+    EXPECT_EQ(SA1.BitPosition, 4);
+
+    // A stream over the register file itself reads the stored bytes and
+    // does not restart the reader from inside it.
+    TavSA1SetByte(0x0C, 0x002259);
+    TavSA1SetByte(0x23, 0x00225A);
+    const uint8_t held = Memory.RegRAM[0x230D];
+    EXPECT_EQ(TavSA1GetByte(0x00230D), held);
+    EXPECT_EQ(Memory.RegRAM[0x225A], 0x23);
+}
+
+// ---------------------------------------------------------------------------
+// DMA.
+
+void DmaRegisters(uint8_t control, uint32_t source, uint32_t dest, uint16_t length) {
+    TavSetSA1(control, 0x2230);
+    TavSetSA1(source & 0xFF, 0x2232);
+    TavSetSA1((source >> 8) & 0xFF, 0x2233);
+    TavSetSA1(source >> 16, 0x2234);
+    TavSetSA1(length & 0xFF, 0x2238);
+    TavSetSA1(length >> 8, 0x2239);
+    TavSetSA1(dest & 0xFF, 0x2235);
+    TavSetSA1((dest >> 8) & 0xFF, 0x2236);
+    if (control & 0x04) TavSetSA1(dest >> 16, 0x2237);
+}
+
+TEST_F(SA1Cartridge, DmaCopiesWithinItsBuffersAndRaisesItsIrq) {
+    for (uint32_t k = 0; k < 0x800; k++) Memory.ROM[k] = uint8_t(k * 7);
+    std::memset(Iram(), 0xEE, 0x800);
+    TavSetSA1(0x20, 0x220A);
+    // Image to I-RAM: the length is masked to 10 bits.
+    DmaRegisters(0x80, 0x008000, 0x0010, 0x0500);
+    for (uint32_t k = 0; k < 0x100; k++) ASSERT_EQ(Iram()[0x10 + k], uint8_t(k * 7)) << k;
+    EXPECT_EQ(Iram()[0x110], 0xEE);
+    EXPECT_EQ(Reg()[0x2301] & 0x20, 0x20);
+    EXPECT_EQ(SA1.IrqSources, SA1_IRQ_DMA);
+    EXPECT_NE(SA1.Flags & SA1_FLAG_IRQ_PENDING, 0u);
+
+    // I-RAM to BW-RAM, started by $2237; overlap-safe within one buffer.
+    DmaRegisters(0x86, 0x0010, 0x007FF0, 0x0020);
+    for (uint32_t k = 0; k < 0x20; k++) EXPECT_EQ(Memory.SRAM[0x7FF0 + k], uint8_t(k * 7));
+    DmaRegisters(0x85, 0x7FF0, 0x7FF4, 0x0008);
+    for (uint32_t k = 0; k < 0x8; k++) EXPECT_EQ(Memory.SRAM[0x7FF4 + k], uint8_t(k * 7));
+
+    // A source in work RAM's last bytes is clipped at the buffer's end.
+    for (uint32_t k = 0; k < 0x80; k++) Memory.RAM[0x1FF80 + k] = uint8_t(0x40 + k);
+    std::memset(Iram(), 0xEE, 0x400);
+    DmaRegisters(0x80, 0x7FFF80, 0x0000, 0x03FF);
+    EXPECT_EQ(Iram()[0x7F], uint8_t(0x40 + 0x7F));
+    EXPECT_EQ(Iram()[0x80], 0xEE);
+
+    // Length 0 copies nothing and still ends with the IRQ latch.
+    Reg()[0x2301] = 0;
+    DmaRegisters(0x80, 0x008000, 0x0000, 0x0000);
+    EXPECT_EQ(Reg()[0x2301] & 0x20, 0x20);
+}
+
+// ---------------------------------------------------------------------------
+// Character conversions.
+
+// Planar encoding written from the tile format: plane p of line y of a
+// character sits at byte (p / 2) * 16 + 2y + (p & 1), leftmost pixel in bit 7.
+std::vector<uint8_t> PlanarTile(const uint8_t pixels[8][8], int depth) {
+    std::vector<uint8_t> out(size_t(depth) * 8, 0);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++)
+            for (int p = 0; p < depth; p++)
+                if (pixels[y][x] & (1 << p)) out[(p / 2) * 16 + 2 * y + (p & 1)] |= uint8_t(0x80 >> x);
+    return out;
+}
+
+TEST_F(SA1Cartridge, ConversionType1MatchesPlanarEncoder) {
+    // A 4-bit bitmap, 8 characters wide (32 bytes a line), 8 rows of characters.
+    const int depth = 4, chars = 8, line = depth * chars;
+    for (uint32_t k = 0; k < 2048; k++) Memory.SRAM[k] = uint8_t(k * 37 + (k >> 5));
+    auto pixel = [&](int x, int y) {
+        const uint8_t b = Memory.SRAM[y * line + x / 2];
+        return uint8_t((x & 1) ? b >> 4 : b & 15);
+    };
+    TavSetSA1(0xB0, 0x2230);
+    TavSetSA1(0x01 | (3 << 2), 0x2231);
+    TavSetSA1(0x00, 0x2236);
+    ASSERT_EQ(SA1.CharConversion, 1);
+
+    // The main CPU's DMA from $40:0000 to $2118/$2119 sends the tiles to VRAM.
+    TavSetByte(0x80, 0x002115);
+    TavSetByte(0x00, 0x002116);
+    TavSetByte(0x00, 0x002117);
+    const uint8_t dma[] = {0x01, 0x18, 0x00, 0x00, 0x40, 0x00, 0x08};
+    for (int k = 0; k < 7; k++) TavSetByte(dma[k], 0x004300 + k);
+    TavSetByte(0x01, 0x00420B);
+
+    for (int t = 0; t < 64; t++) {
+        uint8_t px[8][8];
+        const int cx = t % chars, cy = t / chars;
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) px[y][x] = pixel(cx * 8 + x, cy * 8 + y);
+        const std::vector<uint8_t> want = PlanarTile(px, depth);
+        ASSERT_EQ(0, std::memcmp(Memory.VRAM + 32 * t, want.data(), 32)) << "tile " << t;
+    }
+    TavSetSA1(0x80, 0x2231);
+    EXPECT_EQ(SA1.CharConversion, 0);
+}
+
+TEST_F(SA1Cartridge, ConversionType2BuildsTilesInIram) {
+    TavSetSA1(0xA0, 0x2230);
+    TavSetSA1(0x00, 0x2231);  // 8 bits a pixel
+    TavSetSA1(0xF0, 0x2235);  // destination $07F0: the tile wraps within I-RAM
+    TavSetSA1(0x07, 0x2236);
+    uint8_t px[2][8][8];
+    for (int t = 0; t < 2; t++)
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) px[t][y][x] = uint8_t(t * 91 + y * 29 + x * 13);
+    std::memset(Iram(), 0, 0x800);
+    for (int t = 0; t < 2; t++) {
+        for (int pair = 0; pair < 4; pair++) {
+            for (int k = 0; k < 16; k++) TavSetSA1(px[t][pair * 2 + k / 8][k % 8], 0x2240 + k);
+        }
+    }
+    // Four 16-byte rows (two pixel lines each) make one tile.
+    EXPECT_EQ(SA1.CharConversion, 0);
+    for (int t = 0; t < 2; t++) {
+        const std::vector<uint8_t> want = PlanarTile(px[t], 8);
+        for (int k = 0; k < 64; k++)
+            ASSERT_EQ(Iram()[(0x7F0 + 64 * t + k) & 0x7FF], want[k]) << "tile " << t << " byte " << k;
+    }
+    EXPECT_EQ(Memory.RegRAM[0x3800], 0);  // nothing beyond I-RAM
+}
+
+}  // namespace
