@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "coproc/fxemu2.h"
 #include "coproc/sa1.h"
 #include "core/cpu.h"
 #include "core/cpuexec.h"
@@ -25,6 +26,7 @@
 #include "tests/support/machine_fixture.h"
 #include "tests/support/orig_state.h"
 #include "tests/support/rom_image.h"
+#include "tests/test_sa1_fixture.h"
 #include "tools/cheats.h"
 #include "tools/snaporig.h"
 #include "tools/snapshot.h"
@@ -772,6 +774,65 @@ TEST_F(SnapshotTest, FailedSaveReportsAndKeepsThePreviousState) {
     size_t files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();
     EXPECT_EQ(files, 2u);  // the cartridge and the state, no temporary left
+}
+
+// ---------------------------------------------------------------------------
+// Coprocessor groups
+
+class SnapshotSA1 : public sa1test::SA1Cartridge {};
+
+TEST_F(SnapshotSA1, RunningSA1ResumesWhereItStopped) {
+    Code(0x9000, {0xEA, 0xEA, 0xEA, 0x80, 0xFB});  // NOP; NOP; NOP; BRA back
+    Start(0x9000);
+    for (int i = 0; i < 2; i++) TavSA1MainLoop();
+    const uint16_t pc = Pc();
+    ASSERT_NE(pc, 0x9000);
+    SA1.OpA = 0x1234;
+    SA1.Sum = -5;
+    SA1.Carry = 1;
+    const Bytes state = FreezeToBytes();
+    const std::vector<Block> blocks = Blocks(state);
+    EXPECT_EQ(Find(blocks, "SA1").length, 36945u);
+    EXPECT_EQ(BE(state, Find(blocks, "SAR").data + 14, 2), pc);
+
+    TavReset();
+    ASSERT_EQ(SA1.Running, 0);
+    SA1.Flags = SA1_FLAG_TRACE;
+    ASSERT_EQ(UnfreezeBytes(state), 1);
+    EXPECT_EQ(SA1.Running, 1);
+    EXPECT_EQ(Pc(), pc);
+    EXPECT_NE(SA1.OpTable, nullptr);
+    EXPECT_EQ(SA1.OpA, 0x1234);
+    EXPECT_EQ(SA1.Sum, -5);
+    EXPECT_EQ(SA1.Carry, 1);
+    EXPECT_TRUE(SA1.Flags & SA1_FLAG_TRACE);  // the trace in force before the load stays
+    SA1.Flags = 0;
+    TavSA1MainLoop();  // and it runs on
+    EXPECT_NE(Pc(), pc);
+}
+
+TEST_F(SnapshotTest, SuperFXStateTravelsInTheRegisterImage) {
+    RomRecipe r;
+    r.type = 0x13;
+    r.size = 0x100000;
+    r.romSize = 0x0A;
+    r.code = {0x80, 0xFE};
+    WriteBytes(dir + "/fx.sfc", BuildImage(r));
+    ASSERT_TRUE(Memory.LoadROM((dir + "/fx.sfc").c_str()));
+    ASSERT_EQ(Settings.HasSuperFX, 1);
+    TavSuperFXWriteReg(0x34, 0x3006);
+    TavSuperFXWriteReg(0x12, 0x3007);
+    TavSuperFXWriteReg(0x01, 0x3034);  // program bank
+    const Bytes state = FreezeToBytes();
+    TavReset();
+    GSU.SfxR[3] = 0;
+    GSU.SfxPBR = 0;
+    ASSERT_EQ(UnfreezeBytes(state), 1);
+    EXPECT_EQ(GSU.SfxR[3], 0x1234u);
+    EXPECT_EQ(GSU.SfxPBR, 1u);
+    Settings.HasSuperFX = 0;
+    TavSuperFXPowerOn();
+    TavResetSuperFX();
 }
 
 // ---------------------------------------------------------------------------
