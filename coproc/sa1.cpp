@@ -256,6 +256,20 @@ void RunArithmetic()
 
 inline uint8_t ResultByte(uint32_t n) { return static_cast<uint8_t>(static_cast<uint64_t>(SA1.Sum) >> (8 * n)); }
 
+// The slow halves of the word accessors stay out of line, so that the
+// plain-memory paths need no saved registers.
+[[gnu::noinline]] uint16_t GetWordSplit(uint32_t address)
+{
+    const uint8_t low = TavSA1GetByte(address);
+    return low | (TavSA1GetByte((address + 1) & 0xFFFFFF) << 8);
+}
+
+[[gnu::noinline]] void SetWordSplit(uint16_t word, uint32_t address)
+{
+    TavSA1SetByte(word & 0xFF, address);
+    TavSA1SetByte(word >> 8, (address + 1) & 0xFFFFFF);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -274,12 +288,10 @@ uint16_t TavSA1GetWord(uint32_t address)
     // Both bytes in one plain block: one read. Otherwise two, the second
     // running on into the next bank.
     const uintptr_t e = SA1.ReadMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
-    if (e > BlockLast && (address & 0xFFF) != 0xFFF) [[likely]] {
-        const uint8_t* p = Ptr(e) + (address & 0xFFFF);
-        return p[0] | (p[1] << 8);
-    }
-    const uint8_t low = TavSA1GetByte(address);
-    return low | (TavSA1GetByte((address + 1) & 0xFFFFFF) << 8);
+    if (e <= BlockLast || (address & 0xFFF) == 0xFFF) [[unlikely]]
+        return GetWordSplit(address);
+    const uint8_t* p = Ptr(e) + (address & 0xFFFF);
+    return p[0] | (p[1] << 8);
 }
 
 void TavSA1SetByte(uint8_t byte, uint32_t address)
@@ -295,14 +307,13 @@ void TavSA1SetByte(uint8_t byte, uint32_t address)
 void TavSA1SetWord(uint16_t word, uint32_t address)
 {
     const uintptr_t e = SA1.WriteMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
-    if (e > BlockLast && (address & 0xFFF) != 0xFFF) [[likely]] {
-        uint8_t* p = Ptr(e) + (address & 0xFFFF);
-        p[0] = word & 0xFF;
-        p[1] = word >> 8;
+    if (e <= BlockLast || (address & 0xFFF) == 0xFFF) [[unlikely]] {
+        SetWordSplit(word, address);
         return;
     }
-    TavSA1SetByte(word & 0xFF, address);
-    TavSA1SetByte(word >> 8, (address + 1) & 0xFFFFFF);
+    uint8_t* p = Ptr(e) + (address & 0xFFFF);
+    p[0] = word & 0xFF;
+    p[1] = word >> 8;
 }
 
 void TavSA1SetPCBase(uint32_t address)
