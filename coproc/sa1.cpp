@@ -92,17 +92,9 @@ uint8_t ReadSpecial(uintptr_t e, uint32_t address)
 
 [[gnu::noinline]] uint8_t GetByteSpecial(uintptr_t e, uint32_t address) { return ReadSpecial<false>(e, address); }
 
-uint8_t PeekByte(uint32_t address)
-{
-    const uintptr_t e = SA1.ReadMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
-    if (e > BlockLast)
-        return Ptr(e)[address & 0xFFFF];
-    return ReadSpecial<true>(e, address);
-}
-
 uint16_t PeekWord(uint32_t address)
 {
-    return PeekByte(address) | (PeekByte((address + 1) & 0xFFFFFF) << 8);
+    return TavSA1PeekByte(address) | (TavSA1PeekByte((address + 1) & 0xFFFFFF) << 8);
 }
 
 // Bytes from a host address to the end of the machine buffer holding it;
@@ -314,6 +306,14 @@ void TavSA1SetWord(uint16_t word, uint32_t address)
     uint8_t* p = Ptr(e) + (address & 0xFFFF);
     p[0] = word & 0xFF;
     p[1] = word >> 8;
+}
+
+uint8_t TavSA1PeekByte(uint32_t address)
+{
+    const uintptr_t e = SA1.ReadMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
+    if (e > BlockLast)
+        return Ptr(e)[address & 0xFFFF];
+    return ReadSpecial<true>(e, address);
 }
 
 void TavSA1SetPCBase(uint32_t address)
