@@ -2,6 +2,7 @@
 // sound reset and the stepping the machine core drives.
 #include "sound/apu.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,8 @@ const uint8_t APUROM[64] = {
 
 namespace {
 
+// The lowest the sound clock goes: far below any real lag, far above overflow.
+constexpr int32_t kApuClockFloor = INT32_MIN / 2;
 constexpr uint8_t kFlagP = 0x20;
 constexpr uint32_t kDebuggerStop = 0x01;
 
@@ -321,10 +324,14 @@ void TavAPURunAhead() {
 }
 
 void TavAPULineRebase() {
-    if (IAPU.Running)
-        APU.Clock -= Settings.LineCycles;
-    else
+    if (!IAPU.Running) {
         APU.Clock = 0;
+        return;
+    }
+    // A sound processor left behind for a very long time (lines that never
+    // let it catch up) stops at the floor rather than overflow.
+    const int64_t clock = int64_t(APU.Clock) - Settings.LineCycles;
+    APU.Clock = clock < kApuClockFloor ? kApuClockFloor : int32_t(clock);
 }
 
 void TavAPUAdvanceTimers(int32_t line) {
