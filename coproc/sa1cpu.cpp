@@ -112,9 +112,6 @@ const TavOpcodeHandler TavSA1OpcodesM0X1[256] = TAV_SPREAD_TABLE(kM0X1);
 void TavSA1Opcode_IRQ() { tav816::Interrupt<SA1Cpu, IntKind::Irq>(); }
 void TavSA1Opcode_NMI() { tav816::Interrupt<SA1Cpu, IntKind::Nmi>(); }
 
-// Stand-in until the debugger's tracer supplies the SA-1 trace line.
-[[gnu::weak]] void TavSA1Trace() {}
-
 void TavSA1MainLoop()
 {
     // A wake-up before the first reset has no code to run.

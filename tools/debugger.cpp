@@ -1,0 +1,6 @@
+// The interactive debugger: the command loop on the standard input.
+#include "tools/debug.h"
+
+bool TavDebugRequested = false;
+
+void TavDoDebug() {}
