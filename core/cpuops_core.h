@@ -36,6 +36,7 @@
 #include <cstdint>
 
 #include "core/cpuops_list.h"
+#include "core/globals.h"
 
 namespace tav816 {
 
@@ -129,39 +130,39 @@ inline uint16_t PullWord() {
 template <class P>
 inline void PackStatus() {
     auto& R = P::Reg();
-    R.P = uint16_t((R.P & 0xFF3C) | (P::Carry() & 1) | (P::Zero() == 0 ? 0x02 : 0) |
-                   (P::Negative() & 0x80) | ((P::Overflow() & 1) << 6));
+    R.P = uint16_t((R.P & ~(FLAG_C | FLAG_Z | FLAG_V | FLAG_N)) | (P::Carry() & 1) | (P::Zero() == 0 ? FLAG_Z : 0) |
+                   (P::Negative() & FLAG_N) | ((P::Overflow() & 1) << 6));
 }
 
 template <class P>
 inline void UnpackStatus() {
     auto& R = P::Reg();
-    P::Carry() = R.P & 1;
-    P::Zero() = (R.P & 0x02) ? 0 : 1;
-    P::Negative() = R.P & 0x80;
+    P::Carry() = R.P & FLAG_C;
+    P::Zero() = (R.P & FLAG_Z) ? 0 : 1;
+    P::Negative() = R.P & FLAG_N;
     P::Overflow() = (R.P >> 6) & 1;
 }
 
 template <class P>
 inline void SelectOpcodeTable() {
     auto& R = P::Reg();
-    if (R.P & 0x10) {
+    if (R.P & FLAG_X) {
         R.X &= 0xFF;
         R.Y &= 0xFF;
     }
-    if (R.P & 0x100)
+    if (R.P & FLAG_E)
         P::OpTable() = P::TableM1X1;
-    else if (R.P & 0x20)
-        P::OpTable() = (R.P & 0x10) ? P::TableM1X1 : P::TableM1X0;
+    else if (R.P & FLAG_M)
+        P::OpTable() = (R.P & FLAG_X) ? P::TableM1X1 : P::TableM1X0;
     else
-        P::OpTable() = (R.P & 0x10) ? P::TableM0X1 : P::TableM0X0;
+        P::OpTable() = (R.P & FLAG_X) ? P::TableM0X1 : P::TableM0X0;
 }
 
 // CLI, REP, PLP and RTI end with this: a source that waited behind P.I is
 // taken inside the same instruction.
 template <class P>
 inline void IrqCheck() {
-    if (P::IrqSources() && !(P::Reg().P & 0x04) && !P::NoIrq()) P::IrqEntry();
+    if (P::IrqSources() && !(P::Reg().P & FLAG_I) && !P::NoIrq()) P::IrqEntry();
 }
 
 // ---------------------------------------------------------------------------
@@ -508,7 +509,7 @@ template <class P, bool W, Mode M> inline void ADC() {
     auto& R = P::Reg();
     uint32_t a = R.A & kMask<W>;
     uint32_t r;
-    if (R.P & 0x08) {
+    if (R.P & FLAG_D) {
         uint8_t c = P::Carry() & 1;
         r = AddDecimal<W>(a, m, c);
         P::Carry() = c;
@@ -527,7 +528,7 @@ template <class P, bool W, Mode M> inline void SBC() {
     auto& R = P::Reg();
     uint32_t a = R.A & kMask<W>;
     uint32_t r;
-    if (R.P & 0x08) {
+    if (R.P & FLAG_D) {
         uint8_t c = P::Carry() & 1;
         r = SubDecimal<W>(a, m, c);
         P::Carry() = c;
@@ -564,8 +565,8 @@ inline void Branch(bool taken_if) {
 }
 
 // Conditions are read after the sound-skip step, which never changes flags.
-template <class P, bool W, Mode M> inline void BPL() { Branch<P, BranchKind::NotEqualSign>(!(P::Negative() & 0x80)); }
-template <class P, bool W, Mode M> inline void BMI() { Branch<P, BranchKind::NotEqualSign>(P::Negative() & 0x80); }
+template <class P, bool W, Mode M> inline void BPL() { Branch<P, BranchKind::NotEqualSign>(!(P::Negative() & FLAG_N)); }
+template <class P, bool W, Mode M> inline void BMI() { Branch<P, BranchKind::NotEqualSign>(P::Negative() & FLAG_N); }
 template <class P, bool W, Mode M> inline void BVC() { Branch<P, BranchKind::CarryOverflow>(!P::Overflow()); }
 template <class P, bool W, Mode M> inline void BVS() { Branch<P, BranchKind::CarryOverflow>(P::Overflow()); }
 template <class P, bool W, Mode M> inline void BCC() { Branch<P, BranchKind::CarryOverflow>(!P::Carry()); }
@@ -658,15 +659,15 @@ template <class P, bool W, Mode M> inline void RTL() {
 template <class P, bool W, Mode M> inline void CLC() { P::AddCycles(6); P::Carry() = 0; }
 template <class P, bool W, Mode M> inline void SEC() { P::AddCycles(6); P::Carry() = 1; }
 template <class P, bool W, Mode M> inline void CLV() { P::AddCycles(6); P::Overflow() = 0; }
-template <class P, bool W, Mode M> inline void CLD() { P::AddCycles(6); P::Reg().P &= uint16_t(~0x08); }
+template <class P, bool W, Mode M> inline void CLD() { P::AddCycles(6); P::Reg().P &= uint16_t(~FLAG_D); }
 template <class P, bool W, Mode M> inline void SED() {
     P::AddCycles(6);
-    P::Reg().P |= 0x08;
+    P::Reg().P |= FLAG_D;
     P::MarkDecimalMode();
 }
-template <class P, bool W, Mode M> inline void SEI() { P::AddCycles(6); P::Reg().P |= 0x04; }
+template <class P, bool W, Mode M> inline void SEI() { P::AddCycles(6); P::Reg().P |= FLAG_I; }
 template <class P, bool W, Mode M> inline void CLI() {
-    P::Reg().P &= uint16_t(~0x04);
+    P::Reg().P &= uint16_t(~FLAG_I);
     P::AddCycles(6);
     IrqCheck<P>();
 }
@@ -711,7 +712,7 @@ template <class P, bool W, Mode M> inline void TDC() { Transfer<P, true>(P::Reg(
 template <class P>
 inline void SetStack(uint16_t v) {
     auto& R = P::Reg();
-    R.S = (R.P & 0x100) ? uint16_t(0x0100 | (v & 0xFF)) : v;
+    R.S = (R.P & FLAG_E) ? uint16_t(0x0100 | (v & 0xFF)) : v;
 }
 template <class P, bool W, Mode M> inline void TXS() { P::AddCycles(6); SetStack<P>(P::Reg().X); }
 template <class P, bool W, Mode M> inline void TCS() { P::AddCycles(6); SetStack<P>(P::Reg().A); }
@@ -798,8 +799,8 @@ template <class P, bool W, Mode M> inline void XCE() {
     uint8_t old_e = (R.P >> 8) & 1;
     R.P = uint16_t((R.P & 0xFF) | ((P::Carry() & 1) << 8));
     P::Carry() = old_e;
-    if (R.P & 0x100) {
-        R.P |= 0x30;
+    if (R.P & FLAG_E) {
+        R.P |= FLAG_M | FLAG_X;
         R.S = uint16_t(0x0100 | (R.S & 0xFF));
         P::MarkEmulationMode();
     }
@@ -809,8 +810,8 @@ template <class P, bool W, Mode M> inline void XCE() {
 template <class P>
 inline void KeepEmulationWidths() {
     auto& R = P::Reg();
-    if (R.P & 0x100) {
-        R.P |= 0x30;
+    if (R.P & FLAG_E) {
+        R.P |= FLAG_M | FLAG_X;
         P::MarkEmulationMode();
     }
 }
@@ -819,9 +820,9 @@ template <class P, bool W, Mode M> inline void REP() {
     uint8_t v = P::Fetch8();
     auto& R = P::Reg();
     R.P &= uint16_t(~v);
-    if (v & 0x01) P::Carry() = 0;
-    P::Zero() |= v & 0x02;
-    if (v & 0x40) P::Overflow() = 0;
+    if (v & FLAG_C) P::Carry() = 0;
+    P::Zero() |= v & FLAG_Z;
+    if (v & FLAG_V) P::Overflow() = 0;
     P::Negative() &= uint8_t(~v);
     P::AddCycles(P::FetchCost() + 6);
     KeepEmulationWidths<P>();
@@ -833,10 +834,10 @@ template <class P, bool W, Mode M> inline void SEP() {
     uint8_t v = P::Fetch8();
     auto& R = P::Reg();
     R.P |= v;
-    P::Carry() |= v & 0x01;
+    P::Carry() |= v & FLAG_C;
     P::Overflow() |= (v >> 6) & 1;
     P::Negative() |= v;
-    if (v & 0x02) P::Zero() = 0;
+    if (v & FLAG_Z) P::Zero() = 0;
     P::AddCycles(P::FetchCost() + 6);
     KeepEmulationWidths<P>();
     SelectOpcodeTable<P>();
@@ -848,7 +849,7 @@ template <class P, bool W, Mode M> inline void RTI() {
     R.P = uint16_t((R.P & 0xFF00) | p);
     UnpackStatus<P>();
     uint32_t pc = PullWord<P>();
-    if (R.P & 0x100)
+    if (R.P & FLAG_E)
         KeepEmulationWidths<P>();
     else
         SetProgramBank<P>(PullByte<P>());
@@ -876,7 +877,7 @@ inline void Interrupt() {
     if (P::Tracing()) P::TraceMessage(kEntryTrace[int(K)]);
     if constexpr (K == IntKind::Brk) P::OnBrk();
     auto& R = P::Reg();
-    bool emulation = R.P & 0x100;
+    bool emulation = R.P & FLAG_E;
     if (!emulation) PushByte<P>(R.PB);
     uint16_t pc = uint16_t(P::PcOffset());
     // BRK and COP return past their signature byte.
@@ -888,11 +889,11 @@ inline void Interrupt() {
         // The run configuration's NMI-flag switch: a native-mode NMI also
         // starts its handler with D, X and M clear, at 16-bit widths.
         if (!emulation && P::NmiClearsFlags()) {
-            R.P &= uint16_t(~0x38);
+            R.P &= uint16_t(~(FLAG_D | FLAG_X | FLAG_M));
             SelectOpcodeTable<P>();
         }
     }
-    R.P = uint16_t((R.P & ~0x08) | 0x04);
+    R.P = uint16_t((R.P & ~FLAG_D) | FLAG_I);
     SetProgramBank<P>(0);
     P::SetPCBase(P::Vector(K, emulation));
     P::AddCycles(emulation ? 6 : 12);

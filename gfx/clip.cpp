@@ -1,3 +1,4 @@
+// Clip windows: the window registers into per-layer column ranges of the main and sub screens.
 #include "gfx/clip.h"
 
 #include <cstdlib>

@@ -277,13 +277,13 @@ void TavEndScreenRefresh()
 
     TavApplyCheats();
 
-    if (CPU.RunFlags & 0x200) {
+    if (CPU.RunFlags & RUNFLAG_FRAME_ADVANCE) {
         if (ICPU.AdvanceFrames) {
             ICPU.AdvanceFrames--;
             IPPU.DrawThisFrame = 1;
         } else {
-            CPU.RunFlags &= ~0x200u;
-            CPU.RunFlags |= 1;
+            CPU.RunFlags &= ~RUNFLAG_FRAME_ADVANCE;
+            CPU.RunFlags |= RUNFLAG_STOP;
         }
     }
 

@@ -1,3 +1,4 @@
+// Mode 7 layer drawers: the rotated and scaled plane, plain, with colour math and smoothed.
 #include "gfx/mode7.h"
 
 #include "core/globals.h"

@@ -37,8 +37,12 @@ uint32_t joypads[5] = {};
 int32_t NumControllers = 5;
 const char* app_signature = "application/x-vnd.tavrix";
 
-static KV_Queue eventQ = nullptr;
-static KV_Stream mmixer = 0;
+namespace {
+
+KV_Queue eventQ = nullptr;
+KV_Stream mmixer = 0;
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // File names
@@ -62,12 +66,16 @@ std::string TavMakePath(const std::string& dir, const std::string& fname, const 
     return r;
 }
 
-static bool CopyPart(char* out, const std::string& s) {
+namespace {
+
+bool CopyPart(char* out, const std::string& s) {
     if (!out) return true;
     if (s.size() + 1 > TAV_MAX_PATH) return false;
     memcpy(out, s.c_str(), s.size() + 1);
     return true;
 }
+
+}  // namespace
 
 bool _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext) {
     std::string d, f, e;
@@ -181,8 +189,21 @@ bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream) {
         posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
         posix_spawn_file_actions_adddup2(&fa, out.fd, 1);
     }
+    // gzip starts with SIGPIPE at its default and nothing blocked, whatever
+    // this program does with the signal: a reader that stops early ends it
+    // quietly.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, pipe_only;
+    sigemptyset(&none);
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &pipe_only);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "gzip", &fa, nullptr, argv, environ);
+    int rc = posix_spawnp(&pid, "gzip", &fa, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (out.fd >= 0) {
         close(out.fd);  // gzip holds it now
@@ -206,8 +227,8 @@ bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream) {
     return true;
 }
 
-void TavCloseSnapshotFile(STREAM stream) {
-    if (!stream) return;
+bool TavCloseSnapshotFile(STREAM stream, bool complete) {
+    if (!stream) return false;
     for (Child& c : children)
         if (c.stream == stream) {
             const bool flushed = fclose(stream) == 0;
@@ -215,14 +236,15 @@ void TavCloseSnapshotFile(STREAM stream) {
             pid_t r;
             while ((r = waitpid(c.pid, &status, 0)) < 0 && errno == EINTR) {
             }
-            // A state that gzip did not finish never replaces the old one.
-            if (!c.out.temp.empty())
-                TavFinishReplace(c.out, flushed && r == c.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            bool ok = flushed && r == c.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            // A state that gzip did not finish, or that its writer gave up
+            // on, never replaces the old one.
+            if (!c.out.temp.empty()) ok = TavFinishReplace(c.out, ok && complete);
             c.stream = nullptr;
             c.pid = -1;
-            return;
+            return ok;
         }
-    fclose(stream);
+    return fclose(stream) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -325,10 +347,14 @@ void TavGenerateSound() { printf("generate sound\n"); }
 // ---------------------------------------------------------------------------
 // Command-line options of the port
 
-static const char* TakeValue(char** argv, int& index, int argc) {
+namespace {
+
+const char* TakeValue(char** argv, int& index, int argc) {
     if (index + 1 >= argc) TavUsage();
     return argv[++index];
 }
+
+}  // namespace
 
 bool TavParseArg(char** argv, int& index, int argc) {
     const char* arg = argv[index];
@@ -364,7 +390,9 @@ const char* TavGetFilename(const char* extension) {
     return name.c_str();
 }
 
-static bool LoadCartridge(const char* name) {
+namespace {
+
+bool LoadCartridge(const char* name) {
     if (Memory.LoadROM(name)) return true;
     // Once more in the ROM directory, under the bare file name.
     std::string dir, fname, ext;
@@ -373,6 +401,8 @@ static bool LoadCartridge(const char* name) {
     if (!ext.empty()) again += "." + ext;
     return Memory.LoadROM(again.c_str());
 }
+
+}  // namespace
 
 bool TavStartup(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);  // a dead gzip child is a failed write, not our end
@@ -480,11 +510,15 @@ void TavExit() {
 // ---------------------------------------------------------------------------
 // Display
 
-static void* Buffer(size_t bytes) {
+namespace {
+
+void* Buffer(size_t bytes) {
     void* p = calloc(bytes, 1);
     if (!p) OutOfMemory();
     return p;
 }
+
+}  // namespace
 
 void TavInitDisplay(int, char**) {
     if (!eventQ) eventQ = KV_LockedQueueCreate();

@@ -2,6 +2,7 @@
 // sound reset and the stepping the machine core drives.
 #include "sound/apu.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +27,8 @@ const uint8_t APUROM[64] = {
 
 namespace {
 
-constexpr uint8_t kFlagP = 0x20;
-constexpr uint32_t kDebuggerStop = 0x01;
+// The lowest the sound clock goes: far below any real lag, far above overflow.
+constexpr int32_t kApuClockFloor = INT32_MIN / 2;
 
 // A target of 0 (after reset, or brought by a state file) counts as 256, so
 // the line-end loops always end.
@@ -259,7 +260,7 @@ void STOP(const char* text) {
     APU.TimerEnabled[1] = 0;
     APU.TimerEnabled[0] = 0;
     IAPU.Running = 0;
-    CPU.RunFlags |= kDebuggerStop;
+    CPU.RunFlags |= RUNFLAG_STOP;
 }
 
 void TavAPUPollBranch() {
@@ -280,14 +281,15 @@ void TavAPUPollBranch() {
 }
 
 void TavAPUPackStatus() {
-    APURegisters.P = static_cast<uint8_t>((APURegisters.P & 0x3C) | IAPU.CarryFlag | (IAPU.NZValue & 0x80) |
-                                          (IAPU.NZValue == 0 ? 0x02 : 0) | (IAPU.OverflowFlag << 6));
+    APURegisters.P = static_cast<uint8_t>((APURegisters.P & ~(SPC_FLAG_C | SPC_FLAG_Z | SPC_FLAG_V | SPC_FLAG_N)) |
+                                          IAPU.CarryFlag | (IAPU.NZValue & SPC_FLAG_N) |
+                                          (IAPU.NZValue == 0 ? SPC_FLAG_Z : 0) | (IAPU.OverflowFlag << 6));
 }
 
 void TavAPUUnpackStatus() {
     uint8_t p = APURegisters.P;
-    IAPU.CarryFlag = p & 1;
-    IAPU.NZValue = static_cast<uint8_t>((p & 0x80) | ((p & 0x02) ? 0 : 1));
+    IAPU.CarryFlag = p & SPC_FLAG_C;
+    IAPU.NZValue = static_cast<uint8_t>((p & SPC_FLAG_N) | ((p & SPC_FLAG_Z) ? 0 : 1));
     IAPU.OverflowFlag = (p >> 6) & 1;
 }
 
@@ -321,10 +323,14 @@ void TavAPURunAhead() {
 }
 
 void TavAPULineRebase() {
-    if (IAPU.Running)
-        APU.Clock -= Settings.LineCycles;
-    else
+    if (!IAPU.Running) {
         APU.Clock = 0;
+        return;
+    }
+    // A sound processor left behind for a very long time (lines that never
+    // let it catch up) stops at the floor rather than overflow.
+    const int64_t clock = int64_t(APU.Clock) - Settings.LineCycles;
+    APU.Clock = clock < kApuClockFloor ? kApuClockFloor : int32_t(clock);
 }
 
 void TavAPUAdvanceTimers(int32_t line) {
@@ -362,5 +368,5 @@ void TavAPUPackRegisters() {
 void TavAPUUnpackRegisters() {
     IAPU.PC = APURegisters.PC;
     TavAPUUnpackStatus();
-    IAPU.DirectPageBase = (APURegisters.P & kFlagP) ? 0x100 : 0x000;
+    IAPU.DirectPageBase = (APURegisters.P & SPC_FLAG_P) ? 0x100 : 0x000;
 }

@@ -11,11 +11,6 @@
 
 namespace {
 
-constexpr uint8_t kFlagI = 0x04;
-constexpr uint8_t kFlagH = 0x08;
-constexpr uint8_t kFlagB = 0x10;
-constexpr uint8_t kFlagP = 0x20;
-
 // ---- registers and fetch ------------------------------------------------
 
 inline uint8_t RegA() { return static_cast<uint8_t>(APURegisters.YA); }
@@ -30,9 +25,9 @@ inline void Advance(int n) { IAPU.PC = static_cast<uint16_t>(IAPU.PC + n); }
 
 inline void SetNZ(uint8_t v) { IAPU.NZValue = v; }
 inline void SetNZWord(uint16_t w) { IAPU.NZValue = static_cast<uint8_t>((w >> 8) | (w != 0 ? 1 : 0)); }
-inline bool FlagN() { return (IAPU.NZValue & 0x80) != 0; }
+inline bool FlagN() { return (IAPU.NZValue & SPC_FLAG_N) != 0; }
 inline bool FlagZ() { return IAPU.NZValue == 0; }
-inline void ClearH() { APURegisters.P &= static_cast<uint8_t>(~kFlagH); }
+inline void ClearH() { APURegisters.P &= static_cast<uint8_t>(~SPC_FLAG_H); }
 
 // ---- stack (page 1) -------------------------------------------------------
 
@@ -57,7 +52,7 @@ inline uint16_t PopWord() {
 }
 
 inline void SelectDirectPage() {
-    IAPU.DirectPageBase = (APURegisters.P & kFlagP) ? 0x100 : 0x000;
+    IAPU.DirectPageBase = (APURegisters.P & SPC_FLAG_P) ? 0x100 : 0x000;
 }
 
 // ---- addressing modes -----------------------------------------------------
@@ -619,7 +614,7 @@ void Apu9A() {
     ClearH();
     IAPU.CarryFlag = s >= 0;
     IAPU.OverflowFlag = (((ya ^ w) & 0x8000) != 0) && (((ya ^ s) & 0x8000) != 0);
-    if (((a ^ w) & 0x80) && ((a ^ s) & 0x80)) APURegisters.P |= kFlagH;
+    if (((a ^ w) & 0x80) && ((a ^ s) & 0x80)) APURegisters.P |= SPC_FLAG_H;
     APURegisters.YA = static_cast<uint16_t>(s);
     SetNZWord(APURegisters.YA);
     Advance(2);
@@ -742,17 +737,17 @@ void ApuE0() {
     Advance(1);
 }
 void Apu20() {
-    APURegisters.P &= static_cast<uint8_t>(~kFlagP);
+    APURegisters.P &= static_cast<uint8_t>(~SPC_FLAG_P);
     IAPU.DirectPageBase = 0x000;
     Advance(1);
 }
 void Apu40() {
-    APURegisters.P |= kFlagP;
+    APURegisters.P |= SPC_FLAG_P;
     IAPU.DirectPageBase = 0x100;
     Advance(1);
 }
-void ApuA0() { FlagBit<kFlagI, true>(); }
-void ApuC0() { FlagBit<kFlagI, false>(); }
+void ApuA0() { FlagBit<SPC_FLAG_I, true>(); }
+void ApuC0() { FlagBit<SPC_FLAG_I, false>(); }
 
 // Branches.
 void Apu10() { BranchIf<Cond::Pl>(); }
@@ -824,7 +819,7 @@ void Apu0F() {
     PushWord(static_cast<uint16_t>(IAPU.PC + 1));
     TavAPUPackStatus();
     PushByte(APURegisters.P);
-    APURegisters.P = static_cast<uint8_t>((APURegisters.P | kFlagB) & ~kFlagI);
+    APURegisters.P = static_cast<uint8_t>((APURegisters.P | SPC_FLAG_B) & ~SPC_FLAG_I);
     IAPU.PC = static_cast<uint16_t>(APU.RamUnderIpl[32] | (APU.RamUnderIpl[33] << 8));
 }
 void Apu6F() {

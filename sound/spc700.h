@@ -5,6 +5,19 @@
 
 #include "sound/spc700_list.h"
 
+// Status flags of APURegisters.P. While instructions run, C, V, N and Z live
+// apart in IAPU (CarryFlag, OverflowFlag, NZValue) and are packed on demand.
+enum : uint8_t {
+    SPC_FLAG_C = 0x01,
+    SPC_FLAG_Z = 0x02,
+    SPC_FLAG_I = 0x04,
+    SPC_FLAG_H = 0x08,
+    SPC_FLAG_B = 0x10,
+    SPC_FLAG_P = 0x20,
+    SPC_FLAG_V = 0x40,
+    SPC_FLAG_N = 0x80,
+};
+
 using TavApuHandler = void (*)();
 
 // Handlers by opcode; each runs one whole instruction and leaves IAPU.PC on

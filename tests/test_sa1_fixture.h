@@ -55,6 +55,10 @@ protected:
         SA1.IdleAddress = SA1.WatchedByte1 = SA1.WatchedByte2 = nullptr;
         SA1.CharConversion = 0;
         SA1.BitPosition = 0;
+        // No map of this cartridge outlives it (a later test may free the buffers).
+        for (int b = 0; b < TAV_BLOCKS; b++) SA1.ReadMap[b] = SA1.WriteMap[b] = BlockNone;
+        SA1.PcPtr = SA1.OpcodePc = SA1.BWRAM = nullptr;
+        SA1.PcOrigin = 0;
         tavtest::DefaultSettings();
         std::filesystem::remove_all(dir_);
     }
@@ -63,10 +67,11 @@ protected:
     static void Code(uint16_t at, const std::vector<uint8_t>& bytes) {
         for (size_t k = 0; k < bytes.size(); k++) Memory.ROM[at - 0x8000 + k] = bytes[k];
     }
-    // Releases the SA-1 from reset at pc.
+    // Resets the SA-1 and releases it at pc.
     static void Start(uint16_t pc) {
         TavSetSA1(pc & 0xFF, 0x2203);
         TavSetSA1(pc >> 8, 0x2204);
+        TavSetSA1(0x20, 0x2200);
         TavSetSA1(0x00, 0x2200);
     }
     static uint16_t Pc() { return uint16_t(reinterpret_cast<uintptr_t>(SA1.PcPtr) - SA1.PcOrigin); }

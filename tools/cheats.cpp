@@ -23,14 +23,18 @@ const char* TavProActionReplayToRaw(const char* code, uint32_t& address, uint8_t
     return nullptr;
 }
 
+namespace {
+
 // Scans up to len characters of text as "%x" does; false when no number.
-static bool ScanHex(const char* text, size_t len, unsigned int& out) {
+bool ScanHex(const char* text, size_t len, unsigned int& out) {
     char buf[8];
     if (len >= sizeof buf) len = sizeof buf - 1;
     memcpy(buf, text, len);
     buf[len] = 0;
     return sscanf(buf, "%x", &out) == 1;
 }
+
+}  // namespace
 
 const char* TavGoldFingerToRaw(const char* code, uint32_t& address, uint8_t& sram,
                                uint8_t& num_bytes, uint8_t bytes[3]) {

@@ -1,3 +1,4 @@
+// Headless KVLib: the screen is a memory buffer and the caller pulls the sound stream.
 #include "port/headless/kv_headless.h"
 
 #include <cstdio>

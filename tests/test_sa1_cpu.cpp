@@ -1,0 +1,326 @@
+// The SA-1's processor: the same program on the main instance and the SA-1
+// instance, three SA-1 instructions per call, the idle-loop sleep and its
+// wake-ups, WAI, STP, the interrupt entries and the state-load rebuild.
+#include "tests/test_cpu_rig.h"
+#include "tests/test_sa1_fixture.h"
+
+#include "core/cpu.h"
+
+#include <memory>
+
+namespace {
+
+using sa1test::SA1Cartridge;
+
+// The SA-1 instance over one flat 16 MB buffer: every block plain memory.
+class SA1FlatRig {
+public:
+    SA1FlatRig() : flat_(static_cast<uint8_t*>(std::calloc(kGuard + 0x1000000 + kGuard, 1))), saved_(new SSA1State(SA1)) {
+        saved_regs_ = SA1Registers;
+        saved_settings_ = Settings;
+        for (int b = 0; b < TAV_BLOCKS; b++)
+            SA1.ReadMap[b] = SA1.WriteMap[b] = reinterpret_cast<uintptr_t>(Mem() + ((b >> 4) << 16));
+        SA1.IdleAddress = SA1.WatchedByte1 = SA1.WatchedByte2 = nullptr;
+        SA1.Flags = 0;
+        SA1.IrqSources = 0;
+        SA1.Waiting = 0;
+        SA1.Running = 1;
+        Settings.SpeedHacks = 0;
+    }
+    ~SA1FlatRig() {
+        SA1 = *saved_;
+        SA1Registers = saved_regs_;
+        Settings = saved_settings_;
+        std::free(flat_);
+    }
+    SA1FlatRig(const SA1FlatRig&) = delete;
+    SA1FlatRig& operator=(const SA1FlatRig&) = delete;
+
+    uint8_t* Mem() { return flat_ + kGuard; }
+    uint8_t& At(uint32_t a) { return Mem()[a & 0xFFFFFF]; }
+    // Emulation mode at pc in bank 0, as after a reset.
+    void Start(uint16_t pc) {
+        SA1Registers = SRegisterFile{};
+        SA1Registers.P = 0x134;
+        SA1Registers.S = 0x01FF;
+        SA1Registers.PC = pc;
+        SA1.Carry = SA1.Negative = SA1.Overflow = 0;
+        SA1.Zero = 1;
+        SA1.ProgramBank24 = SA1.DataBank24 = 0;
+        SA1.OpTable = TavSA1OpcodesM1X1;
+        TavSA1SetPCBase(pc);
+        SA1.Running = 1;
+    }
+    uint32_t Pc() { return uint32_t(reinterpret_cast<uintptr_t>(SA1.PcPtr) - SA1.PcOrigin); }
+
+private:
+    static constexpr size_t kGuard = 0x10000;
+    uint8_t* flat_;
+    std::unique_ptr<SSA1State> saved_;
+    SRegisterFile saved_regs_;
+    SRunConfig saved_settings_;
+};
+
+const std::vector<std::string> kProgram = {
+    "clc", "xce",
+    "rep #$30",
+    "lda #$1234", "sta $10",
+    "sed", "adc #$0999", "cld",
+    "sta $7e2000",
+    "tax", "txy",
+    "ldx #$0010", "ldy #$0040",
+    "lda #$0003",
+    "mvn #$00, #$7e",
+    "sep #$20",
+    "lda $11", "asl a", "rol $10", "ror $2000",
+    "ldx #$0005",
+    "inc $20", "dex", "bne $fb",
+    "pha", "pla", "xba",
+    "rep #$21", "sbc #$0101",
+    "jsr $9000",
+    "pei ($10)", "plb",
+    "lda ($10,s),y",
+    "tsb $30", "trb $31",
+    "jmp $8080",
+};
+const std::vector<std::string> kTail = {"sep #$30", "sec", "xce", "lda #$ff", "bit $10", "stp"};
+
+TEST(SA1Processor, RunsTheMainInstancesProgramAlikeThreeAtATime) {
+    std::vector<uint8_t> code = cpurig::AssembleProgram(kProgram, true, true);
+    std::vector<uint8_t> tail = cpurig::AssembleProgram(kTail, true, true);
+    ASSERT_LT(code.size(), 0x80u);
+    const uint8_t sub[] = {0x1A, 0x8D, 0x00, 0x21, 0x60};  // inc a; sta $2100; rts
+
+    cpurig::MainRig main;
+    SA1FlatRig sa1;
+    auto place = [&](uint32_t at, const uint8_t* p, size_t n) {
+        for (size_t k = 0; k < n; k++) main.At(at + uint32_t(k)) = sa1.At(at + uint32_t(k)) = p[k];
+    };
+    place(0x8000, code.data(), code.size());
+    place(0x8080, tail.data(), tail.size());
+    place(0x9000, sub, sizeof sub);
+    main.Load(cpurig::ParseState("E=1 P=$34 A=$0000 S=$01ff"), 0, 0x8000);
+    sa1.Start(0x8000);
+
+    int calls = 0;
+    while (!(SA1.Flags & SA1_FLAG_STOPPED) && calls < 400) {
+        for (int k = 0; k < 3; k++) main.Step();
+        TavSA1MainLoop();
+        calls++;
+        ASSERT_EQ(main.Pc(), sa1.Pc()) << "call " << calls;
+        ASSERT_EQ(Registers.A, SA1Registers.A) << "call " << calls;
+    }
+    ASSERT_TRUE(CPU.RunFlags & RUNFLAG_STOP);
+    EXPECT_GT(calls, 15);
+    EXPECT_EQ(Registers.X, SA1Registers.X);
+    EXPECT_EQ(Registers.Y, SA1Registers.Y);
+    EXPECT_EQ(Registers.S, SA1Registers.S);
+    EXPECT_EQ(Registers.D, SA1Registers.D);
+    EXPECT_EQ(Registers.DB, SA1Registers.DB);
+    EXPECT_EQ(Registers.P & 0x13C, SA1Registers.P & 0x13C);
+    EXPECT_EQ(ICPU.Carry, SA1.Carry);
+    EXPECT_EQ(ICPU.Zero == 0, SA1.Zero == 0);
+    EXPECT_EQ(ICPU.Negative & 0x80, SA1.Negative & 0x80);
+    EXPECT_EQ(ICPU.Overflow, SA1.Overflow);
+    EXPECT_EQ(SA1.OpTable, TavSA1OpcodesM1X1);
+    for (uint32_t a : {0x000000u, 0x000100u, 0x002000u, 0x7E0000u, 0x7E2000u})
+        for (uint32_t k = 0; k < 0x100; k++) ASSERT_EQ(main.At(a + k), sa1.At(a + k)) << std::hex << a + k;
+    EXPECT_EQ(sa1.At(0x7E0040), 0x34);
+    EXPECT_EQ(sa1.At(0x000020), 5);
+}
+
+// ---------------------------------------------------------------------------
+// On the SA-1 cartridge.
+
+TEST_F(SA1Cartridge, ThreeInstructionsPerCall) {
+    Code(0x8000, {0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x80, 0xFE});  // inc a x7; bra *
+    Start(0x8000);
+    SA1Registers.A = 0;
+    TavSA1MainLoop();
+    EXPECT_EQ(SA1Registers.A & 0xFF, 3);
+    TavSA1MainLoop();
+    EXPECT_EQ(SA1Registers.A & 0xFF, 6);
+    EXPECT_EQ(Pc(), 0x8006);
+}
+
+TEST_F(SA1Cartridge, IdleLoopSleepsAndWatchedBytesWake) {
+    Settings.SpeedHacks = 1;
+    Code(0x8000, {0xEA, 0xEA, 0x80, 0xFE});  // nop; nop; idle: bra idle
+    SA1.IdleAddress = Memory.ROM + 2;          // $00:8002
+    SA1.WatchedByte1 = Memory.RegRAM + 0x300A;
+    SA1.IdleCount = 0;
+    Start(0x8000);
+    TavSA1MainLoop();  // nop, nop, first arrival
+    EXPECT_EQ(SA1.Running, 1);
+    EXPECT_EQ(SA1.IdleCount, 1u);
+    TavSA1MainLoop();  // the second arrival sleeps
+    EXPECT_EQ(SA1.Running, 0);
+
+    // A word write that covers the watched byte only with its high byte wakes nothing.
+    TavSetWord(0x1111, 0x003009);
+    EXPECT_EQ(SA1.Running, 0);
+    TavSetByte(0x01, 0x00300A);
+    EXPECT_EQ(SA1.Running, 1);
+    EXPECT_EQ(SA1.IdleCount, 0u);
+    EXPECT_EQ(Memory.RegRAM[0x300A], 0x01);
+    TavSA1MainLoop();  // one arrival, then the second: two more to sleep
+    EXPECT_EQ(SA1.Running, 0);
+    EXPECT_EQ(SA1.IdleCount, 1u);
+
+    // A $2200 IRQ request wakes it with the counter still 1: the first arrival sleeps.
+    TavSetSA1(0x80, 0x220A);
+    SA1Registers.P |= FLAG_I;
+    TavSetSA1(0x80, 0x2200);
+    EXPECT_EQ(SA1.Running, 1);
+    TavSA1MainLoop();
+    EXPECT_EQ(SA1.Running, 0);
+    EXPECT_EQ(Pc(), 0x8002);
+}
+
+TEST_F(SA1Cartridge, WaitLeavesOnAnIrqSource) {
+    Code(0x8000, {0xCB, 0x1A, 0xCB, 0x1A, 0x80, 0xFE});  // wai; inc a; wai; inc a; bra *
+    Settings.SpeedHacks = 0;
+    Start(0x8000);  // I set after reset
+    SA1Registers.A = 0;
+    TavSA1MainLoop();
+    EXPECT_EQ(SA1.Waiting, 1);
+    EXPECT_EQ(SA1.Running, 1);
+    EXPECT_EQ(Pc(), 0x8000);
+
+    TavSetSA1(0x80, 0x220A);
+    TavSetSA1(0x80, 0x2200);
+    TavSA1MainLoop();  // out of the WAI, no IRQ entry with I set; the next WAI is a no-op
+    EXPECT_EQ(SA1.Waiting, 0);
+    EXPECT_EQ(Pc(), 0x8004);
+    EXPECT_EQ(SA1Registers.A & 0xFF, 2);
+
+    // With speed hacks the waiting SA-1 also sleeps; a request wakes it.
+    TavSetSA1(0x80, 0x220B);
+    Start(0x8000);
+    Settings.SpeedHacks = 1;
+    TavSA1MainLoop();
+    EXPECT_EQ(SA1.Waiting, 1);
+    EXPECT_EQ(SA1.Running, 0);
+    TavSetSA1(0x80, 0x2200);
+    EXPECT_EQ(SA1.Running, 1);
+    TavSA1MainLoop();
+    EXPECT_EQ(SA1.Waiting, 0);
+    EXPECT_EQ(Pc(), 0x8004);
+}
+
+TEST_F(SA1Cartridge, IrqEntryUsesItsVectorInEmulationMode) {
+    Code(0x8000, {0xEA, 0x58, 0xEA, 0xEA});  // nop; cli; nop; nop
+    Code(0x9000, {0xEA});
+    TavSetSA1(0x00, 0x2207);
+    TavSetSA1(0x90, 0x2208);
+    Start(0x8000);
+    TavSetSA1(0x80, 0x220A);
+    TavSetSA1(0x80, 0x2200);
+    TavSA1MainLoop();  // nop; cli takes the IRQ at once; the handler's first nop
+    EXPECT_EQ(Pc(), 0x9001);
+    EXPECT_EQ(SA1Registers.S, 0x01FC);
+    EXPECT_EQ(Iram()[0x1FF], 0x80);  // return address $8002, high byte first
+    EXPECT_EQ(Iram()[0x1FE], 0x02);
+    EXPECT_EQ(Iram()[0x1FD], 0x30);  // P as it was: I clear, M and X set
+    EXPECT_NE(SA1Registers.P & FLAG_I, 0);
+}
+
+TEST_F(SA1Cartridge, BrkReadsItsVectorThroughTheSA1Map) {
+    // The code runs in I-RAM; the vector comes from unit 1 switched into bank 0.
+    Iram()[0] = 0x00;  // brk
+    Iram()[1] = 0xEA;
+    Memory.ROM[0x100000 + 0x7FFE] = 0x00;
+    Memory.ROM[0x100000 + 0x7FFF] = 0xA0;
+    Memory.ROM[0x100000 + 0x2000] = 0xEA;
+    Memory.ROM[0x100000 + 0x2001] = 0xEA;
+    TavSetSA1(0x01, 0x2220);
+    Start(0x0000);
+    TavSA1MainLoop();
+    EXPECT_EQ(SA1.PcOrigin + 0xA000 + 2, reinterpret_cast<uintptr_t>(SA1.PcPtr));
+    EXPECT_EQ(SA1.PcPtr, Memory.ROM + 0x100000 + 0x2000 + 2);
+    EXPECT_EQ(Iram()[0x1FE], 0x02);  // BRK returns past its signature byte
+    EXPECT_EQ(CPU.BrkSeen, 0);
+}
+
+TEST_F(SA1Cartridge, StopHoldsUntilAnIrq) {
+    Iram()[0] = 0x58;  // cli
+    Iram()[1] = 0xDB;  // stp
+    Code(0x9000, {0xEA, 0xEA, 0xEA});
+    TavSetSA1(0x00, 0x2207);
+    TavSetSA1(0x90, 0x2208);
+    Start(0x0000);
+    for (int k = 0; k < 3; k++) TavSA1MainLoop();
+    EXPECT_EQ(Pc(), 0x0001);
+    EXPECT_NE(SA1.Flags & SA1_FLAG_STOPPED, 0u);
+    TavSetSA1(0x80, 0x220A);
+    TavSetSA1(0x80, 0x2200);
+    TavSA1MainLoop();
+    EXPECT_EQ(Pc(), 0x9003);
+    EXPECT_EQ(Iram()[0x1FF], 0x00);  // the STP's own address
+    EXPECT_EQ(Iram()[0x1FE], 0x01);
+}
+
+TEST_F(SA1Cartridge, NmiFlagSwitchClearsWidthsInNativeMode) {
+    TavSetSA1(0x00, 0x2205);
+    TavSetSA1(0x91, 0x2206);
+    for (uint8_t on : {0, 1}) {
+        SCOPED_TRACE(int(on));
+        Settings.NmiClearsFlags = on;
+        Start(0x8000);
+        SA1Registers.P = 0x3C;  // native, 8-bit, decimal, I
+        TavFixSA1AfterSnapshotLoad();
+        TavSA1Opcode_NMI();
+        EXPECT_EQ(Pc(), 0x9100);
+        EXPECT_EQ(Iram()[0x1FC], 0x3C);  // P pushed before the switch acts
+        EXPECT_EQ(SA1Registers.P & 0x3C, on ? 0x04 : 0x34);
+        EXPECT_EQ(SA1.OpTable, on ? TavSA1OpcodesM0X0 : TavSA1OpcodesM1X1);
+    }
+}
+
+TEST_F(SA1Cartridge, StateLoadRebuildsFromTheRegisters) {
+    TavSetSA1(0x01, 0x2220);  // a bank switched before the save
+    SA1Registers = SRegisterFile{};
+    SA1Registers.PB = 0x00;
+    SA1Registers.DB = 0x7E;
+    SA1Registers.PC = 0x9123;
+    SA1Registers.P = 0x0011;  // native, 16-bit A, 8-bit index, carry
+    Memory.RegRAM[0x2200] = 0x00;
+    Memory.RegRAM[0x2221] = 0x03;  // not re-applied
+    Memory.RegRAM[0x2224] = 0x02;
+    Memory.RegRAM[0x2225] = 0x82;
+    Memory.RegRAM[0x223F] = 0x80;
+    SA1.Running = 0;
+    TavFixSA1AfterSnapshotLoad();
+    EXPECT_EQ(SA1.PcPtr, Memory.ROM + 0x100000 + 0x1123);
+    EXPECT_EQ(SA1.DataBank24, 0x7E0000u);
+    EXPECT_EQ(SA1.OpTable, TavSA1OpcodesM0X1);
+    EXPECT_EQ(SA1.Carry, 1);
+    EXPECT_EQ(SA1.VirtualBitmapFormat, 2);
+    EXPECT_EQ(Memory.BWRAM, Memory.SRAM + 0x4000);
+    EXPECT_EQ(SA1.BWRAM, Memory.SRAM + 0x1000);
+    EXPECT_EQ(SA1.ReadMap[0x006], BlockBitmapWindow);
+    EXPECT_EQ(SA1.Running, 1);
+    EXPECT_EQ(SA1.Halted, 0);
+    EXPECT_EQ(TavSA1GetByte(0x20C000), 0xB1);  // slot 1 kept its straight mapping
+
+    Memory.RegRAM[0x2200] = 0x40;
+    TavFixSA1AfterSnapshotLoad();
+    EXPECT_EQ(SA1.Halted, 1);
+    EXPECT_EQ(SA1.Running, 0);
+}
+
+// The frame loop runs the SA-1 between main-CPU instructions.
+TEST_F(SA1Cartridge, FrameLoopRunsTheSA1) {
+    // SA-1: native, 16-bit A, then inc $10 (I-RAM) for ever.
+    Code(0x8100, {0x18, 0xFB, 0xC2, 0x20, 0xE6, 0x10, 0x80, 0xFC});
+    // Main CPU: release the SA-1 at $8100, then spin.
+    Code(0x8000, {0xA9, 0x00, 0x8D, 0x03, 0x22, 0xA9, 0x81, 0x8D, 0x04, 0x22, 0x9C, 0x00, 0x22, 0x80, 0xFE});
+    TavReset();
+    TavMainLoop();
+    EXPECT_EQ(SA1.Running, 1);
+    const uint32_t count = Iram()[0x10] | (Iram()[0x11] << 8);
+    EXPECT_GT(count, 1000u);
+    EXPECT_EQ(TavGetByte(0x003010), Iram()[0x10]);
+}
+
+}  // namespace
