@@ -87,6 +87,11 @@ static_assert(offsetof(SSA1State, SumOverflow) == 112 + 16 * TAV_BLOCKS);
 static_assert(offsetof(SSA1State, BitPosition) == 115 + 16 * TAV_BLOCKS);
 static_assert(offsetof(SSA1State, RamBlock) == 116 + 16 * TAV_BLOCKS);
 static_assert(sizeof(SSA1State) == 120 + 17 * TAV_BLOCKS);
+// The fields of SA1 that state files keep, in file order: X(field, kind),
+// kind INT for one integer. The rest is rebuilt by TavFixSA1AfterSnapshotLoad.
+#define TAV_SA1_SAVED_FIELDS(X)                                                                           \
+    X(Flags, INT) X(NmiActive, INT) X(IrqSources, INT) X(Waiting, INT) X(OpA, INT) X(OpB, INT)          \
+    X(ArithmeticMode, INT) X(Sum, INT) X(SumOverflow, INT)
 
 extern SSA1State SA1;
 
