@@ -66,4 +66,20 @@ TEST_F(GsuCartridge, DrawsTheStoredFrames)
     }
 }
 
+// A state taken at frame 100 and played on for 30 frames gives frame 130.
+TEST_F(GsuCartridge, ResumesFromASaveState)
+{
+    const std::string state = home_ + "/fx.plk", png = home_ + "/resumed.png";
+    Result a = RunProgram(home_, {Program("tavrix-run"), "--no-sound", "--frames", "100", "--freeze", "100:" + state,
+                                  Cartridge()});
+    ASSERT_EQ(a.status, 0) << a.out << a.err;
+    Result b = RunProgram(home_, {Program("tavrix-run"), "--no-sound", "-loadsnapshot", state, "--frames", "30", "--png",
+                                  png, Cartridge()});
+    ASSERT_EQ(b.status, 0) << b.out << b.err;
+    uint32_t w = 0, h = 0, sw = 0, sh = 0;
+    const std::vector<uint8_t> got = ReadRgb(png, w, h), want = ReadRgb(Stored("frame130.png"), sw, sh);
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got == want);
+}
+
 }  // namespace
