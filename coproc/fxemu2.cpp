@@ -1,23 +1,368 @@
-// SuperFX stand-in: registers live in the register area; the GSU never runs.
+// The SuperFX (GSU): state block, bank map, reset, register port, run control and save hooks.
 #include "coproc/fxemu2.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+#include "coproc/sfxproc.h"
 #include "core/memmap.h"
 
+namespace {
+
+constexpr SGsuState PowerOnState()
+{
+    SGsuState s{};
+    s.SfxnRamBanks = 4;
+    return s;
+}
+
+} // namespace
+
+SGsuState GSU = PowerOnState();
 uint8_t WinterGold;
+int32_t NumberOfOpcodes;
+uint8_t* SfxMemTable[256];
+uint8_t* SfxCPB;
+uint8_t* SfxCROM;
+uint8_t* SfxRAMMem;
+uint8_t* romdata;
+uint8_t* sfxramdata;
+uint8_t* sfxplottable;
 
-void TavResetSuperFX() {}
+using FxRegRead = uint32_t (*)();
+using FxRegWrite = void (*)(uint8_t);
 
-void TavSuperFXExec() {}
+// One entry per 65c816 address $2000-$4FFF; empty entries read 0 and ignore writes.
+FxRegRead regptra[0x3000];
+FxRegWrite regptwa[0x3000];
+uint8_t cachewarning;
+
+namespace {
+
+bool FxReady;  // the buffers were there at the last reset
+
+inline uint8_t* RamBank() { return sfxramdata; }
+
+void SetBankStarts()
+{
+    SfxCPB = SfxMemTable[GSU.SfxPBR & 0xFF];
+    SfxCROM = SfxMemTable[GSU.SfxROMBR & 0xFF];
+    SfxRAMMem = RamBank();
+}
+
+void BuildMemTable()
+{
+    for (uint8_t*& e : SfxMemTable)
+        e = romdata;
+    for (uint32_t b = 0; b < 0x40; b++)
+        SfxMemTable[b] = romdata + 0x200000 + b * 0x10000;
+    for (uint32_t b = 0x40; b < 0x80; b++)
+        SfxMemTable[b] = romdata + (b - 0x40) * 0x10000;
+    // GSU RAM is the 64 KB of battery RAM: banks $71-$73 show it again.
+    for (uint32_t b = 0x70; b < 0x74; b++)
+        SfxMemTable[b] = sfxramdata;
+    for (uint32_t b = 0x80; b < 0x100; b++)
+        SfxMemTable[b] = SfxMemTable[b - 0x80];
+}
+
+// The port, one handler per address.
+template <uint32_t A>
+uint32_t regr()
+{
+    constexpr uint32_t n = (A - 0x3000) >> 1;
+    if constexpr (A < 0x3020) {
+        return (A & 1) ? (GSU.SfxR[n] >> 8) & 0xFF : GSU.SfxR[n] & 0xFF;
+    } else if constexpr (A == 0x3030) {
+        uint32_t sfr = GSU.SfxSFR & 0x8F60;
+        if (GSU.SfxCarry & 1) sfr |= SFR_CY;
+        if (!(GSU.SfxSignZero & 0xFFFF)) sfr |= SFR_Z;
+        if (GSU.SfxSignZero & 0x8000) sfr |= SFR_S;
+        if (GSU.SfxOverflow) sfr |= SFR_OV;
+        if (GSU.SfxB) sfr |= SFR_B;
+        GSU.SfxSFR = sfr;
+        return sfr & 0xFF;
+    } else if constexpr (A == 0x3031) {
+        const uint32_t v = (GSU.SfxSFR >> 8) & 0xFF;
+        GSU.SfxSFR &= ~SFR_IRQ;
+        return v;
+    } else if constexpr (A == 0x3033) {
+        return GSU.SfxBRAMR;
+    } else if constexpr (A == 0x3034) {
+        return GSU.SfxPBR;
+    } else if constexpr (A == 0x3036) {
+        return GSU.SfxROMBR;
+    } else if constexpr (A == 0x3037) {
+        return GSU.SfxCFGR;
+    } else if constexpr (A == 0x3038) {
+        return GSU.SfxSCBR;
+    } else if constexpr (A == 0x3039) {
+        return GSU.SfxCLSR;
+    } else if constexpr (A == 0x303A) {
+        return GSU.SfxSCMR;
+    } else if constexpr (A == 0x303B) {
+        return 0x20;  // the version
+    } else if constexpr (A == 0x303C) {
+        return GSU.SfxRAMBR;
+    } else if constexpr (A == 0x303E) {
+        return GSU.SfxCBR & 0xFF;
+    } else if constexpr (A == 0x303F) {
+        return (GSU.SfxCBR >> 8) & 0xFF;
+    } else {
+        return 0;
+    }
+}
+
+inline void SetLow(uint32_t& slot, uint8_t v) { slot = (slot & ~0xFFu) | v; }
+inline void SetHigh(uint32_t& slot, uint8_t v) { slot = (slot & ~0xFF00u) | (uint32_t(v) << 8); }
+
+template <uint32_t A>
+void regw(uint8_t v)
+{
+    constexpr uint32_t n = (A - 0x3000) >> 1;
+    if constexpr (A < 0x3020) {
+        if constexpr (A & 1)
+            SetHigh(GSU.SfxR[n], v);
+        else
+            SetLow(GSU.SfxR[n], v);
+        if constexpr (A == 0x301F) {
+            // Starting the program counter: the first opcode goes into the
+            // pipeline and the GSU runs at the end of the line.
+            GSU.SfxR[15] &= 0xFFFF;
+            if (FxReady)
+                GSU.SfxPIPE = (GSU.SfxPIPE & ~0xFFu) | SfxMemTable[GSU.SfxPBR & 0xFF][GSU.SfxR[15]];
+            GSU.SfxR[15] = (GSU.SfxR[15] + 1) & 0xFFFF;
+            GSU.SfxSFR |= SFR_GO;
+        }
+    } else if constexpr (A == 0x3030) {
+        SetLow(GSU.SfxSFR, v);
+        if (v & SFR_GO)
+            StartSFX();
+    } else if constexpr (A == 0x3031) {
+        SetHigh(GSU.SfxSFR, v);
+    } else if constexpr (A == 0x3033) {
+        GSU.SfxBRAMR = v & 0xFE;
+    } else if constexpr (A == 0x3034) {
+        GSU.SfxPBR = v;
+        SfxCPB = SfxMemTable[v];
+    } else if constexpr (A == 0x3036) {
+        GSU.SfxROMBR = v;
+        SfxCROM = SfxMemTable[v];
+    } else if constexpr (A == 0x3037) {
+        GSU.SfxCFGR = v;
+    } else if constexpr (A == 0x3038) {
+        GSU.SfxSCBR = v;
+    } else if constexpr (A == 0x3039) {
+        GSU.SfxCLSR = v & 0xFE;
+    } else if constexpr (A == 0x303A) {
+        GSU.SfxSCMR = v;
+    } else if constexpr (A == 0x303C) {
+        GSU.SfxRAMBR = v & (GSU.SfxnRamBanks - 1) & 3;
+        SfxRAMMem = RamBank();
+    } else if constexpr (A == 0x303E) {
+        SetLow(GSU.SfxCBR, v);
+    } else if constexpr (A == 0x303F) {
+        SetHigh(GSU.SfxCBR, v);
+    }
+}
+
+// The cache window never reaches the port (the 65c816 keeps it in the
+// register area); these only note that something tried.
+uint32_t cacheregr()
+{
+    cachewarning |= 1;
+    return 0;
+}
+void cacheregw(uint8_t)
+{
+    cachewarning |= 2;
+}
+
+template <size_t... I>
+void FillPort(std::index_sequence<I...>, bool write)
+{
+    if (write)
+        ((regptwa[0x1000 + I] = (I < 0x20 || I >= 0x30) ? &regw<0x3000 + I> : nullptr), ...);
+    else
+        ((regptra[0x1000 + I] = (I < 0x20 || I >= 0x30) ? &regr<0x3000 + I> : nullptr), ...);
+}
+
+void initsfxregsw()
+{
+    std::fill(std::begin(regptwa), std::end(regptwa), nullptr);
+    FillPort(std::make_index_sequence<0x40>(), true);
+    for (uint32_t a = 0x3100; a < 0x3300; a++)
+        regptwa[a - 0x2000] = cacheregw;
+}
+
+void initsfxregsr()
+{
+    std::fill(std::begin(regptra), std::end(regptra), nullptr);
+    FillPort(std::make_index_sequence<0x40>(), false);
+    for (uint32_t a = 0x3100; a < 0x3300; a++)
+        regptra[a - 0x2000] = cacheregr;
+}
+
+inline void Put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        p[i] = uint8_t(v >> (8 * i));
+}
+inline uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+
+// The block's 32-bit slots come first, in save-image order.
+constexpr int kSlots = 45;
+static_assert(offsetof(SGsuState, SfxCACHERAM) == 4 * kSlots);
+constexpr int kLastRamSlot = offsetof(SGsuState, SfxLastRamAdr) / 4;
+constexpr int kRomBufferSlot = offsetof(SGsuState, SfxRomBuffer) / 4;
+
+bool IsRamBank(uint32_t b) { return (b & 0x7F) >= 0x70 && (b & 0x7F) <= 0x73; }
+
+// The ROM buffer as a distance from the start of the ROM bank, as save
+// states hold it.
+int32_t RomBufferDistance()
+{
+    const uint32_t bank = (GSU.SfxRomBuffer >> 16) & 0xFF, off = GSU.SfxRomBuffer & 0xFFFF;
+    if (IsRamBank(bank) != IsRamBank(GSU.SfxROMBR))
+        return int32_t(off);
+    const intptr_t d = reinterpret_cast<intptr_t>(SfxMemTable[bank]) -
+                       reinterpret_cast<intptr_t>(SfxMemTable[GSU.SfxROMBR & 0xFF]);
+    return int32_t(d + off);
+}
+
+// And back: the first bank whose window holds the position, else the
+// distance wrapped inside the ROM bank.
+uint32_t RomBufferFromDistance(int32_t d)
+{
+    const uint32_t rombr = GSU.SfxROMBR & 0xFF;
+    if (d >= 0 && d <= 0xFFFF)
+        return (rombr << 16) | uint32_t(d);
+    const intptr_t at = reinterpret_cast<intptr_t>(SfxMemTable[rombr]) + d;
+    for (uint32_t b = 0; b < 0x80; b++) {
+        if (IsRamBank(b) != IsRamBank(rombr))
+            continue;
+        const intptr_t start = reinterpret_cast<intptr_t>(SfxMemTable[b]);
+        if (at >= start && at < start + 0x10000)
+            return (b << 16) | uint32_t(at - start);
+    }
+    return (rombr << 16) | (uint32_t(d) & 0xFFFF);
+}
+
+// Values a loaded image may bring in, held to what the registers can be.
+void MaskLoadedState()
+{
+    for (uint32_t& r : GSU.SfxR)
+        r &= 0xFFFF;
+    GSU.SfxSFR &= 0xFFFF;
+    for (uint32_t* r : {&GSU.SfxBRAMR, &GSU.SfxPBR, &GSU.SfxROMBR, &GSU.SfxCFGR, &GSU.SfxSCBR, &GSU.SfxCLSR,
+                        &GSU.SfxSCMR, &GSU.SfxCOLR})
+        *r &= 0xFF;
+    GSU.SfxRAMBR &= 3;
+    GSU.SfxCBR &= 0xFFFF;
+    GSU.SfxPOR &= 0xFFFF;
+    GSU.SfxDREG &= 15;
+    GSU.SfxSREG &= 15;
+    GSU.SfxCarry &= 1;
+    GSU.SfxOverflow &= 1;
+    GSU.SfxB &= 1;
+    GSU.SfxnRamBanks = 4;
+}
+
+} // namespace
+
+void TavSuperFXPowerOn()
+{
+    GSU = PowerOnState();
+}
+
+void TavResetSuperFX()
+{
+    GSU.SfxR[1] = 0;
+    GSU.SfxR[2] = 0;
+    sfxramdata = ::SRAM;
+    romdata = ::ROM;
+    sfxplottable = ::SFXPlotTable;
+    FxReady = sfxramdata && romdata && sfxplottable;
+    if (FxReady) {
+        InitFxTables();
+        BuildMemTable();
+    }
+    GSU.SfxSFR = 0;
+    GSU.SfxSCMR = 0;
+    initsfxregsw();
+    initsfxregsr();
+    SetBankStarts();
+}
 
 void TavSuperFXWriteReg(uint8_t byte, uint32_t address)
 {
-    Memory.RegRAM[address & 0x7FFF] = byte;
+    address &= 0xFFFF;
+    if (address < 0x2000 || address >= 0x5000)
+        return;
+    if (FxRegWrite w = regptwa[address - 0x2000])
+        w(byte);
 }
 
 uint8_t TavSuperFXReadReg(uint32_t address)
 {
-    // $3030 SFR: GO clear, so a game waiting for the GSU to stop goes on.
-    if ((address & 0xFFFF) == 0x3030)
-        return Memory.RegRAM[0x3030] & ~0x20;
-    return Memory.RegRAM[address & 0x7FFF];
+    address &= 0xFFFF;
+    if (address < 0x2000 || address >= 0x5000)
+        return 0;
+    // $3020-$302F have no handler and read 0.
+    FxRegRead r = regptra[address - 0x2000];
+    return r ? uint8_t(r()) : 0;
+}
+
+void TavSuperFXExec()
+{
+    if (!(GSU.SfxSFR & SFR_GO) || !FxReady)
+        return;
+    FxPreparePlot();
+    // Program-bank permission: SCMR bit 3 for $70-$7F, bit 4 for the rest.
+    const uint32_t bank = GSU.SfxPBR & 0x7F;
+    if (!(GSU.SfxSCMR & (bank >= 0x70 ? 0x08 : 0x10)))
+        return;
+    NumberOfOpcodes = (GSU.SfxCLSR & 1) ? 700 : 350;
+    if (!WinterGold)
+        NumberOfOpcodes = 0x0FFFFFFF;
+    SfxCPB = SfxMemTable[GSU.SfxPBR & 0xFF];
+    MainLoop();
+}
+
+void TavSuperFXPreSaveState()
+{
+    uint8_t* image = Memory.RegRAM;
+    if (!image)
+        return;
+    image += GSU_STATE_OFFSET;
+    uint32_t slots[kSlots];
+    std::memcpy(slots, &GSU, sizeof slots);
+    slots[kLastRamSlot] = uint32_t(((int32_t((GSU.SfxLastRamAdr >> 16) & 3) - int32_t(GSU.SfxRAMBR & 3)) << 16) +
+                                   int32_t(GSU.SfxLastRamAdr & 0xFFFF));
+    slots[kRomBufferSlot] = uint32_t(RomBufferDistance());
+    for (int i = 0; i < kSlots; i++)
+        Put32(image + 4 * i, slots[i]);
+    std::memcpy(image + 4 * kSlots, GSU.SfxCACHERAM, sizeof GSU.SfxCACHERAM);
+}
+
+void TavSuperFXPostSaveState() {}
+
+void TavSuperFXPostLoadState()
+{
+    const uint8_t* image = Memory.RegRAM;
+    if (!image)
+        return;
+    image += GSU_STATE_OFFSET;
+    uint32_t slots[kSlots];
+    for (int i = 0; i < kSlots; i++)
+        slots[i] = Get32(image + 4 * i);
+    std::memcpy(&GSU, slots, sizeof slots);
+    std::memcpy(GSU.SfxCACHERAM, image + 4 * kSlots, sizeof GSU.SfxCACHERAM);
+    const int32_t ramDistance = int32_t(GSU.SfxLastRamAdr), romDistance = int32_t(GSU.SfxRomBuffer);
+    MaskLoadedState();
+    SetBankStarts();
+    const uint32_t ramBank = uint32_t(int32_t(GSU.SfxRAMBR) + (ramDistance >> 16)) & 3;
+    GSU.SfxLastRamAdr = (ramBank << 16) | (uint32_t(ramDistance) & 0xFFFF);
+    GSU.SfxRomBuffer = FxReady ? RomBufferFromDistance(romDistance) : (GSU.SfxROMBR << 16);
 }

@@ -2,6 +2,7 @@
 // sound reset and the stepping the machine core drives.
 #include "sound/apu.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,9 @@ const uint8_t APUROM[64] = {
 // clang-format on
 
 namespace {
+
+// The lowest the sound clock goes: far below any real lag, far above overflow.
+constexpr int32_t kApuClockFloor = INT32_MIN / 2;
 
 // A target of 0 (after reset, or brought by a state file) counts as 256, so
 // the line-end loops always end.
@@ -321,10 +325,14 @@ void TavAPURunAhead() {
 }
 
 void TavAPULineRebase() {
-    if (IAPU.Running)
-        APU.Clock -= Settings.LineCycles;
-    else
+    if (!IAPU.Running) {
         APU.Clock = 0;
+        return;
+    }
+    // A sound processor left behind for a very long time (lines that never
+    // let it catch up) stops at the floor rather than overflow.
+    const int64_t clock = int64_t(APU.Clock) - Settings.LineCycles;
+    APU.Clock = clock < kApuClockFloor ? kApuClockFloor : int32_t(clock);
 }
 
 void TavAPUAdvanceTimers(int32_t line) {

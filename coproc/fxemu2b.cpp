@@ -1,0 +1,587 @@
+// The GSU interpreter: every instruction written once, instantiated as the
+// plain handlers, their threaded twins and the family replacements, and the
+// run loop that drives the threaded family.
+#include <utility>
+
+#include "coproc/fxtable.h"
+#include "coproc/sfxproc.h"
+
+FxHandler FxTable[1024];
+FxHandler FxTableb[1024];
+FxHandler FxTablec[1024];
+FxHandler FxTabled[1024];
+SFxRun FxRun;
+
+namespace {
+
+using K = FxKind;
+
+enum : unsigned { FamPlain = 0, FamR15 = 1, FamWith = 2 };
+
+template <unsigned Fam>
+inline FxHandler const* FamilyTable()
+{
+    if constexpr (Fam == FamR15)
+        return FxTableb;
+    else if constexpr (Fam == FamWith)
+        return FxTablec;
+    else
+        return FxTable;
+}
+
+inline uint32_t& Reg(uint32_t n) { return GSU.SfxR[n]; }
+inline uint32_t Src() { return GSU.SfxR[FxRun.sreg]; }
+inline void SetDst(uint32_t v) { GSU.SfxR[FxRun.dreg] = v & 0xFFFF; }
+
+// A register operand named in the opcode; R15 reads as the fetch offset
+// before the instruction's fetch.
+template <unsigned N>
+inline uint32_t Operand()
+{
+    if constexpr (N == 15)
+        return FxRun.pc;
+    else
+        return GSU.SfxR[N];
+}
+
+// A register named in the opcode is written; R14 moves the ROM buffer and
+// R15 jumps once the pipeline byte is in.
+template <unsigned N>
+inline void LoadNamed(uint32_t v)
+{
+    GSU.SfxR[N] = v & 0xFFFF;
+    if constexpr (N == 14)
+        FxRefreshRomBuffer();
+    if constexpr (N == 15)
+        FxJump(GSU.SfxR[15]);
+}
+
+inline uint8_t* Ram() { return SfxRAMMem; }
+inline void NoteRam(uint32_t addr) { GSU.SfxLastRamAdr = ((GSU.SfxRAMBR & 3) << 16) | (addr & 0xFFFF); }
+inline uint32_t LoadWord(uint32_t addr)
+{
+    addr &= 0xFFFF;
+    NoteRam(addr);
+    return Ram()[addr] | (Ram()[addr ^ 1] << 8);
+}
+inline void StoreWord(uint32_t addr, uint32_t v)
+{
+    addr &= 0xFFFF;
+    NoteRam(addr);
+    Ram()[addr] = uint8_t(v);
+    Ram()[addr ^ 1] = uint8_t(v >> 8);
+}
+
+inline void SetAddFlags(uint32_t s, uint32_t o, uint32_t r)
+{
+    GSU.SfxCarry = r > 0xFFFF;
+    GSU.SfxOverflow = (~(s ^ o) & (s ^ r) & 0x8000) != 0;
+    GSU.SfxSignZero = r & 0xFFFF;
+}
+inline void SetSubFlags(uint32_t s, uint32_t o, int32_t r)
+{
+    GSU.SfxCarry = r >= 0;
+    GSU.SfxOverflow = ((s ^ o) & (s ^ uint32_t(r)) & 0x8000) != 0;
+    GSU.SfxSignZero = uint32_t(r) & 0xFFFF;
+}
+
+template <unsigned Op>
+inline bool BranchTaken()
+{
+    const uint32_t sz = GSU.SfxSignZero;
+    const bool s = (sz >> 15) & 1, ov = GSU.SfxOverflow & 1, cy = GSU.SfxCarry & 1;
+    switch (Op) {
+    case 0x05: return true;
+    case 0x06: return s == ov;
+    case 0x07: return s != ov;
+    case 0x08: return (sz & 0xFFFF) != 0;
+    case 0x09: return (sz & 0xFFFF) == 0;
+    case 0x0A: return (sz & 0x88000) == 0;
+    case 0x0B: return (sz & 0x88000) != 0;
+    case 0x0C: return !cy;
+    case 0x0D: return cy;
+    case 0x0E: return !ov;
+    default: return ov;
+    }
+}
+
+// The cache step of CACHE and LJMP: only the first after LJMP moves CBR.
+inline void CacheStep(uint32_t offset)
+{
+    if (GSU.SfxCBR != offset && (GSU.SfxCacheActive & 0xFF) != 1) {
+        GSU.SfxCBR = offset;
+        GSU.SfxCacheActive = 1;
+        FlushCache();
+    }
+}
+
+inline void StopActions()
+{
+    FxFetch();
+    GSU.SfxPIPE = (GSU.SfxPIPE & ~0xFFu) | FxRun.pipe;
+    GSU.SfxSFR &= ~SFR_GO;
+    if (!(GSU.SfxCFGR & 0x80))
+        GSU.SfxSFR |= SFR_IRQ;
+}
+
+// The prefixes and the moves of the WITH and R15-source families. They
+// return false when the run is being unwound.
+template <unsigned N, unsigned Fam>
+inline bool ToMove()
+{
+    if constexpr (Fam == FamWith) {
+        // MOVE Rn, Rs.
+        if constexpr (N == 15) {
+            FxRun.pipe = SfxCPB[FxRun.pc];
+            GSU.SfxR[15] = Src() & 0xFFFF;
+            FxJump(GSU.SfxR[15]);
+        } else {
+            FxFetch();
+            GSU.SfxR[N] = Src() & 0xFFFF;
+            if constexpr (N == 14)
+                FxRefreshRomBuffer();
+        }
+        return true;
+    } else if constexpr (Fam == FamR15) {
+        FxRun.pipe = SfxCPB[FxRun.pc];
+        if (GSU.SfxB) {
+            // MOVE Rn, R15.
+            if constexpr (N != 15)
+                FxRun.pc = (FxRun.pc + 1) & 0xFFFF;
+            GSU.SfxR[N] = Src() & 0xFFFF;
+            FxRun.skip = 1;
+            if constexpr (N == 14)
+                FxRefreshRomBuffer();
+            if constexpr (N == 15)
+                FxJump(GSU.SfxR[15]);
+            return true;
+        }
+        FxRun.pc = (FxRun.pc + 1) & 0xFFFF;
+        FxRun.dreg = N;
+        GSU.SfxR[15] = FxRun.pc;
+        if constexpr (N != 15)
+            FxRun.skip = 1;
+        if (!FxNest(FxTableb))
+            return false;
+        FxRun.dreg = 0;
+        if constexpr (N == 14)
+            FxRefreshRomBuffer();
+        if constexpr (N == 15) {
+            FxRun.skip = 1;
+            FxJump(GSU.SfxR[15]);
+        }
+        return true;
+    } else {
+        // TO Rn.
+        FxFetch();
+        FxRun.dreg = N;
+        if (!FxNest(FxTable))
+            return false;
+        FxRun.dreg = 0;
+        if constexpr (N == 14)
+            FxRefreshRomBuffer();
+        if constexpr (N == 15)
+            FxJump(GSU.SfxR[15]);
+        return true;
+    }
+}
+
+template <unsigned N>
+inline bool With()
+{
+    FxFetch();
+    FxRun.sreg = FxRun.dreg = N;
+    GSU.SfxB = 1;
+    if constexpr (N == 15) {
+        GSU.SfxR[15] = FxRun.pc;
+        FxRun.skip = 0;
+        if (!FxNest(FxTableb))
+            return false;
+        if (!FxRun.skip)
+            FxJump(GSU.SfxR[15]);
+    } else {
+        if (!FxNest(FxTablec))
+            return false;
+    }
+    GSU.SfxB = 0;
+    FxRun.sreg = FxRun.dreg = 0;
+    if constexpr (N == 14)
+        FxRefreshRomBuffer();
+    return true;
+}
+
+template <unsigned N, unsigned Fam>
+inline bool FromMoves()
+{
+    if constexpr (Fam != FamPlain) {
+        if (Fam == FamWith || GSU.SfxB) {
+            // MOVES Rd, Rn: the flags follow the value, CY stays.
+            const uint32_t v = Operand<N>() & 0xFFFF;
+            FxFetch();
+            GSU.SfxR[FxRun.dreg] = v;
+            GSU.SfxSignZero = v;
+            GSU.SfxOverflow = (v >> 7) & 1;
+            return true;
+        }
+    }
+    // FROM Rn.
+    FxFetch();
+    FxRun.sreg = N;
+    if constexpr (N == 15) {
+        GSU.SfxR[15] = FxRun.pc;
+        if (!FxNest(FxTableb))
+            return false;
+    } else {
+        if (!FxNest(FxTable))
+            return false;
+    }
+    FxRun.sreg = 0;
+    return true;
+}
+
+template <unsigned Bits, unsigned Fam>
+inline bool AltPrefix()
+{
+    FxFetch();
+    GSU.SfxB = 0;
+    FxRun.alt |= Bits;
+    if constexpr (Fam == FamR15)
+        GSU.SfxR[15] = FxRun.pc;
+    if (!FxNest(FamilyTable<Fam>()))
+        return false;
+    FxRun.alt = 0;
+    return true;
+}
+
+// One instruction of the list: opcode Op in ALT page Alt, as the family Fam
+// holds it; Threaded makes it the twin that ends the step.
+template <unsigned Op, unsigned Alt, unsigned Fam, bool Threaded>
+void FxOp()
+{
+    constexpr K k = FxKindOf(Op, Alt);
+    constexpr unsigned n = Op & 15;
+
+    if constexpr (k == K::Stop) {
+        StopActions();
+        NumberOfOpcodes = 1;
+        if constexpr (Threaded)
+            FxRun.halt = 1;
+        else
+            FxRun.pipe = 0;
+        return;
+    } else if constexpr (k == K::Branch) {
+        const int8_t d = int8_t(FxOperand());
+        FxRun.pipe = SfxCPB[FxRun.pc];
+        if (BranchTaken<Op>())
+            FxRun.pc = (FxRun.pc + uint32_t(int32_t(d))) & 0xFFFF;
+        else
+            FxRun.pc = (FxRun.pc + 1) & 0xFFFF;
+        if (!FxNest(FamilyTable<Fam>()))
+            return;
+        if constexpr (Threaded)
+            if (--NumberOfOpcodes < 0)
+                FxRun.halt = 1;
+        return;
+    } else if constexpr (k == K::To) {
+        if (!ToMove<n, Fam>())
+            return;
+    } else if constexpr (k == K::With) {
+        if (!With<n>())
+            return;
+    } else if constexpr (k == K::From) {
+        if (!FromMoves<n, Fam>())
+            return;
+    } else if constexpr (k == K::Alt) {
+        if (!AltPrefix<n - 12, Fam>())
+            return;
+    } else if constexpr (k == K::Nop) {
+        FxFetch();
+    } else if constexpr (k == K::Cache) {
+        CacheStep(FxRun.pc & 0xFFF0);
+        FxFetch();
+    } else if constexpr (k == K::Loop) {
+        GSU.SfxR[12] = (GSU.SfxR[12] - 1) & 0xFFFF;
+        FxRun.pipe = SfxCPB[FxRun.pc];
+        GSU.SfxSignZero = GSU.SfxR[12];
+        if (GSU.SfxR[12] != 0)
+            FxJump(GSU.SfxR[13]);
+        else
+            FxRun.pc = (FxRun.pc + 1) & 0xFFFF;
+    } else if constexpr (k == K::Link) {
+        GSU.SfxR[11] = (FxRun.pc + n) & 0xFFFF;
+        FxFetch();
+    } else if constexpr (k == K::Jmp) {
+        FxRun.pipe = SfxCPB[FxRun.pc];
+        FxJump(GSU.SfxR[n]);
+    } else if constexpr (k == K::Ljmp) {
+        FxRun.pipe = SfxCPB[FxRun.pc];
+        const uint32_t bank = GSU.SfxR[n] & 0x7F;
+        GSU.SfxPBR = (GSU.SfxPBR & ~0xFFu) | bank;
+        SfxCPB = SfxMemTable[bank];
+        FxJump(Src());
+        GSU.SfxCacheActive = 0;
+        CacheStep(FxRun.pc & 0xFFF0);
+    }
+    // Shifts, rotates and byte operations.
+    else if constexpr (k == K::Lsr || k == K::Asr || k == K::Div2 || k == K::Ror || k == K::Rol) {
+        const uint32_t s = Src() & 0xFFFF;
+        FxFetch();
+        uint32_t r;
+        uint32_t cy = s & 1;
+        if constexpr (k == K::Lsr)
+            r = s >> 1;
+        else if constexpr (k == K::Asr)
+            r = (s >> 1) | (s & 0x8000);
+        else if constexpr (k == K::Div2)
+            r = s == 0xFFFF ? 0 : (s >> 1) | (s & 0x8000);
+        else if constexpr (k == K::Ror)
+            r = (s >> 1) | ((GSU.SfxCarry & 1) << 15);
+        else {
+            r = ((s << 1) | (GSU.SfxCarry & 1)) & 0xFFFF;
+            cy = s >> 15;
+        }
+        GSU.SfxCarry = cy;
+        GSU.SfxSignZero = r;
+        SetDst(r);
+    } else if constexpr (k == K::Swap || k == K::Not || k == K::Sex) {
+        const uint32_t s = Src() & 0xFFFF;
+        FxFetch();
+        uint32_t r;
+        if constexpr (k == K::Swap)
+            r = ((s >> 8) | (s << 8)) & 0xFFFF;
+        else if constexpr (k == K::Not)
+            r = s ^ 0xFFFF;
+        else
+            r = uint32_t(int32_t(int8_t(s))) & 0xFFFF;
+        GSU.SfxSignZero = r;
+        SetDst(r);
+    } else if constexpr (k == K::Lob) {
+        const uint32_t r = Src() & 0xFF;
+        FxFetch();
+        GSU.SfxSignZero = r << 8;
+        SetDst(r);
+    } else if constexpr (k == K::Hib) {
+        const uint32_t s = Src() & 0xFFFF;
+        FxFetch();
+        GSU.SfxSignZero = s & 0xFF00;
+        SetDst(s >> 8);
+    } else if constexpr (k == K::Merge) {
+        FxFetch();
+        const uint32_t r = ((GSU.SfxR[7] & 0xFF00) + ((GSU.SfxR[8] & 0xFFFF) >> 8)) & 0xFFFF;
+        GSU.SfxCarry = (r & 0xE0E0) != 0;
+        GSU.SfxOverflow = (r & 0xC0C0) != 0;
+        GSU.SfxSignZero = ((r & 0xF0F0) ? 0u : 1u) | ((r & 0x8080) ? 0x80000u : 0u);
+        SetDst(r);
+    }
+    // Adding and subtracting.
+    else if constexpr (k == K::Add || k == K::Adc || k == K::AddI || k == K::AdcI) {
+        const uint32_t s = Src() & 0xFFFF;
+        const uint32_t o = (k == K::AddI || k == K::AdcI) ? n : (Operand<n>() & 0xFFFF);
+        FxFetch();
+        const uint32_t r = s + o + ((k == K::Adc || k == K::AdcI) ? (GSU.SfxCarry & 1) : 0);
+        SetAddFlags(s, o, r);
+        SetDst(r);
+    } else if constexpr (k == K::Sub || k == K::Sbc || k == K::SubI || k == K::Cmp) {
+        const uint32_t s = Src() & 0xFFFF;
+        const uint32_t o = k == K::SubI ? n : (Operand<n>() & 0xFFFF);
+        FxFetch();
+        const int32_t r = int32_t(s) - int32_t(o) - (k == K::Sbc ? int32_t(1 - (GSU.SfxCarry & 1)) : 0);
+        SetSubFlags(s, o, r);
+        if constexpr (k != K::Cmp)
+            SetDst(uint32_t(r));
+    }
+    // Logic.
+    else if constexpr (k == K::And || k == K::Bic || k == K::AndI || k == K::BicI || k == K::Or || k == K::Xor ||
+                       k == K::OrI || k == K::XorI) {
+        const uint32_t s = Src() & 0xFFFF;
+        constexpr bool imm = k == K::AndI || k == K::BicI || k == K::OrI || k == K::XorI;
+        const uint32_t o = imm ? n : (Operand<n>() & 0xFFFF);
+        FxFetch();
+        uint32_t r;
+        if constexpr (k == K::And || k == K::AndI)
+            r = s & o;
+        else if constexpr (k == K::Bic || k == K::BicI)
+            r = s & (o ^ 0xFFFF);
+        else if constexpr (k == K::Or || k == K::OrI)
+            r = s | o;
+        else
+            r = s ^ o;
+        GSU.SfxSignZero = r;
+        SetDst(r);
+    }
+    // Multiplying.
+    else if constexpr (k == K::Mult || k == K::Umult || k == K::MultI || k == K::UmultI) {
+        const uint32_t s = Src();
+        const uint32_t o = (k == K::MultI || k == K::UmultI) ? n : Operand<n>();
+        FxFetch();
+        uint32_t r;
+        if constexpr (k == K::Mult || k == K::MultI)
+            r = uint32_t(int32_t(int8_t(s)) * int32_t(int8_t(o))) & 0xFFFF;
+        else
+            r = (s & 0xFF) * (o & 0xFF);
+        GSU.SfxSignZero = r;
+        SetDst(r);
+    } else if constexpr (k == K::Fmult || k == K::Lmult) {
+        const int32_t p = int32_t(int16_t(Src())) * int32_t(int16_t(GSU.SfxR[6]));
+        FxFetch();
+        const uint32_t r = (uint32_t(p) >> 16) & 0xFFFF;
+        GSU.SfxCarry = (uint32_t(p) >> 15) & 1;
+        GSU.SfxSignZero = r;
+        SetDst(r);
+        if constexpr (k == K::Lmult)
+            GSU.SfxR[4] = uint32_t(p) & 0xFFFF;
+    } else if constexpr (k == K::Inc || k == K::Dec) {
+        FxFetch();
+        GSU.SfxR[n] = (GSU.SfxR[n] + (k == K::Inc ? 1u : 0xFFFFu)) & 0xFFFF;
+        GSU.SfxSignZero = GSU.SfxR[n];
+        if constexpr (n == 14)
+            FxRefreshRomBuffer();
+    }
+    // Memory and immediates.
+    else if constexpr (k == K::Stw || k == K::Stb) {
+        const uint32_t addr = GSU.SfxR[n] & 0xFFFF;
+        const uint32_t v = Src();
+        FxFetch();
+        if constexpr (k == K::Stw) {
+            StoreWord(addr, v);
+        } else {
+            NoteRam(addr);
+            Ram()[addr] = uint8_t(v);
+        }
+    } else if constexpr (k == K::Ldw || k == K::Ldb) {
+        const uint32_t addr = GSU.SfxR[n] & 0xFFFF;
+        FxFetch();
+        if constexpr (k == K::Ldw) {
+            SetDst(LoadWord(addr));
+        } else {
+            NoteRam(addr);
+            SetDst(Ram()[addr]);
+        }
+    } else if constexpr (k == K::Sbk) {
+        const uint32_t addr = GSU.SfxLastRamAdr & 0xFFFF;
+        const uint32_t v = Src();
+        FxFetch();
+        Ram()[addr] = uint8_t(v);
+        Ram()[addr ^ 1] = uint8_t(v >> 8);
+    } else if constexpr (k == K::Ibt) {
+        const uint32_t v = uint32_t(int32_t(int8_t(FxOperand())));
+        FxFetch();
+        LoadNamed<n>(v);
+    } else if constexpr (k == K::Iwt) {
+        uint32_t v = FxOperand();
+        v |= uint32_t(FxOperand()) << 8;
+        FxFetch();
+        LoadNamed<n>(v);
+    } else if constexpr (k == K::Lms || k == K::Lm) {
+        uint32_t addr = FxOperand();
+        if constexpr (k == K::Lms)
+            addr <<= 1;
+        else
+            addr |= uint32_t(FxOperand()) << 8;
+        FxFetch();
+        LoadNamed<n>(LoadWord(addr));
+    } else if constexpr (k == K::Sms || k == K::Sm) {
+        const uint32_t v = Operand<n>();
+        uint32_t addr = FxOperand();
+        if constexpr (k == K::Sms)
+            addr <<= 1;
+        else
+            addr |= uint32_t(FxOperand()) << 8;
+        FxFetch();
+        StoreWord(addr, v);
+    } else if constexpr (k == K::Getb || k == K::Getbh || k == K::Getbl || k == K::Getbs) {
+        const uint32_t b = *FxRomBufferPtr();
+        FxFetch();
+        if constexpr (k == K::Getb)
+            SetDst(b);
+        else if constexpr (k == K::Getbh)
+            SetDst((b << 8) | (Src() & 0xFF));
+        else if constexpr (k == K::Getbl)
+            SetDst((Src() & 0xFF00) | b);
+        else
+            SetDst(uint32_t(int32_t(int8_t(b))));
+    } else if constexpr (k == K::Getc) {
+        const uint32_t b = *FxRomBufferPtr();
+        FxFetch();
+        FxSetColour(b);
+    } else if constexpr (k == K::Ramb) {
+        FxFetch();
+        GSU.SfxRAMBR = Src() & (GSU.SfxnRamBanks - 1) & 3;
+        SfxRAMMem = sfxramdata;
+    } else if constexpr (k == K::Romb) {
+        FxFetch();
+        GSU.SfxROMBR = Src() & 0x7F;
+        SfxCROM = SfxMemTable[GSU.SfxROMBR];
+    }
+    // Plotting.
+    else if constexpr (k == K::Plot) {
+        // The ALT2 and ALT3 pages, and ALT0 until the first run patches it.
+        if constexpr (Threaded)
+            FxOpd4C1284b();
+        else
+            FxOp4C1284b();
+        return;
+    } else if constexpr (k == K::Rpix) {
+        FxFetch();
+        SetDst(FxReadPixel());
+    } else if constexpr (k == K::Color) {
+        FxFetch();
+        FxSetColour(Src() & 0xFF);
+    } else if constexpr (k == K::Cmode) {
+        FxFetch();
+        GSU.SfxPOR = Src() & 0xFFFF;
+        FxSelectPlot();
+    } else {
+        static_assert(k == K::Stop, "every kind has a handler");
+    }
+    FxEndStep<Threaded>();
+}
+
+template <unsigned Fam, bool Threaded, size_t... I>
+void FillTable(FxHandler* table, std::index_sequence<I...>)
+{
+    ((table[I] = &FxOp<(I & 255), (I >> 8), (FxFamilyReplaces(I & 255) ? Fam : FamPlain), Threaded>), ...);
+}
+
+} // namespace
+
+void FlushCache() {}
+
+void InitFxTables()
+{
+    InitFxPlotTables();
+    // The plain pages, the two families that replace the prefix and branch
+    // slots, then the threaded twins.
+    FillTable<FamPlain, false>(FxTable, std::make_index_sequence<1024>());
+    FillTable<FamR15, false>(FxTableb, std::make_index_sequence<1024>());
+    FillTable<FamWith, false>(FxTablec, std::make_index_sequence<1024>());
+    FillTable<FamPlain, true>(FxTabled, std::make_index_sequence<1024>());
+}
+
+void MainLoop()
+{
+    FxRun.pc = GSU.SfxR[15] & 0xFFFF;
+    FxRun.pipe = GSU.SfxPIPE & 0xFF;
+    FxRun.alt = (GSU.SfxSFR >> 8) & 3;
+    FxRun.sreg = GSU.SfxSREG & 15;
+    FxRun.dreg = GSU.SfxDREG & 15;
+    FxRun.skip = 0;
+    FxRun.depth = 0;
+    FxRun.halt = 0;
+    FxRun.unwind = 0;
+    SfxRAMMem = sfxramdata;
+    // The threaded family ends every step here, so a run is one loop.
+    do
+        FxTabled[FxRun.pipe | (FxRun.alt << 8)]();
+    while (!FxRun.halt && NumberOfOpcodes > kFxRunFloor);
+    FXEndLoop();
+}
+
+void FXEndLoop()
+{
+    GSU.SfxR[15] = FxRun.pc & 0xFFFF;
+    GSU.SfxPIPE = (GSU.SfxPIPE & ~0xFFu) | (FxRun.pipe & 0xFF);
+    GSU.SfxSFR = (GSU.SfxSFR & ~(SFR_ALT1 | SFR_ALT2)) | (FxRun.alt << 8);
+    GSU.SfxSREG = FxRun.sreg;
+    GSU.SfxDREG = FxRun.dreg;
+}

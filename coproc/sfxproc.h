@@ -1,0 +1,107 @@
+// The GSU interpreter's run variables, dispatch tables and plotting tables, shared by the coproc/fx* units.
+#pragma once
+
+#include <cstdint>
+
+#include "coproc/fxemu2.h"
+
+using FxHandler = void (*)();
+
+// Four families of four ALT pages each, indexed by opcode + 256 * ALT state.
+extern FxHandler FxTable[1024];   // plain: prefixed instructions and delay slots
+extern FxHandler FxTableb[1024];  // after FROM R15 or WITH R15
+extern FxHandler FxTablec[1024];  // after WITH R0-R14
+extern FxHandler FxTabled[1024];  // threaded: every step of a run starts here
+
+// The run variables; MainLoop loads them from the block and FXEndLoop stores them.
+struct SFxRun {
+    uint32_t pc;     // fetch offset in the program bank, kept to 16 bits
+    uint32_t pipe;   // the opcode fetched ahead
+    uint32_t alt;    // 0-3
+    uint32_t sreg;   // source register number
+    uint32_t dreg;   // destination register number
+    uint32_t skip;   // WITH R15's skip mark (withr15sk)
+    int32_t depth;   // nested calls of prefixes and delay slots in this step
+    uint8_t halt;    // the run ends after the current step
+    uint8_t unwind;  // the nesting cap was hit: every enclosing handler returns at once
+};
+extern SFxRun FxRun;
+
+// Bank starts of the current PBR, ROMBR and RAMBR.
+extern uint8_t* SfxCPB;
+extern uint8_t* SfxCROM;
+extern uint8_t* SfxRAMMem;
+extern uint8_t* romdata;
+extern uint8_t* sfxramdata;
+extern uint8_t* sfxplottable;
+
+// Plotting state, set at every run start and by CMODE, COLOR and GETC.
+extern uint32_t SCBRrel;  // screen base, an offset into GSU RAM
+extern const uint32_t* sfxclineloc;
+extern uint32_t fxbit01pcal, fxbit23pcal, fxbit45pcal, fxbit67pcal;
+extern uint32_t fxxand[256], fxbit01[256], fxbit23[256], fxbit45[256], fxbit67[256];
+extern FxHandler PLOTJmpa[64], PLOTJmpb[64];
+
+// Deeper prefix chains or delay slots inside delay slots end the run with GO
+// still set; the next run goes on with the pending byte.
+constexpr int32_t kFxMaxNest = 64;
+// A run that has spent its budget and never meets a branch ends here.
+constexpr int32_t kFxRunFloor = -0x1000000;
+constexpr uint32_t kGsuRamMask = 0xFFFF;  // GSU RAM is 64 KB: every bank of it mirrors it
+
+void InitFxTables();
+void InitFxPlotTables();
+void MainLoop();
+void FXEndLoop();
+void FlushCache();
+// The line table and PLOT routine for the current SCMR and POR, patched into slot 4C.
+void FxSelectPlot();
+void FxSetColour(uint32_t v);
+uint32_t FxReadPixel();
+void FxOp4C1284b();
+void FxOpd4C1284b();
+
+inline uint8_t* FxRomBufferPtr()
+{
+    return SfxMemTable[(GSU.SfxRomBuffer >> 16) & 0xFF] + (GSU.SfxRomBuffer & 0xFFFF);
+}
+inline void FxRefreshRomBuffer() { GSU.SfxRomBuffer = (GSU.SfxROMBR << 16) | (GSU.SfxR[14] & 0xFFFF); }
+
+// The standard fetch: the byte at the fetch pointer becomes the pipeline byte.
+inline void FxFetch()
+{
+    FxRun.pipe = SfxCPB[FxRun.pc];
+    FxRun.pc = (FxRun.pc + 1) & 0xFFFF;
+}
+inline uint8_t FxOperand()
+{
+    uint8_t v = SfxCPB[FxRun.pc];
+    FxRun.pc = (FxRun.pc + 1) & 0xFFFF;
+    return v;
+}
+inline void FxJump(uint32_t to) { FxRun.pc = to & 0xFFFF; }
+
+// The end of a threaded step.
+template <bool Threaded>
+inline void FxEndStep()
+{
+    if constexpr (Threaded)
+        --NumberOfOpcodes;
+}
+
+// Runs the handler of the pipeline byte in a family, one level deeper; false
+// when the run is being unwound and the caller must return at once.
+inline bool FxNest(FxHandler const* family)
+{
+    if (FxRun.depth >= kFxMaxNest) {
+        FxRun.unwind = 1;
+        FxRun.halt = 1;
+        return false;
+    }
+    ++FxRun.depth;
+    family[FxRun.pipe | (FxRun.alt << 8)]();
+    --FxRun.depth;
+    return !FxRun.unwind;
+}
+// Run start: line table, PLOT routine, screen base and colour masks.
+void FxPreparePlot();

@@ -1,0 +1,734 @@
+// The SuperFX (GSU): register port, run control, pipeline and control flow,
+// prefixes, arithmetic flags, plain against threaded handlers, save hooks and
+// the limits that keep every access inside its buffer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <random>
+#include <vector>
+
+#include "coproc/fxemu2.h"
+#include "coproc/sfxproc.h"
+#include "core/globals.h"
+#include "core/memmap.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+// The differing 32-bit slots of two blocks, for failure messages.
+std::string SlotDiff(const SGsuState& a, const SGsuState& b)
+{
+    std::string out;
+    uint32_t x[173], y[173];
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    for (int i = 0; i < 173; i++)
+        if (x[i] != y[i])
+            out += " slot " + std::to_string(i) + ": " + std::to_string(x[i]) + " vs " + std::to_string(y[i]);
+    return out;
+}
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A few GSU instructions as bytes.
+namespace gsu {
+const Bytes STOP{0x00}, NOP{0x01}, CACHE{0x02}, LSR{0x03}, ROL{0x04}, LOOP{0x3C}, ALT1{0x3D}, ALT2{0x3E}, ALT3{0x3F};
+Bytes B(uint8_t op, int8_t d) { return {op, uint8_t(d)}; }
+Bytes TO(int r) { return {uint8_t(0x10 + r)}; }
+Bytes WITH(int r) { return {uint8_t(0x20 + r)}; }
+Bytes FROM(int r) { return {uint8_t(0xB0 + r)}; }
+Bytes IBT(int r, int8_t v) { return {uint8_t(0xA0 + r), uint8_t(v)}; }
+Bytes IWT(int r, uint16_t v) { return {uint8_t(0xF0 + r), uint8_t(v), uint8_t(v >> 8)}; }
+Bytes LINK(int n) { return {uint8_t(0x90 + n)}; }
+Bytes JMP(int r) { return {uint8_t(0x90 + r)}; }
+Bytes ADD(int r) { return {uint8_t(0x50 + r)}; }
+Bytes INC(int r) { return {uint8_t(0xD0 + r)}; }
+}  // namespace gsu
+using namespace gsu;
+
+constexpr uint32_t kBank0 = 0x200000;  // GSU bank $00 in the image's SuperFX view
+
+void W(uint32_t a, uint8_t v) { TavSuperFXWriteReg(v, a); }
+uint8_t R(uint32_t a) { return TavSuperFXReadReg(a); }
+
+class GsuTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tavtest::InitMachine();
+        Settings.HasSuperFX = 1;
+        std::memcpy(savedSram_, Memory.SRAM, sizeof savedSram_);
+        std::memset(Memory.ROM, 0, 0x600000);
+        std::memset(Memory.SRAM, 0, TAV_SRAM_SIZE);
+        WinterGold = 0;
+        TavSuperFXPowerOn();
+        TavResetSuperFX();
+        W(0x303A, 0x18);  // both program-bank permissions
+    }
+    void TearDown() override
+    {
+        std::memset(Memory.ROM, 0, 0x600000);
+        std::memcpy(Memory.SRAM, savedSram_, sizeof savedSram_);
+        WinterGold = 0;
+        TavSuperFXPowerOn();
+        TavResetSuperFX();
+        tavtest::DefaultSettings();
+    }
+
+    static void Code(uint32_t at, const Bytes& b) { std::memcpy(Memory.ROM + kBank0 + at, b.data(), b.size()); }
+    // Starts the program at `at` of bank $00 as the 65c816 would and runs it.
+    static void Start(uint32_t at)
+    {
+        W(0x301E, uint8_t(at));
+        W(0x301F, uint8_t(at >> 8));
+    }
+    static void Run(uint32_t at, const Bytes& b)
+    {
+        Code(at, b);
+        Start(at);
+        TavSuperFXExec();
+    }
+    static uint32_t Reg(int n) { return GSU.SfxR[n]; }
+    static void SetReg(int n, uint16_t v)
+    {
+        W(0x3000 + 2 * n, uint8_t(v));
+        if (n != 15)
+            W(0x3001 + 2 * n, uint8_t(v >> 8));
+    }
+
+    uint8_t savedSram_[TAV_SRAM_SIZE];
+};
+
+// ---------------------------------------------------------------------------
+// Register port
+
+TEST_F(GsuTest, PortMasksAndConstants)
+{
+    W(0x3033, 0x01);
+    EXPECT_EQ(R(0x3033), 0x00);
+    W(0x3033, 0xFF);
+    EXPECT_EQ(R(0x3033), 0xFE);
+    W(0x3039, 0x01);
+    EXPECT_EQ(R(0x3039), 0x00);
+    W(0x303C, 0xFF);
+    EXPECT_EQ(R(0x303C), 3);
+    for (uint32_t a : {0x3032u, 0x3035u, 0x303Bu, 0x303Du}) {
+        W(a, 0x5A);
+        EXPECT_EQ(R(a), a == 0x303B ? 0x20 : 0x00) << std::hex << a;
+    }
+    // No handler at $3020-$302F: they read 0 and ignore writes.
+    for (uint32_t a = 0x3020; a < 0x3030; a++) {
+        W(a, 0x77);
+        EXPECT_EQ(R(a), 0) << std::hex << a;
+    }
+    for (uint32_t a : {0x3034u, 0x3036u, 0x3037u, 0x3038u, 0x303Au}) {
+        W(a, 0xC5);
+        EXPECT_EQ(R(a), 0xC5) << std::hex << a;
+    }
+    W(0x303E, 0x34);
+    W(0x303F, 0x12);
+    EXPECT_EQ(GSU.SfxCBR, 0x1234u);
+    SetReg(3, 0xBEEF);
+    EXPECT_EQ(R(0x3006), 0xEF);
+    EXPECT_EQ(R(0x3007), 0xBE);
+    // Outside the port nothing answers.
+    EXPECT_EQ(R(0x2100), 0);
+    EXPECT_EQ(R(0x5000), 0);
+}
+
+TEST_F(GsuTest, SfrIsRebuiltFromTheFlagSlots)
+{
+    W(0x3030, 0x40 | 0x81 | 0x1E);  // bit 6 kept; flag bits and bits 0 and 7 do not stick
+    W(0x3031, 0x0C);
+    GSU.SfxSignZero = 0x8000;
+    GSU.SfxCarry = 1;
+    GSU.SfxOverflow = 0;
+    GSU.SfxB = 1;
+    EXPECT_EQ(R(0x3030), 0x40 | 0x08 | 0x04);
+    EXPECT_EQ(R(0x3031), 0x0C | 0x10);  // B from the last $3030 read
+    GSU.SfxSignZero = 0x80000;  // MERGE's sign does not reach SFR
+    EXPECT_EQ(R(0x3030) & 0x0A, 0x02);
+    GSU.SfxSignZero = 0x10000;
+    EXPECT_EQ(R(0x3030) & 0x02, 0x02);
+}
+
+TEST_F(GsuTest, StopRaisesTheIrqBitUntilRead)
+{
+    for (uint8_t cfgr : {0x00, 0x80}) {
+        SCOPED_TRACE(cfgr);
+        W(0x3037, cfgr);
+        Run(0x100, STOP + NOP);
+        EXPECT_EQ(R(0x3030) & 0x20, 0);
+        EXPECT_EQ(R(0x3031) & 0x80, cfgr ? 0 : 0x80);
+        EXPECT_EQ(R(0x3031) & 0x80, 0);
+    }
+}
+
+TEST_F(GsuTest, R15HighByteStartsTheProgramCounter)
+{
+    Memory.ROM[kBank0 + 0xFFFF] = 0x3C;
+    W(0x301E, 0xFF);
+    W(0x301F, 0xFF);
+    EXPECT_EQ(GSU.SfxPIPE, 0x3Cu);
+    EXPECT_EQ(Reg(15), 0u);
+    EXPECT_EQ(R(0x3030) & 0x20, 0x20);
+    EXPECT_EQ(Reg(12), 0u);  // nothing ran yet
+}
+
+TEST_F(GsuTest, SfrGoRunsAtOnceAndGoClearStops)
+{
+    Code(0x200, IBT(3, 9) + STOP + NOP);
+    W(0x301E, 0x00);
+    W(0x3030, 0x00);
+    W(0x301F, 0x02);  // GO, but no run before the end of the line
+    EXPECT_EQ(Reg(3), 0u);
+    W(0x3030, 0x00);  // GO clear: the end of the line finds nothing to do
+    TavSuperFXExec();
+    EXPECT_EQ(Reg(3), 0u);
+    W(0x3030, 0x20);  // runs inside the store
+    EXPECT_EQ(Reg(3), 9u);
+    EXPECT_EQ(R(0x3030) & 0x20, 0);
+}
+
+// Through the 65c816's bus: a 16-bit store to $301E completes R15 before
+// $301F starts the program, and one to $3030 runs it before $3031.
+TEST_F(GsuTest, MainCpuWordStoresReachThePort)
+{
+    std::vector<uintptr_t> maps(Memory.ReadMap, Memory.ReadMap + TAV_BLOCKS);
+    maps.insert(maps.end(), Memory.WriteMap, Memory.WriteMap + TAV_BLOCKS);
+    Memory.SuperFXROMMap();
+    Code(0x1234, IBT(4, 5) + STOP + NOP);
+    Memory.ROM[kBank0 + 0x1234] = 0xA4;
+    TavSetWord(0x1234, 0x00301E);
+    EXPECT_EQ(GSU.SfxPIPE, 0xA4u);
+    EXPECT_EQ(Reg(15), 0x1235u);
+    TavSetWord(0x0020, 0x003030);
+    EXPECT_EQ(Reg(4), 5u);
+    EXPECT_EQ(TavGetByte(0x003030) & 0x20, 0);
+    std::copy(maps.begin(), maps.begin() + TAV_BLOCKS, Memory.ReadMap);
+    std::copy(maps.begin() + TAV_BLOCKS, maps.end(), Memory.WriteMap);
+}
+
+TEST_F(GsuTest, ProgramBankPermission)
+{
+    Memory.SRAM[0x0010] = 0xA5;  // IBT R5,#$33 ; STOP in RAM bank $70
+    Memory.SRAM[0x0011] = 0x33;
+    Memory.SRAM[0x0012] = 0x00;
+    W(0x303A, 0x10);  // only the ROM banks
+    W(0x3034, 0x70);
+    Start(0x10);
+    TavSuperFXExec();
+    EXPECT_EQ(Reg(5), 0u);
+    EXPECT_EQ(R(0x3030) & 0x20, 0x20);
+    W(0x303A, 0x08);
+    TavSuperFXExec();
+    EXPECT_EQ(Reg(5), 0x33u);
+    EXPECT_EQ(R(0x3030) & 0x20, 0);
+    // $74 counts as $70-$7F but reads ROM.
+    Memory.ROM[0x340000 + 0x20] = 0xA6;
+    Memory.ROM[0x340000 + 0x21] = 0x44;
+    W(0x303A, 0x10);
+    W(0x3034, 0x74);
+    Start(0x20);
+    TavSuperFXExec();
+    EXPECT_EQ(Reg(6), 0u);
+    W(0x303A, 0x08);
+    TavSuperFXExec();
+    EXPECT_EQ(Reg(6), 0x44u);
+}
+
+// ---------------------------------------------------------------------------
+// Pipeline and control flow
+
+TEST_F(GsuTest, IwtIntoR15RunsItsDelaySlot)
+{
+    Code(0x1234, IBT(2, 7) + STOP + NOP);
+    Run(0x100, IWT(15, 0x1234) + INC(1) + INC(3) + STOP + NOP);
+    EXPECT_EQ(Reg(1), 1u);  // the delay slot
+    EXPECT_EQ(Reg(3), 0u);  // skipped
+    EXPECT_EQ(Reg(2), 7u);
+}
+
+TEST_F(GsuTest, BranchZeroRunsTheSlotTwiceAndDelaySlotTakesTargetOperands)
+{
+    Run(0x100, B(0x05, 0) + INC(1) + STOP + NOP);
+    EXPECT_EQ(Reg(1), 2u);
+    // A taken branch whose slot is IBT takes its immediate at the target.
+    Code(0x300, Bytes{0x42} + STOP + NOP);
+    Run(0x2FC, B(0x05, 0x300 - 0x2FE) + Bytes{0xA3} + STOP);
+    EXPECT_EQ(Reg(3), 0x42u);
+}
+
+TEST_F(GsuTest, StopLeavesTheByteAfterItInThePipeline)
+{
+    // At the top level: pipeline = the byte after STOP, R15 one past it.
+    Run(0x100, STOP + Bytes{0x77});
+    EXPECT_EQ(GSU.SfxPIPE & 0xFF, 0x77u);
+    EXPECT_EQ(Reg(15), 0x102u);
+    // In the delay slot of a branch not taken, at S: pipeline = S + 2, R15 = S + 3.
+    Run(0x200, IBT(0, 0) + B(0x08, 0x10) + STOP + Bytes{0x11, 0x22});
+    EXPECT_EQ(GSU.SfxPIPE & 0xFF, 0x22u);
+    EXPECT_EQ(Reg(15), 0x204u + 3);
+    // Resuming runs the byte left in the pipeline.
+    Code(0x300, STOP + INC(7) + STOP + NOP);
+    Start(0x300);
+    TavSuperFXExec();
+    EXPECT_EQ(Reg(7), 0u);
+    W(0x3030, 0x20);
+    EXPECT_EQ(Reg(7), 1u);
+}
+
+TEST_F(GsuTest, LinkLoopCacheAndLjmp)
+{
+    Run(0x400, NOP + LINK(4) + STOP + NOP);
+    EXPECT_EQ(Reg(11), 0x401u + 5);
+
+    // LOOP with R12 = 1 falls through with Z set; with R12 = 0 it branches to R13
+    // with S set; the byte after LOOP runs both times.
+    for (uint16_t r12 : {1, 0}) {
+        SCOPED_TRACE(r12);
+        SetReg(12, r12);
+        SetReg(13, 0x520);
+        SetReg(1, 0);
+        Code(0x520, STOP + NOP);
+        Run(0x500, LOOP + INC(1) + INC(1) + STOP + NOP);
+        EXPECT_EQ(Reg(12), r12 ? 0u : 0xFFFFu);
+        EXPECT_EQ(Reg(1), r12 ? 2u : 1u);
+        // The flags, with a slot that leaves them alone.
+        SetReg(12, r12);
+        Run(0x500, LOOP + NOP + STOP + NOP);
+        const uint8_t sfr = R(0x3030);
+        EXPECT_EQ(sfr & 0x02, r12 ? 0x02 : 0);
+        EXPECT_EQ(sfr & 0x08, r12 ? 0 : 0x08);
+    }
+
+    // Two CACHEs in different blocks: CBR follows only the first.
+    GSU.SfxCacheActive = 0;
+    GSU.SfxCBR = 0;
+    Run(0x600, CACHE + NOP + Bytes(0x20, 0x01) + CACHE + STOP + NOP);
+    EXPECT_EQ(GSU.SfxCBR, 0x600u);
+    EXPECT_EQ(GSU.SfxCacheActive, 1u);
+
+    // LJMP: bank from R8, offset from the source register; the delay slot
+    // comes from the old bank, and the cache base follows the new address.
+    Memory.ROM[0x010000 + 0x0123] = 0xA9;  // bank $41 offset $123: IBT R9,#$55 ; STOP
+    Memory.ROM[0x010000 + 0x0124] = 0x55;
+    SetReg(8, 0x41 | 0x80);
+    SetReg(0, 0x0123);
+    Run(0x700, ALT1 + Bytes{0x98} + INC(2) + STOP + NOP);
+    EXPECT_EQ(R(0x3034), 0x41);
+    EXPECT_EQ(Reg(9), 0x55u);
+    EXPECT_EQ(Reg(2), 1u);
+    EXPECT_EQ(GSU.SfxCBR, 0x0120u);
+    W(0x3034, 0x00);
+}
+
+TEST_F(GsuTest, TwoCachesAfterLjmpIntoTheSameBlock)
+{
+    GSU.SfxCBR = 0x0800;
+    GSU.SfxCacheActive = 1;
+    SetReg(8, 0x00);
+    SetReg(0, 0x080C);
+    Code(0x080C, NOP + NOP + NOP + NOP + CACHE + STOP + NOP);
+    Run(0x700, ALT1 + Bytes{0x98} + NOP);
+    // LJMP found CBR already on its block and left the cache inactive, so the
+    // next CACHE, in the next block, moved CBR.
+    EXPECT_EQ(GSU.SfxCBR, 0x0810u);
+    EXPECT_EQ(GSU.SfxCacheActive, 1u);
+}
+
+// The prefix rules, each as a short program.
+TEST_F(GsuTest, PrefixTable)
+{
+    struct Case {
+        const char* what;
+        Bytes code;
+        int reg;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        // ALT1 then ALT2 gives the ALT3 page: ADC #n.
+        {"ALT1 ALT2 ADD", IBT(0, 5) + ALT1 + ALT2 + ADD(3) + STOP, 0, 8},
+        {"ALT state is 0 after", IBT(0, 5) + ALT2 + ADD(3) + ADD(3) + STOP, 0, 8},
+        {"WITH R3, ALT1, TO R5 is MOVE", IBT(3, 0x21) + WITH(3) + ALT1 + TO(5) + STOP, 5, 0x21},
+        {"WITH R15, ALT1, TO R5 is TO", IBT(0, 2) + WITH(15) + ALT1 + TO(5) + ADD(0) + STOP, 5, 0x0106 + 2},
+        {"FROM R15 reads A + 1", FROM(15) + ADD(0) + STOP, 0, 0x0102},
+        {"FROM R15, TO R4 reads again", FROM(15) + TO(4) + ADD(0) + STOP, 4, 0x0103},
+        {"TO R3 FROM R4", IBT(4, 9) + IBT(0, 1) + TO(3) + FROM(4) + ADD(0) + STOP, 3, 10},
+        {"MOVES sets flags, CY stays", IBT(4, -1) + WITH(6) + FROM(4) + STOP, 6, 0xFFFF},
+        {"WITH R2 alone: SUB into R2", IBT(2, 7) + IBT(1, 3) + WITH(2) + Bytes{0x61} + STOP, 2, 4},
+        {"WITH R14 MOVE", IBT(1, 3) + WITH(1) + TO(14) + STOP, 14, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TavSuperFXPowerOn();
+        TavResetSuperFX();
+        W(0x303A, 0x18);
+        Run(0x100, c.code + NOP);
+        EXPECT_EQ(Reg(c.reg), c.want);
+        EXPECT_EQ(GSU.SfxSREG, 0u);
+        EXPECT_EQ(GSU.SfxDREG, 0u);
+        EXPECT_EQ(GSU.SfxSFR & 0x300, 0u);
+    }
+}
+
+TEST_F(GsuTest, R15MovesRunTheNextByteTwice)
+{
+    // WITH R15, TO R15 (MOVE R15, R15) and WITH R15, FROM R15 (MOVES).
+    for (uint8_t second : {0x1F, 0xBF}) {
+        SCOPED_TRACE(second);
+        SetReg(1, 0);
+        Run(0x100, WITH(15) + Bytes{second} + INC(1) + STOP + NOP);
+        EXPECT_EQ(Reg(1), 2u);
+    }
+    // MOVES R15, R15 sets the flags from its value.
+    Run(0x100, WITH(15) + Bytes{0xBF} + STOP + NOP);
+    EXPECT_EQ(GSU.SfxSignZero, 0x102u);
+    // TO R15 before NOP continues at the address last stored in R15's slot
+    // (0x101, left by the port), so the NOP there runs twice.
+    SetReg(1, 0);
+    Run(0x100, TO(15) + NOP + INC(1) + STOP + NOP);
+    EXPECT_EQ(Reg(1), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Arithmetic, flags through SFR and through the branches
+
+struct ArithCase {
+    const char* what;
+    Bytes code;  // the instruction, with its prefixes
+    uint16_t r0, r1, r6, r7, r8;
+    uint8_t carryIn;
+    int dst;  // -1: no register to check
+    uint32_t result;
+    int cy, ov, s, z;  // -1: not checked (unchanged from the preset 0)
+};
+
+class GsuArith : public GsuTest, public ::testing::WithParamInterface<ArithCase> {};
+
+TEST_P(GsuArith, ResultAndFlags)
+{
+    const ArithCase& c = GetParam();
+    // The flag branches after the instruction: 06 BGE .. 0F BVS.
+    for (int branch = 0x05; branch <= 0x10; branch++) {
+        TavSuperFXPowerOn();
+        TavResetSuperFX();
+        W(0x303A, 0x18);
+        SetReg(0, c.r0);
+        SetReg(1, c.r1);
+        SetReg(6, c.r6);
+        SetReg(7, c.r7);
+        SetReg(8, c.r8);
+        GSU.SfxCarry = c.carryIn;
+        // instr ; Bxx +5 ; NOP ; IBT R10,#1 ; STOP ; NOP ; (target) STOP ; NOP
+        Bytes prog = c.code;
+        if (branch <= 0x0F)
+            prog = prog + B(uint8_t(branch), 5) + NOP + IBT(10, 1) + STOP + NOP + STOP + NOP;
+        else
+            prog = prog + STOP + NOP;
+        Run(0x100, prog);
+        if (branch == 0x10) {
+            if (c.dst >= 0) { EXPECT_EQ(Reg(c.dst), c.result) << c.what; }
+            const uint8_t sfr = R(0x3030);
+            if (c.cy >= 0) { EXPECT_EQ((sfr >> 2) & 1, c.cy) << c.what << " CY"; }
+            if (c.ov >= 0) { EXPECT_EQ((sfr >> 4) & 1, c.ov) << c.what << " OV"; }
+            if (c.s >= 0 && std::string(c.what).rfind("MERGE", 0) != 0) { EXPECT_EQ((sfr >> 3) & 1, c.s) << c.what << " S"; }
+            if (c.z >= 0) { EXPECT_EQ((sfr >> 1) & 1, c.z) << c.what << " Z"; }
+            continue;
+        }
+        if (branch == 0x05)
+            continue;
+        const int cy = c.cy < 0 ? 0 : c.cy, ov = c.ov < 0 ? 0 : c.ov, s = c.s < 0 ? 0 : c.s, z = c.z < 0 ? 0 : c.z;
+        // BGE and BLT see MERGE's sign as clear.
+        const int s15 = std::string(c.what).rfind("MERGE", 0) == 0 ? 0 : s;
+        bool taken = false;
+        switch (branch) {
+        case 0x06: taken = s15 == ov; break;
+        case 0x07: taken = s15 != ov; break;
+        case 0x08: taken = !z; break;
+        case 0x09: taken = z; break;
+        case 0x0A: taken = !s; break;
+        case 0x0B: taken = s; break;
+        case 0x0C: taken = !cy; break;
+        case 0x0D: taken = cy; break;
+        case 0x0E: taken = !ov; break;
+        case 0x0F: taken = ov; break;
+        }
+        EXPECT_EQ(Reg(10), taken ? 0u : 1u) << c.what << " branch " << std::hex << branch;
+    }
+}
+
+const ArithCase kArith[] = {
+    {"ADD carry out", ADD(1), 0xFFFF, 0x0001, 0, 0, 0, 0, 0, 0x0000, 1, 0, 0, 1},
+    {"ADD overflow", ADD(1), 0x7FFF, 0x0001, 0, 0, 0, 0, 0, 0x8000, 0, 1, 1, 0},
+    {"ADC carry in", ALT1 + ADD(1), 0xFFFF, 0x0000, 0, 0, 0, 1, 0, 0x0000, 1, 0, 0, 1},
+    {"ADD #15", ALT2 + ADD(15), 0x0001, 0, 0, 0, 0, 0, 0, 0x0010, 0, 0, 0, 0},
+    {"ADD R15 live", ADD(15), 0x0001, 0, 0, 0, 0, 0, 0, 0x0102, 0, 0, 0, 0},
+    {"SUB borrow", Bytes{0x61}, 0x0000, 0x0001, 0, 0, 0, 0, 0, 0xFFFF, 0, 0, 1, 0},
+    {"SUB overflow", Bytes{0x61}, 0x8000, 0x0001, 0, 0, 0, 0, 0, 0x7FFF, 1, 1, 0, 0},
+    {"SBC no carry", ALT1 + Bytes{0x61}, 0x0005, 0x0005, 0, 0, 0, 0, 0, 0xFFFF, 0, 0, 1, 0},
+    {"SBC carry", ALT1 + Bytes{0x61}, 0x0005, 0x0005, 0, 0, 0, 1, 0, 0x0000, 1, 0, 0, 1},
+    {"SUB #3", ALT2 + Bytes{0x63}, 0x0003, 0, 0, 0, 0, 0, 0, 0x0000, 1, 0, 0, 1},
+    {"CMP writes nothing", TO(5) + ALT3 + Bytes{0x61}, 0x0003, 0x0004, 0, 0, 0, 0, 5, 0x0000, 0, 0, 1, 0},
+    {"DIV2 of FFFF", ALT1 + Bytes{0x96}, 0xFFFF, 0, 0, 0, 0, 0, 0, 0x0000, 1, -1, 0, 1},
+    {"ASR of FFFF", Bytes{0x96}, 0xFFFF, 0, 0, 0, 0, 0, 0, 0xFFFF, 1, -1, 1, 0},
+    {"DIV2 of FFFE", ALT1 + Bytes{0x96}, 0xFFFE, 0, 0, 0, 0, 0, 0, 0xFFFF, 0, -1, 1, 0},
+    {"ROL", ROL, 0x8000, 0, 0, 0, 0, 1, 0, 0x0001, 1, -1, 0, 0},
+    {"ROR", Bytes{0x97}, 0x0001, 0, 0, 0, 0, 1, 0, 0x8000, 1, -1, 1, 0},
+    {"LSR", LSR, 0x0001, 0, 0, 0, 0, 0, 0, 0x0000, 1, -1, 0, 1},
+    {"MULT signed", Bytes{0x81}, 0x0080, 0x0080, 0, 0, 0, 0, 0, 0x4000, 0, 0, 0, 0},
+    {"MULT negative", Bytes{0x81}, 0x00FF, 0x0001, 0, 0, 0, 0, 0, 0xFFFF, 0, 0, 1, 0},
+    {"UMULT", ALT1 + Bytes{0x81}, 0x00FF, 0x00FF, 0, 0, 0, 0, 0, 0xFE01, 0, 0, 1, 0},
+    {"MULT low bytes only", Bytes{0x81}, 0x12FF, 0x3401, 0, 0, 0, 0, 0, 0xFFFF, 0, 0, 1, 0},
+    {"FMULT", Bytes{0x9F}, 0x4000, 0, 0x4000, 0, 0, 0, 0, 0x1000, 0, -1, 0, 0},
+    {"FMULT -1", Bytes{0x9F}, 0xFFFF, 0, 0x0001, 0, 0, 0, 0, 0xFFFF, 1, -1, 1, 0},
+    {"FMULT 8000", Bytes{0x9F}, 0x8000, 0, 0x8000, 0, 0, 0, 0, 0x4000, 0, -1, 0, 0},
+    {"LMULT high", ALT1 + Bytes{0x9F}, 0x1234, 0, 0x0010, 0, 0, 0, 0, 0x0001, 0, -1, 0, 0},
+    {"LMULT low in R4", ALT1 + Bytes{0x9F}, 0x1234, 0, 0x0010, 0, 0, 0, 4, 0x2340, 0, -1, 0, 0},
+    {"LMULT TO R4", TO(4) + ALT1 + Bytes{0x9F}, 0x1234, 0, 0x0010, 0, 0, 0, 4, 0x2340, 0, -1, 0, 0},
+    {"MERGE 8000", Bytes{0x70}, 0, 0, 0, 0x8000, 0x0000, 0, 0, 0x8000, 1, 1, 1, 1},
+    {"MERGE 0F0F", Bytes{0x70}, 0, 0, 0, 0x0F00, 0x0F00, 0, 0, 0x0F0F, 0, 0, 0, 0},
+    {"MERGE 2000", Bytes{0x70}, 0, 0, 0, 0x2000, 0x0000, 0, 0, 0x2000, 1, 0, 0, 1},
+    {"LOB sign", Bytes{0x9E}, 0x1280, 0, 0, 0, 0, 0, 0, 0x0080, -1, -1, 1, 0},
+    {"LOB zero", Bytes{0x9E}, 0x1200, 0, 0, 0, 0, 0, 0, 0x0000, -1, -1, 0, 1},
+    {"HIB sign", Bytes{0xC0}, 0x80FF, 0, 0, 0, 0, 0, 0, 0x0080, -1, -1, 1, 0},
+    {"HIB zero", Bytes{0xC0}, 0x00FF, 0, 0, 0, 0, 0, 0, 0x0000, -1, -1, 0, 1},
+    {"SEX", Bytes{0x95}, 0x1280, 0, 0, 0, 0, 0, 0, 0xFF80, -1, -1, 1, 0},
+    {"SEX positive", Bytes{0x95}, 0xFF7F, 0, 0, 0, 0, 0, 0, 0x007F, -1, -1, 0, 0},
+    {"SWAP", Bytes{0x4D}, 0x1234, 0, 0, 0, 0, 0, 0, 0x3412, -1, -1, 0, 0},
+    {"NOT", Bytes{0x4F}, 0x0000, 0, 0, 0, 0, 1, 0, 0xFFFF, 1, 0, 1, 0},
+    {"BIC #15", ALT3 + Bytes{0x7F}, 0xFFFF, 0, 0, 0, 0, 1, 0, 0xFFF0, 1, 0, 1, 0},
+    {"ALT2 70 is MERGE", ALT2 + Bytes{0x70}, 0, 0, 0, 0x2000, 0x0000, 0, 0, 0x2000, 1, 0, 0, 1},
+    {"AND #1 keeps CY", ALT2 + Bytes{0x71}, 0xFFFF, 0, 0, 0, 0, 1, 0, 0x0001, 1, 0, 0, 0},
+    {"AND R1", Bytes{0x71}, 0xF0F0, 0x0FF0, 0, 0, 0, 1, 0, 0x00F0, 1, 0, 0, 0},
+    {"OR R1", Bytes{0xC1}, 0xF000, 0x000F, 0, 0, 0, 0, 0, 0xF00F, 0, 0, 1, 0},
+    {"XOR #3", ALT3 + Bytes{0xC3}, 0x0003, 0, 0, 0, 0, 0, 0, 0x0000, 0, 0, 0, 1},
+    {"INC wraps", INC(1), 0, 0xFFFF, 0, 0, 0, 1, 1, 0x0000, 1, 0, 0, 1},
+    {"INC R1 after TO R5", TO(5) + INC(1), 0, 0x0004, 0, 0, 0, 0, 5, 0x0000, 0, 0, 0, 0},
+    {"DEC", Bytes{0xE1}, 0, 0x0000, 0, 0, 0, 0, 1, 0xFFFF, 0, 0, 1, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, GsuArith, ::testing::ValuesIn(kArith));
+
+// ---------------------------------------------------------------------------
+// Plain against threaded
+
+struct Snapshot {
+    SGsuState gsu;
+    std::vector<uint8_t> ram;
+};
+
+void Prime(uint32_t index, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    TavSuperFXPowerOn();
+    for (uint32_t i = 0; i < 0x200; i++)
+        Memory.ROM[kBank0 + 0x1000 + i] = uint8_t(rng());
+    for (uint32_t i = 0; i < TAV_SRAM_SIZE; i++)
+        Memory.SRAM[i] = uint8_t(i * 7 + seed);
+    for (uint32_t& r : GSU.SfxR)
+        r = rng() & 0xFFFF;
+    GSU.SfxR[13] = 0x1040;
+    GSU.SfxCarry = rng() & 1;
+    GSU.SfxOverflow = rng() & 1;
+    GSU.SfxSignZero = rng() & 0xFFFF;
+    GSU.SfxB = rng() & 1;
+    GSU.SfxSFR = SFR_GO;
+    GSU.SfxPBR = 0;
+    GSU.SfxROMBR = rng() & 0x3F;
+    GSU.SfxRAMBR = rng() & 3;
+    GSU.SfxCOLR = rng() & 0xFF;
+    GSU.SfxPOR = rng() & 0x1F;
+    GSU.SfxSCMR = 0x18 | (rng() & 0x27);
+    GSU.SfxSCBR = rng() & 0xFF;
+    GSU.SfxRomBuffer = (GSU.SfxROMBR << 16) | GSU.SfxR[14];
+    GSU.SfxLastRamAdr = rng() & 0x3FFFF;
+    SfxCPB = SfxMemTable[0];
+    SfxCROM = SfxMemTable[GSU.SfxROMBR];
+    SfxRAMMem = sfxramdata;
+    FxPreparePlot();
+    FxRun = SFxRun{};
+    FxRun.pc = 0x1001;
+    FxRun.pipe = index & 0xFF;
+    FxRun.alt = index >> 8;
+    FxRun.sreg = rng() & 15;
+    FxRun.dreg = rng() & 15;
+    NumberOfOpcodes = 1000;
+}
+
+Snapshot Take()
+{
+    FXEndLoop();
+    return {GSU, std::vector<uint8_t>(Memory.SRAM, Memory.SRAM + TAV_SRAM_SIZE)};
+}
+
+TEST_F(GsuTest, PlainAndThreadedHandlersAgreeOnEverySlot)
+{
+    for (uint32_t i = 0; i < 1024; i++) {
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            Prime(i, seed * 1000 + i);
+            FxTable[i]();
+            const Snapshot plain = Take();
+            Prime(i, seed * 1000 + i);
+            FxTabled[i]();
+            Snapshot threaded = Take();
+            ASSERT_TRUE(plain.ram == threaded.ram) << "slot " << std::hex << i;
+            if ((i & 0xFF) == 0) {
+                // STOP: the plain handler leaves 00 in the pipeline for the
+                // threaded one to run; nothing else differs.
+                EXPECT_EQ(plain.gsu.SfxPIPE & 0xFF, 0u);
+                threaded.gsu.SfxPIPE = plain.gsu.SfxPIPE;
+            }
+            ASSERT_EQ(std::memcmp(&plain.gsu, &threaded.gsu, sizeof(SGsuState)), 0) << "slot " << std::hex << i << SlotDiff(plain.gsu, threaded.gsu);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Budget
+
+TEST_F(GsuTest, BudgetSplitsARunAcrossLinesToTheSameEnd)
+{
+    // R1 counts 600 times round a branch loop, then STOP.
+    const Bytes prog = IWT(2, 600) + INC(1) + Bytes{0xE2} /* DEC R2 */ + B(0x08, -4) + NOP + STOP + NOP;
+    Run(0x100, prog);
+    R(0x3030);  // the split run reads SFR, which rebuilds it
+    const SGsuState whole = GSU;
+    EXPECT_EQ(Reg(1), 600u);
+
+    TavSuperFXPowerOn();
+    TavResetSuperFX();
+    W(0x303A, 0x18);
+    WinterGold = 1;
+    Code(0x100, prog);
+    Start(0x100);
+    int lines = 0;
+    while ((R(0x3030) & 0x20) && lines < 100) {
+        TavSuperFXExec();
+        lines++;
+    }
+    EXPECT_GT(lines, 4);
+    EXPECT_EQ(std::memcmp(&whole, &GSU, sizeof GSU), 0) << SlotDiff(whole, GSU);
+    // CLSR bit 0 cannot be set through the port: the budget stays 350.
+    W(0x3039, 0x01);
+    EXPECT_EQ(R(0x3039), 0);
+}
+
+TEST_F(GsuTest, BudgetEndsTheRunAfter351BranchSteps)
+{
+    WinterGold = 1;
+    // BRA to itself with INC R1 in the delay slot: one step per branch.
+    Run(0x100, B(0x05, -2) + INC(1));
+    EXPECT_EQ(Reg(1), 351u);
+    EXPECT_EQ(R(0x3030) & 0x20, 0x20);
+}
+
+// ---------------------------------------------------------------------------
+// Limits
+
+TEST_F(GsuTest, NestedDelaySlotsAreCappedAndTheRunGoesOn)
+{
+    // BRA in the delay slot of BRA in the delay slot ...: every branch byte
+    // is also the next one's displacement.
+    Bytes chain(1000, 0x05);
+    Run(0x100, chain);
+    EXPECT_EQ(R(0x3030) & 0x20, 0x20);  // ended with GO set
+    const uint32_t r15 = Reg(15);
+    TavSuperFXExec();
+    EXPECT_NE(Reg(15), r15);  // and goes on from where it stopped
+    // A long prefix chain ends the same way, and the instruction after it
+    // still runs with the prefix's page once the run resumes.
+    TavSuperFXPowerOn();
+    TavResetSuperFX();
+    W(0x303A, 0x18);
+    Bytes alts(300, 0x3D);
+    Run(0x100, IBT(0, 5) + IBT(1, 1) + alts + ADD(1) + STOP + NOP);
+    for (int i = 0; i < 20 && (R(0x3030) & 0x20); i++)
+        TavSuperFXExec();
+    EXPECT_EQ(R(0x3030) & 0x20, 0);
+    EXPECT_EQ(Reg(0), 5u + 1 + 0);  // ADC R1 with CY 0
+}
+
+TEST_F(GsuTest, JumpOnlyLoopEndsAtTheRunawayFloor)
+{
+    WinterGold = 1;
+    Run(0x100, IWT(8, 0x100) + JMP(8) + NOP);
+    EXPECT_EQ(R(0x3030) & 0x20, 0x20);
+}
+
+TEST_F(GsuTest, FetchesWrapInsideTheirBank)
+{
+    // The last bank of the ROM view and RAM: a program running off the end
+    // of the bank continues at its start.
+    Memory.SRAM[0xFFFF] = 0xD3;  // INC R3
+    Memory.SRAM[0x0000] = 0x00;  // STOP
+    W(0x3034, 0x73);
+    Start(0xFFFF);
+    TavSuperFXExec();
+    EXPECT_EQ(Reg(3), 1u);
+    Memory.ROM[0x3F0000 + 0xFFFF] = 0xD4;  // bank $7F
+    W(0x3034, 0x7F);
+    Start(0xFFFF);
+    TavSuperFXExec();
+    EXPECT_EQ(Reg(4), 1u);
+    // RAMBR 3 and SCBR 255 stay inside the 64 KB of GSU RAM.
+    W(0x3034, 0x00);
+    W(0x303C, 3);
+    W(0x3038, 0xFF);
+    W(0x303A, 0x3F);  // 8 bits per pixel, OBJ layout: (255, 255) is on screen
+    SetReg(1, 0xFFFF);
+    SetReg(2, 0xFFFF);
+    SetReg(5, 0xFFFF);
+    Run(0x100, IWT(0, 0xABCD) + Bytes{0x35} /* STW (R5) */ + Bytes{0x4C} + ALT1 + Bytes{0x4C} + STOP + NOP);
+    EXPECT_EQ(Memory.SRAM[0xFFFF], 0xCD);
+    EXPECT_EQ(Memory.SRAM[0xFFFE], 0xAB);
+}
+
+// ---------------------------------------------------------------------------
+// Save hooks
+
+TEST_F(GsuTest, SaveImageRoundTripAndLoadMasks)
+{
+    SetReg(14, 0x1234);
+    Run(0x100, IWT(14, 0x4321) + Bytes{0x3D, 0xDF} /* GETC */ + STOP + NOP);
+    W(0x3036, 0x05);  // ROMBR moves, the ROM buffer stays in bank 0
+    GSU.SfxLastRamAdr = (2u << 16) | 0x0456;
+    W(0x303C, 1);
+    std::memset(Memory.RegRAM + GSU_STATE_OFFSET, 0, sizeof(SGsuState));
+    TavSuperFXPreSaveState();
+    const SGsuState before = GSU;
+    const uint8_t* img = Memory.RegRAM + GSU_STATE_OFFSET;
+    EXPECT_EQ(img[0x3C], 0x07);  // R15 low byte
+    EXPECT_EQ(img[0x90], 4);     // RAM bank count
+    // Distances: the RAM one is one bank up from RAMBR 1.
+    EXPECT_EQ(img[0x78] | (img[0x79] << 8) | (img[0x7A] << 16), 0x010456);
+
+    TavSuperFXPowerOn();
+    TavSuperFXPostLoadState();
+    EXPECT_EQ(std::memcmp(&before, &GSU, sizeof GSU), 0);
+    EXPECT_EQ(FxRomBufferPtr(), SfxMemTable[0] + 0x4321);
+
+    // Hostile values are held to what the registers can hold.
+    uint8_t* w = Memory.RegRAM + GSU_STATE_OFFSET;
+    std::memset(w, 0xFF, sizeof(SGsuState));
+    w[0x90] = 7;
+    TavSuperFXPostLoadState();
+    EXPECT_EQ(GSU.SfxnRamBanks, 4u);
+    EXPECT_EQ(GSU.SfxRAMBR, 3u);
+    EXPECT_EQ(GSU.SfxR[15], 0xFFFFu);
+    EXPECT_EQ(GSU.SfxDREG, 15u);
+    EXPECT_LE(GSU.SfxRomBuffer >> 16, 0xFFu);
+    // And it runs without leaving its buffers (STOP somewhere in bank $FF).
+    W(0x303A, 0x18);
+    for (int i = 0; i < 5; i++)
+        TavSuperFXExec();
+}
+
+} // namespace
