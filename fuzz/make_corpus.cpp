@@ -10,6 +10,7 @@
 #include "core/globals.h"
 #include "port/headless/kv_headless.h"
 #include "port/hostport.h"
+#include "fuzz/fuzz_cartridge.h"
 #include "tests/support/orig_state.h"
 #include "tests/support/rom_image.h"
 #include "tools/snapshot.h"
@@ -56,12 +57,12 @@ bool WriteState(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: make_corpus DIR\n");
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: make_corpus DIR [plain|sa1|superfx]\n");
         return 1;
     }
     const std::string out = argv[1];
-    tavtest::RomRecipe recipe;
+    const tavtest::RomRecipe recipe = tavtest::FuzzCartridge(argc == 3 ? argv[2] : "sa1");
     const std::string dir = tavtest::MakeTempDir();
     const std::string rom = dir + "/fuzz.sfc";
     tavtest::WriteBytes(rom, tavtest::BuildImage(recipe));
@@ -73,13 +74,17 @@ int main(int argc, char** argv) {
     remove(dir.c_str());
     tav_headless_quiet = true;
 
-    bool ok = WriteState(out + "/current-sound");
-    Settings.HasSA1 = 1;  // the SA-1 group follows the sound group
-    ok = WriteState(out + "/current-sa1") && ok;
-    Settings.APUEnabled = 0;  // and then follows FIL directly
-    ok = WriteState(out + "/current-sa1-silent") && ok;
-    Settings.HasSA1 = 0;
-    ok = WriteState(out + "/current-silent") && ok;
+    // With and without the SA-1 group, which follows the sound group or,
+    // without one, FIL.
+    const uint8_t sa1 = Settings.HasSA1;
+    bool ok = true;
+    for (uint8_t sound : {1, 0})
+        for (uint8_t group : {0, 1}) {
+            Settings.APUEnabled = sound;
+            Settings.HasSA1 = group;
+            ok = WriteState(out + "/current" + (sound ? "-sound" : "-silent") + (group ? "-sa1" : "")) && ok;
+        }
+    Settings.HasSA1 = sa1;
     for (int version : {2, 3, 4}) {
         tavtest::OrigState s;
         s.version = version;
