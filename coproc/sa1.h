@@ -112,8 +112,7 @@ void TavSA1MainLoop();
 void TavSA1ExecuteDuringSleep();
 void TavSA1Opcode_IRQ();
 void TavSA1Opcode_NMI();
-// Writes the SA-1's trace line; the debugger's tracer defines it (the
-// coprocessor carries an empty stand-in that a real definition replaces).
+// Writes the SA-1's trace line (the debugger's tracer).
 void TavSA1Trace();
 
 // The register file, reached by both processors ($2200-$23FF).
@@ -127,6 +126,9 @@ uint16_t TavSA1GetWord(uint32_t address);
 void TavSA1SetByte(uint8_t byte, uint32_t address);
 void TavSA1SetWord(uint16_t word, uint32_t address);
 void TavSA1SetPCBase(uint32_t address);
+// A read through the SA-1's map that changes nothing: the register block
+// gives its stored image bytes. For tools and the bit-stream reader.
+uint8_t TavSA1PeekByte(uint32_t address);
 
 // Bank switching and the SA-1's BW-RAM window.
 void TavSetSA1MemMap(uint32_t slot, uint8_t byte);

@@ -280,6 +280,10 @@ TEST_F(SA1Cartridge, BitStreamFixedAndAutoStep) {
     for (uint8_t h : highs) EXPECT_EQ(TavSA1GetByte(0x00230D), h);
     EXPECT_EQ(Memory.RegRAM[0x2259], 0x02);
     EXPECT_EQ(SA1.BitPosition, 4);
+    // The tools' peek reads the same byte and steps nothing.
+    EXPECT_EQ(TavSA1PeekByte(0x00230D), 0x98);
+    EXPECT_EQ(TavSA1PeekByte(0x00230D), 0x98);
+    EXPECT_EQ(SA1.BitPosition, 4);
 
     // A stream over the register file itself reads the stored bytes and
     // does not restart the reader from inside it.
