@@ -154,7 +154,10 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
             IPPU.PaletteChanged = 1;
             IPPU.DirectColourMapsStale = 1;
             PPU.Brightness = byte & 0x0F;
-            TavFixColourBrightness();
+            // The 256 colours are built once, at the next band flush, not for
+            // every byte of a fade streamed in by DMA or H-DMA.
+            IPPU.BrightnessRow = mul_brightness[PPU.Brightness];
+            IPPU.ColoursStale = Settings.Sixteen ? 1 : 0;
             if (IPPU.FrameBrightness < PPU.Brightness)
                 IPPU.FrameBrightness = PPU.Brightness;
         }
@@ -771,6 +774,7 @@ uint8_t TavGetPPU(uint16_t address)
 
 void TavFixColourBrightness()
 {
+    IPPU.ColoursStale = 0;
     IPPU.BrightnessRow = mul_brightness[PPU.Brightness & 15];
     if (!Settings.Sixteen)
         return;

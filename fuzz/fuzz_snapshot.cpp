@@ -1,8 +1,11 @@
 // libFuzzer target over both save-state readers: the input is the
 // decompressed stream, offered to the older format first and then to the
 // current one, as TavUnfreezeGame does; a state that loads then runs one
-// frame and one mix, so what it left in the records is used.
+// frame and one mix, so what it left in the records is used. The machine
+// runs a cartridge of the kind TAVRIX_FUZZ_CART names (plain, sa1 or
+// superfx; sa1 by default), so that the coprocessor groups load too.
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include "port/headless/kv_headless.h"
 #include "port/hostport.h"
 #include "sound/soundux.h"
+#include "fuzz/fuzz_cartridge.h"
 #include "tests/support/rom_image.h"
 #include "tools/snaporig.h"
 #include "tools/snapshot.h"
@@ -19,8 +23,8 @@
 namespace {
 
 void StartMachine() {
-    tavtest::RomRecipe recipe;
-    recipe.code = {0xA9, 0x0F, 0x8D, 0x00, 0x21, 0x80, 0xFE};  // LDA #$0F; STA $2100; BRA *
+    const char* kind = getenv("TAVRIX_FUZZ_CART");
+    const tavtest::RomRecipe recipe = tavtest::FuzzCartridge(kind ? kind : "sa1");
     const std::string dir = tavtest::MakeTempDir();
     const std::string rom = dir + "/fuzz.sfc";
     tavtest::WriteBytes(rom, tavtest::BuildImage(recipe));

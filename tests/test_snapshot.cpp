@@ -596,9 +596,9 @@ TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange) {
     TavMixSamples(reinterpret_cast<uint8_t*>(mix), 512);
 }
 
-// The host's sound thread mixes while states load: the reader keeps the
-// voices muted until they are whole and fixed up, so the mixer never sees a
-// half-loaded voice (a damaged one would walk past its buffers).
+// The host's sound thread goes on mixing while good and damaged states load
+// (the reader keeps it muted until the voices are whole and fixed up); under
+// the sanitizers nothing it reads may leave its buffers.
 TEST_F(SnapshotTest, LoadsWhileTheSoundThreadMixes) {
     for (Channel& ch : SoundData.voices) {
         ch.state = SOUND_SUSTAIN;
