@@ -3,7 +3,10 @@
 // value checks, the older format per version, failed saves and the SPC dump.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -582,7 +585,7 @@ TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange) {
     EXPECT_LE(PPU.WramAddress, 0x1FFFFu);
     EXPECT_EQ(DMA[2].Mode, 7);
     EXPECT_EQ(APU.TimerTarget[0], 1);
-    EXPECT_GE(APU.Clock, -2 * Settings.LineCycles);
+    EXPECT_GE(APU.Clock, -4 * Settings.LineCycles);
     EXPECT_EQ(SoundData.voices[0].sample_index, 0u);
     EXPECT_EQ(SoundData.voices[0].mode, MODE_NONE);
     EXPECT_LE(SoundData.echo_length, SOUND_ECHO_RING);
@@ -591,6 +594,37 @@ TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange) {
     TavMainLoop();
     int16_t mix[512];
     TavMixSamples(reinterpret_cast<uint8_t*>(mix), 512);
+}
+
+// The host's sound thread goes on mixing while good and damaged states load
+// (the reader keeps it muted until the voices are whole and fixed up); under
+// the sanitizers nothing it reads may leave its buffers.
+TEST_F(SnapshotTest, LoadsWhileTheSoundThreadMixes) {
+    for (Channel& ch : SoundData.voices) {
+        ch.state = SOUND_SUSTAIN;
+        ch.mode = MODE_GAIN;
+        ch.height = 127;
+        ch.sample_index = 3;
+    }
+    Bytes hostile = FreezeToBytes();
+    const size_t sou = Find(Blocks(hostile), "SOU").data;
+    for (size_t v = 0; v < 8; v++) {
+        PutBE(hostile, sou + 48 + 117 * v + 109, 0x7FFFFFF0, 4);  // sample index
+        PutBE(hostile, sou + 48 + 117 * v + 105, 0xFFFFFFFF, 4);  // block address
+        PutBE(hostile, sou + 48 + 117 * v + 0, 77, 4);            // state
+    }
+    const Bytes good = FreezeToBytes();
+    std::atomic<bool> stop{false};
+    std::thread mixer([&] {
+        int16_t buffer[1024];
+        while (!stop) TavMixSamples(reinterpret_cast<uint8_t*>(buffer), 1024);
+    });
+    for (int i = 0; i < 40; i++) {
+        ASSERT_EQ(UnfreezeBytes(i & 1 ? hostile : good), 1);
+    }
+    stop = true;
+    mixer.join();
+    for (const Channel& ch : SoundData.voices) EXPECT_TRUE(ch.sample_index <= 15 || ch.sample_index == SOUND_SAMPLE_FINISHED);
 }
 
 // ---------------------------------------------------------------------------
@@ -759,6 +793,9 @@ TEST_F(SnapshotTest, FailedSaveReportsAndKeepsThePreviousState) {
     std::filesystem::create_directories(bin);
     const char* old_path = getenv("PATH");
     const std::string saved = old_path ? old_path : "";
+    // With SIGPIPE at its default a write into the dead pipe would end the
+    // program, unless the writer holds the signal back.
+    void (*old_handler)(int) = signal(SIGPIPE, SIG_DFL);
     for (const char* script : scripts) {
         SCOPED_TRACE(script);
         WriteBytes(bin + "/gzip", Bytes(script, script + strlen(script)));
@@ -771,6 +808,7 @@ TEST_F(SnapshotTest, FailedSaveReportsAndKeepsThePreviousState) {
         EXPECT_EQ(ReadBytes(path), before);
         EXPECT_FALSE(TavSetSoundMute(false));  // the sound is not left muted
     }
+    signal(SIGPIPE, old_handler);
     size_t files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();
     EXPECT_EQ(files, 2u);  // the cartridge and the state, no temporary left

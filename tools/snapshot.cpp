@@ -343,7 +343,10 @@ void snapshot::CheckName(const uint8_t* stored, size_t capacity) {
 void snapshot::SanitizeCPU() {
     if (CPU.EventKind > EVENT_HTIMER) CPU.EventKind = EVENT_HBLANK_START;
     CPU.VLine = std::clamp<int32_t>(CPU.VLine, 0, Settings.PalTiming ? 312 : 262);
-    CPU.CycleCount = std::clamp<int32_t>(CPU.CycleCount, 0, std::max<int32_t>(Settings.LineCycles, 0));
+    // Between frames the count is a little into the next line; far beyond
+    // that the catch-up loops would run for ever or overflow it.
+    const int32_t line = std::max<int32_t>(Settings.LineCycles, 1);
+    CPU.CycleCount = std::clamp<int32_t>(CPU.CycleCount, 0, 4 * line);
     // The only speeds the ROM speed register gives.
     if (CPU.HighBankRomCost != 6) CPU.HighBankRomCost = 8;
     CPU.FetchCost = std::clamp<int32_t>(CPU.FetchCost, 6, 12);
@@ -432,7 +435,7 @@ void snapshot::SanitizeDMA() {
 void snapshot::SanitizeAPU() {
     // The sound clock follows the main processor's count within a line.
     const int32_t line = std::max<int32_t>(Settings.LineCycles, 1);
-    APU.Clock = std::clamp<int32_t>(APU.Clock, -2 * line, 2 * line);
+    APU.Clock = std::clamp<int32_t>(APU.Clock, -4 * line, 4 * line);
     APU.IplRomShown &= 1;
     for (int t = 0; t < 3; t++) {
         APU.TimerEnabled[t] &= 1;
