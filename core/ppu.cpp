@@ -200,6 +200,8 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
         TavOamDataWrite(byte);
         break;
     case 0x2105:
+        // Every write counts as a use of its mode, mode 0 after reset too.
+        missing.Modes[byte & 7] = 1;
         if (!changed)
             break;
         TavFlushBand();
@@ -207,7 +209,6 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
         for (int n = 0; n < 4; n++)
             PPU.BG[n].LargeTiles = (byte >> (4 + n)) & 1;
         PPU.BGMode = byte & 7;
-        missing.Modes[PPU.BGMode] = 1;
         break;
     case 0x2106:
         if (!changed)
