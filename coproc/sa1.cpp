@@ -92,17 +92,9 @@ uint8_t ReadSpecial(uintptr_t e, uint32_t address)
 
 [[gnu::noinline]] uint8_t GetByteSpecial(uintptr_t e, uint32_t address) { return ReadSpecial<false>(e, address); }
 
-uint8_t PeekByte(uint32_t address)
-{
-    const uintptr_t e = SA1.ReadMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
-    if (e > BlockLast)
-        return Ptr(e)[address & 0xFFFF];
-    return ReadSpecial<true>(e, address);
-}
-
 uint16_t PeekWord(uint32_t address)
 {
-    return PeekByte(address) | (PeekByte((address + 1) & 0xFFFFFF) << 8);
+    return TavSA1PeekByte(address) | (TavSA1PeekByte((address + 1) & 0xFFFFFF) << 8);
 }
 
 // Bytes from a host address to the end of the machine buffer holding it;
@@ -256,6 +248,20 @@ void RunArithmetic()
 
 inline uint8_t ResultByte(uint32_t n) { return static_cast<uint8_t>(static_cast<uint64_t>(SA1.Sum) >> (8 * n)); }
 
+// The slow halves of the word accessors stay out of line, so that the
+// plain-memory paths need no saved registers.
+[[gnu::noinline]] uint16_t GetWordSplit(uint32_t address)
+{
+    const uint8_t low = TavSA1GetByte(address);
+    return low | (TavSA1GetByte((address + 1) & 0xFFFFFF) << 8);
+}
+
+[[gnu::noinline]] void SetWordSplit(uint16_t word, uint32_t address)
+{
+    TavSA1SetByte(word & 0xFF, address);
+    TavSA1SetByte(word >> 8, (address + 1) & 0xFFFFFF);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -265,7 +271,7 @@ uint8_t TavSA1GetByte(uint32_t address)
 {
     const uintptr_t e = SA1.ReadMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
     if (e > BlockLast) [[likely]]
-        return Ptr(e)[address & 0xFFFF];
+        return *Ptr(e + (address & 0xFFFF));
     return GetByteSpecial(e, address);
 }
 
@@ -274,19 +280,17 @@ uint16_t TavSA1GetWord(uint32_t address)
     // Both bytes in one plain block: one read. Otherwise two, the second
     // running on into the next bank.
     const uintptr_t e = SA1.ReadMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
-    if (e > BlockLast && (address & 0xFFF) != 0xFFF) [[likely]] {
-        const uint8_t* p = Ptr(e) + (address & 0xFFFF);
-        return p[0] | (p[1] << 8);
-    }
-    const uint8_t low = TavSA1GetByte(address);
-    return low | (TavSA1GetByte((address + 1) & 0xFFFFFF) << 8);
+    if (e <= BlockLast || (address & 0xFFF) == 0xFFF) [[unlikely]]
+        return GetWordSplit(address);
+    const uint8_t* p = Ptr(e + (address & 0xFFFF));
+    return p[0] | (p[1] << 8);
 }
 
 void TavSA1SetByte(uint8_t byte, uint32_t address)
 {
     const uintptr_t e = SA1.WriteMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
     if (e > BlockLast) [[likely]] {
-        Ptr(e)[address & 0xFFFF] = byte;
+        *Ptr(e + (address & 0xFFFF)) = byte;
         return;
     }
     WriteSpecial(e, byte, address);
@@ -295,14 +299,21 @@ void TavSA1SetByte(uint8_t byte, uint32_t address)
 void TavSA1SetWord(uint16_t word, uint32_t address)
 {
     const uintptr_t e = SA1.WriteMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
-    if (e > BlockLast && (address & 0xFFF) != 0xFFF) [[likely]] {
-        uint8_t* p = Ptr(e) + (address & 0xFFFF);
-        p[0] = word & 0xFF;
-        p[1] = word >> 8;
+    if (e <= BlockLast || (address & 0xFFF) == 0xFFF) [[unlikely]] {
+        SetWordSplit(word, address);
         return;
     }
-    TavSA1SetByte(word & 0xFF, address);
-    TavSA1SetByte(word >> 8, (address + 1) & 0xFFFFFF);
+    uint8_t* p = Ptr(e + (address & 0xFFFF));
+    p[0] = word & 0xFF;
+    p[1] = word >> 8;
+}
+
+uint8_t TavSA1PeekByte(uint32_t address)
+{
+    const uintptr_t e = SA1.ReadMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
+    if (e > BlockLast)
+        return *Ptr(e + (address & 0xFFFF));
+    return ReadSpecial<true>(e, address);
 }
 
 void TavSA1SetPCBase(uint32_t address)

@@ -87,6 +87,11 @@ static_assert(offsetof(SSA1State, SumOverflow) == 112 + 16 * TAV_BLOCKS);
 static_assert(offsetof(SSA1State, BitPosition) == 115 + 16 * TAV_BLOCKS);
 static_assert(offsetof(SSA1State, RamBlock) == 116 + 16 * TAV_BLOCKS);
 static_assert(sizeof(SSA1State) == 120 + 17 * TAV_BLOCKS);
+// The fields of SA1 that state files keep, in file order: X(field, kind),
+// kind INT for one integer. The rest is rebuilt by TavFixSA1AfterSnapshotLoad.
+#define TAV_SA1_SAVED_FIELDS(X)                                                                           \
+    X(Flags, INT) X(NmiActive, INT) X(IrqSources, INT) X(Waiting, INT) X(OpA, INT) X(OpB, INT)          \
+    X(ArithmeticMode, INT) X(Sum, INT) X(SumOverflow, INT)
 
 extern SSA1State SA1;
 
@@ -107,8 +112,7 @@ void TavSA1MainLoop();
 void TavSA1ExecuteDuringSleep();
 void TavSA1Opcode_IRQ();
 void TavSA1Opcode_NMI();
-// Writes the SA-1's trace line; the debugger's tracer defines it (the
-// coprocessor carries an empty stand-in that a real definition replaces).
+// Writes the SA-1's trace line (the debugger's tracer).
 void TavSA1Trace();
 
 // The register file, reached by both processors ($2200-$23FF).
@@ -122,6 +126,9 @@ uint16_t TavSA1GetWord(uint32_t address);
 void TavSA1SetByte(uint8_t byte, uint32_t address);
 void TavSA1SetWord(uint16_t word, uint32_t address);
 void TavSA1SetPCBase(uint32_t address);
+// A read through the SA-1's map that changes nothing: the register block
+// gives its stored image bytes. For tools and the bit-stream reader.
+uint8_t TavSA1PeekByte(uint32_t address);
 
 // Bank switching and the SA-1's BW-RAM window.
 void TavSetSA1MemMap(uint32_t slot, uint8_t byte);

@@ -72,6 +72,11 @@ void EndOfLine()
         TavGenerateSound();
 
     CPU.CycleCount -= Settings.LineCycles;
+    // Outside a transfer the processor is never more than a line late, unless
+    // lines shortened with -cycles are outlasted by their H-DMA and an
+    // instruction; the lateness would then grow without end, so it is dropped.
+    if (!CPU.DmaActive && CPU.CycleCount > Settings.LineCycles)
+        CPU.CycleCount = Settings.LineCycles;
     TavAPULineRebase();
 
     CPU.EventCycle = -1;

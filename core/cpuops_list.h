@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+// clang-format off
 #define TAV_65C816_OPCODES(OP) \
 /* 0x */ \
     OP(00, BRK, N, Sig) OP(01, ORA, M, DpIndX) OP(02, COP, N, Sig) OP(03, ORA, M, Sr) \
@@ -90,6 +91,7 @@
     OP(F4, PEA, N, Imm16) OP(F5, SBC, M, DpX) OP(F6, INC, M, DpX) OP(F7, SBC, M, DpIndLY) \
     OP(F8, SED, N, Imp) OP(F9, SBC, M, AbsY) OP(FA, PLX, X, Imp) OP(FB, XCE, N, Imp) \
     OP(FC, JSR, N, AbsIndX) OP(FD, SBC, M, AbsX) OP(FE, INC, M, AbsX) OP(FF, SBC, M, LongX)
+// clang-format on
 
 // Addressing modes, as the handlers form their operands.
 enum class TavAddrMode : uint8_t {

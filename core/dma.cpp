@@ -158,6 +158,27 @@ void SendToOneRegister(Source &src, uint32_t n, uint8_t b)
     }
 }
 
+// The scan-line events that fell due during a transfer. Every line that
+// passes must shrink the transfer's debt: when one line's H-DMA takes longer
+// than the line (lines shortened with -cycles), the debt would only grow and
+// the loop never end, so the rest of it is dropped instead.
+void CatchUpEvents()
+{
+    int32_t line = CPU.VLine;
+    int32_t owed = CPU.CycleCount;
+    while (CPU.CycleCount > CPU.EventCycle) {
+        TavDoHBlankProcessing();
+        if (CPU.VLine == line)
+            continue;
+        if (CPU.CycleCount >= owed) {
+            CPU.CycleCount = CPU.EventCycle;
+            break;
+        }
+        line = CPU.VLine;
+        owed = CPU.CycleCount;
+    }
+}
+
 void TransferAToB(SDmaChannel &d, uint8_t c, uint32_t n, int32_t step, bool converted)
 {
     CPU.CycleCount += static_cast<int32_t>(8 * n);
@@ -196,8 +217,7 @@ void TransferAToB(SDmaChannel &d, uint8_t c, uint32_t n, int32_t step, bool conv
     }
 
     TavAPUCatchUpWhileRunning(CPU.CycleCount);
-    while (CPU.CycleCount > CPU.EventCycle)
-        TavDoHBlankProcessing();
+    CatchUpEvents();
 }
 
 void TransferBToA(SDmaChannel &d, uint8_t c, uint32_t n, int32_t step)

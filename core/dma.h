@@ -27,6 +27,11 @@ static_assert(offsetof(SDmaChannel, Count) == 12);
 static_assert(offsetof(SDmaChannel, IndirectAddress) == 16);
 static_assert(offsetof(SDmaChannel, TransferNow) == 21);
 static_assert(sizeof(SDmaChannel) == 22);
+// The fields of a channel that state files keep, in file order (kinds as for CPU).
+#define TAV_DMA_SAVED_FIELDS(X)                                                                           \
+    X(BToA, INT) X(FixedA, INT) X(DecrementA, INT) X(Mode, INT) X(ABank, INT) X(AAddress, INT)          \
+    X(TableAddress, INT) X(BAddress, INT) X(Count, INT) X(Indirect, INT) X(IndirectAddress, INT)        \
+    X(IndirectBank, INT) X(Once, INT) X(LineCounter, INT) X(TransferNow, INT)
 
 extern SDmaChannel DMA[8];
 

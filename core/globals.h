@@ -145,6 +145,28 @@ struct SCpuRunState {
     int32_t NmiCountdown;
 };
 
+// The fields of CPU that state files keep, in file order. Each list entry is
+// X(field, kind), kind INT for one integer or BYTES, WORDS, DWORDS for an
+// array of that element width; the state tables are built from these lists.
+#define TAV_CPU_SAVED_FIELDS(X)                                                                           \
+    X(RunFlags, INT) X(SkipNextBranch, INT) X(NmiLineActive, INT) X(IrqSources, INT) X(InWai, INT)      \
+    X(EventKind, INT) X(CycleCount, INT) X(EventCycle, INT) X(VLine, INT) X(FetchCost, INT)             \
+    X(FetchCost2, INT) X(HighBankRomCost, INT)
+
+// The layout is pinned for 64-bit hosts, the only ones built for.
+static_assert(sizeof(void*) == 8);
+static_assert(offsetof(SCpuRunState, RunFlags) == 0);
+static_assert(offsetof(SCpuRunState, SkipNextBranch) == 4);
+static_assert(offsetof(SCpuRunState, EventKind) == 9);
+static_assert(offsetof(SCpuRunState, PcPtr) == 16);
+static_assert(offsetof(SCpuRunState, PcOrigin) == 24);
+static_assert(offsetof(SCpuRunState, IdleCount) == 48);
+static_assert(offsetof(SCpuRunState, CycleCount) == 52);
+static_assert(offsetof(SCpuRunState, HighBankRomCost) == 72);
+static_assert(offsetof(SCpuRunState, SramDirty) == 80);
+static_assert(offsetof(SCpuRunState, NmiCountdown) == 92);
+static_assert(sizeof(SCpuRunState) == 96);
+
 using TavOpcodeTable = void (*const*)();
 
 // The interpreter's working state.
@@ -161,6 +183,13 @@ struct SCpuInterp {
     uint32_t LinesRun;
     uint32_t AdvanceFrames;
 };
+// Not saved: the state readers rebuild it from Registers.
+static_assert(offsetof(SCpuInterp, OpTable) == 0);
+static_assert(offsetof(SCpuInterp, Carry) == 8);
+static_assert(offsetof(SCpuInterp, Executing) == 12);
+static_assert(offsetof(SCpuInterp, ProgramBank24) == 16);
+static_assert(offsetof(SCpuInterp, AdvanceFrames) == 32);
+static_assert(sizeof(SCpuInterp) == 40);
 
 // A 65c816 register file (main processor and SA-1).
 struct SRegisterFile {
@@ -174,6 +203,10 @@ struct SRegisterFile {
     uint16_t Y;
     uint16_t PC;
 };
+// Saved whole, in this order (the main processor's and the SA-1's alike).
+#define TAV_REGISTERS_SAVED_FIELDS(SAVED)                                                                 \
+    SAVED(PB, INT) SAVED(DB, INT) SAVED(P, INT) SAVED(A, INT) SAVED(D, INT) SAVED(S, INT) SAVED(X, INT)  \
+    SAVED(Y, INT) SAVED(PC, INT)
 static_assert(sizeof(SRegisterFile) == 16);
 static_assert(offsetof(SRegisterFile, P) == 2);
 static_assert(offsetof(SRegisterFile, PC) == 14);

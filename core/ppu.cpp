@@ -154,7 +154,10 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
             IPPU.PaletteChanged = 1;
             IPPU.DirectColourMapsStale = 1;
             PPU.Brightness = byte & 0x0F;
-            TavFixColourBrightness();
+            // The 256 colours are built once, at the next band flush, not for
+            // every byte of a fade streamed in by DMA or H-DMA.
+            IPPU.BrightnessRow = mul_brightness[PPU.Brightness];
+            IPPU.ColoursStale = Settings.Sixteen ? 1 : 0;
             if (IPPU.FrameBrightness < PPU.Brightness)
                 IPPU.FrameBrightness = PPU.Brightness;
         }
@@ -197,6 +200,8 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
         TavOamDataWrite(byte);
         break;
     case 0x2105:
+        // Every write counts as a use of its mode, mode 0 after reset too.
+        missing.Modes[byte & 7] = 1;
         if (!changed)
             break;
         TavFlushBand();
@@ -204,7 +209,6 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
         for (int n = 0; n < 4; n++)
             PPU.BG[n].LargeTiles = (byte >> (4 + n)) & 1;
         PPU.BGMode = byte & 7;
-        missing.Modes[PPU.BGMode] = 1;
         break;
     case 0x2106:
         if (!changed)
@@ -493,6 +497,7 @@ uint8_t ReadSoundPort(uint16_t address)
 } // namespace
 
 // Entry [b][c] is c x b / 15, rounded to nearest.
+// clang-format off
 const uint8_t mul_brightness[16][32] = {
     { 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0},
     { 0,  0,  0,  0,  0,  0,  0,  0,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  2,  2,  2,  2,  2,  2,  2,  2,  2},
@@ -511,6 +516,7 @@ const uint8_t mul_brightness[16][32] = {
     { 0,  1,  2,  3,  4,  5,  6,  7,  7,  8,  9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29},
     { 0,  1,  2,  3,  4,  5,  6,  7,  8,  9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31},
 };
+// clang-format on
 const uint16_t IncCount[4] = {0, 32, 64, 128};
 const uint16_t Shift[4] = {0, 5, 6, 7};
 const int16_t SignExtend[2] = {0, -256};
@@ -768,6 +774,7 @@ uint8_t TavGetPPU(uint16_t address)
 
 void TavFixColourBrightness()
 {
+    IPPU.ColoursStale = 0;
     IPPU.BrightnessRow = mul_brightness[PPU.Brightness & 15];
     if (!Settings.Sixteen)
         return;

@@ -24,6 +24,8 @@ struct SBgLayer {
     uint16_t MapSize;
 };
 static_assert(sizeof(SBgLayer) == 12);
+#define TAV_BG_SAVED_FIELDS(X)                                                                            \
+    X(MapAddress, INT) X(VOffset, INT) X(HOffset, INT) X(LargeTiles, INT) X(TileAddress, INT) X(MapSize, INT)
 
 struct SSpriteAttr {
     int16_t HPos;       // -256..255
@@ -36,6 +38,9 @@ struct SSpriteAttr {
     uint8_t Size;       // nonzero: the large size of the pair
 };
 static_assert(sizeof(SSpriteAttr) == 12);
+#define TAV_SPRITE_SAVED_FIELDS(X)                                                                        \
+    X(HPos, INT) X(VPos, INT) X(Name, INT) X(VFlip, INT) X(HFlip, INT) X(Priority, INT) X(Palette, INT)  \
+    X(Size, INT)
 
 // Register state of the picture unit (saved in state files).
 struct SPpuState {
@@ -109,6 +114,29 @@ struct SPpuState {
     uint8_t MultiTapIndex;
     uint8_t MouseSensitivity[2];
 };
+// The fields state files keep, in file order (kinds as for CPU). RECORDS(a, L)
+// stands for every element of the record array a with the fields of list L;
+// SLICES(n, L) for element 0 of each array of L, then element 1, up to n - 1:
+// the six clip layers are stored layer by layer.
+#define TAV_CLIP_SAVED_FIELDS(X)                                                                          \
+    X(WindowLogic, INT) X(W1Enable, INT) X(W2Enable, INT) X(W1Inside, INT) X(W2Inside, INT)
+#define TAV_PPU_SAVED_FIELDS(X, RECORDS, SLICES)                                                          \
+    X(BGMode, INT) X(BG3Priority, INT) X(Brightness, INT) X(VramIncrementHigh, INT) X(VramIncrement, INT)\
+    X(VramAddress, INT) X(VramRemapMask, INT) X(VramRemapCount, INT) X(VramRemapShift, INT)              \
+    RECORDS(BG, TAV_BG_SAVED_FIELDS)                                                                     \
+    X(CgramWritePhase, INT) X(CGRAM, WORDS) X(FirstSpriteIndex, INT)                                     \
+    RECORDS(OBJ, TAV_SPRITE_SAVED_FIELDS)                                                                \
+    X(OamPriorityRotation, INT) X(OAMAddr, INT) X(OamWritePhase, INT) X(SpareWord, INT) X(IrqVLine, INT) \
+    X(IrqHPos, INT) X(LatchedV, INT) X(LatchedH, INT) X(HCounterReadPhase, INT) X(VCounterReadPhase, INT)\
+    X(BeamLatched, INT) X(M7A, INT) X(M7B, INT) X(M7C, INT) X(M7D, INT) X(M7X, INT) X(M7Y, INT)          \
+    X(Port1SerialIndex, INT) X(Port2SerialIndex, INT) X(MultiTapIndex, INT) X(CgramAddress, INT)         \
+    X(FixedRed, INT) X(FixedGreen, INT) X(FixedBlue, INT) X(OamAddrReload, INT) X(VisibleLines, INT)     \
+    X(WramAddress, INT) X(ForcedBlank, INT) X(OBJNameSelect, INT) X(ObjSizePair, INT) X(OBJNameBase, INT)\
+    X(OamReadPhase, INT) X(VIrqEnabled, INT) X(HIrqEnabled, INT) X(HIrqCycle, INT) X(MosaicSize, INT)    \
+    X(M7HFlip, INT) X(M7VFlip, INT) X(M7Repeat, INT) X(W1Left, INT) X(W1Right, INT) X(W2Left, INT)       \
+    X(W2Right, INT) SLICES(6, TAV_CLIP_SAVED_FIELDS) X(CgramReadPhase, INT) X(Mode7MatrixStale, INT)     \
+    X(MosaicOn, BYTES) X(OAMData, BYTES) X(Mode7MatrixStale, INT) X(MouseSensitivity, BYTES)
+
 // The save-state field tables use these offsets; keep the layout pinned.
 static_assert(offsetof(SPpuState, VramAddress) == 6);
 static_assert(offsetof(SPpuState, BG) == 14);
@@ -132,6 +160,7 @@ struct SPpuDerived {
     uint8_t SpriteListStale;
     uint8_t DrawThisFrame;
     uint8_t DirectColourMapsStale;
+    uint8_t ColoursStale;   // the brightness changed since the scaled colours were built
     uint32_t FramesStarted;
     uint32_t FramesDrawn;
     uint32_t FramesLastSecond;
@@ -184,6 +213,13 @@ extern const int16_t SignExtend[2];
 void TavSetPPU(uint8_t byte, uint16_t address);
 uint8_t TavGetPPU(uint16_t address);
 void TavFixColourBrightness();
+// Builds the scaled colours for the brightness in force when a $2100 write
+// left them stale; the band flush calls it before drawing.
+inline void TavRefreshColours()
+{
+    if (IPPU.ColoursStale)
+        TavFixColourBrightness();
+}
 void TavResetPPU();
 
 // Write cores of the data ports, shared by the port handlers and DMA's

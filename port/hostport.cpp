@@ -14,6 +14,7 @@
 #include "sound/apu.h"
 #include "sound/soundux.h"
 #include "tools/cheats.h"
+#include "tools/debug.h"
 #include "tools/snapshot.h"
 
 #include <algorithm>
@@ -188,8 +189,21 @@ bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream) {
         posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
         posix_spawn_file_actions_adddup2(&fa, out.fd, 1);
     }
+    // gzip starts with SIGPIPE at its default and nothing blocked, whatever
+    // this program does with the signal: a reader that stops early ends it
+    // quietly.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, pipe_only;
+    sigemptyset(&none);
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &pipe_only);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "gzip", &fa, nullptr, argv, environ);
+    int rc = posix_spawnp(&pid, "gzip", &fa, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (out.fd >= 0) {
         close(out.fd);  // gzip holds it now
@@ -213,8 +227,8 @@ bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream) {
     return true;
 }
 
-void TavCloseSnapshotFile(STREAM stream) {
-    if (!stream) return;
+bool TavCloseSnapshotFile(STREAM stream, bool complete) {
+    if (!stream) return false;
     for (Child& c : children)
         if (c.stream == stream) {
             const bool flushed = fclose(stream) == 0;
@@ -222,14 +236,15 @@ void TavCloseSnapshotFile(STREAM stream) {
             pid_t r;
             while ((r = waitpid(c.pid, &status, 0)) < 0 && errno == EINTR) {
             }
-            // A state that gzip did not finish never replaces the old one.
-            if (!c.out.temp.empty())
-                TavFinishReplace(c.out, flushed && r == c.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            bool ok = flushed && r == c.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            // A state that gzip did not finish, or that its writer gave up
+            // on, never replaces the old one.
+            if (!c.out.temp.empty()) ok = TavFinishReplace(c.out, ok && complete);
             c.stream = nullptr;
             c.pid = -1;
-            return;
+            return ok;
         }
-    fclose(stream);
+    return fclose(stream) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -441,9 +456,15 @@ bool TavStartup(int argc, char** argv) {
 void TavRunLoopPass() {
     if (!Settings.Paused) {
         TavMainLoop();
-        // Stopped for the debugger (which this port never runs): nothing
-        // executes, so wait for events rather than spin.
-        if (CPU.RunFlags & RUNFLAG_STOP) TavProcessEvents(true);
+        // With -debug a stop hands this thread to the debugger, which reads
+        // the terminal; otherwise nothing executes, so wait for events
+        // rather than spin.
+        if (CPU.RunFlags & RUNFLAG_STOP) {
+            if (TavDebugRequested)
+                TavDoDebug();
+            else
+                TavProcessEvents(true);
+        }
     }
     if (Settings.Paused) {
         TavSetSoundMute(true);

@@ -49,7 +49,9 @@ const char* TavBasename(const char* path);
 // Save-state streams (gzip child process; no shell is involved).
 std::string TavSnapshotPath(const char* name);  // the completed file name
 bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream);
-void TavCloseSnapshotFile(STREAM stream);
+// True when the stream closed cleanly and gzip succeeded; a written state
+// replaces the old file only then, and only when complete is true.
+bool TavCloseSnapshotFile(STREAM stream, bool complete = true);
 
 // Display.
 void TavInitDisplay(int argc, char** argv);

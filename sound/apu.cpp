@@ -2,6 +2,7 @@
 // sound reset and the stepping the machine core drives.
 #include "sound/apu.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,14 +18,19 @@ SSoundCpuRegs APURegisters;
 
 // The sound module's IPL boot ROM: clears the zero page, signals $AA/$BB on
 // ports 0 and 1 and runs the upload protocol.
+// clang-format off
 const uint8_t APUROM[64] = {
     /* FFC0 */ 0xCD, 0xEF, 0xBD, 0xE8, 0x00, 0xC6, 0x1D, 0xD0, 0xFC, 0x8F, 0xAA, 0xF4, 0x8F, 0xBB, 0xF5, 0x78,
     /* FFD0 */ 0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0x19, 0xEB, 0xF4, 0xD0, 0xFC, 0x7E, 0xF4, 0xD0, 0x0B, 0xE4, 0xF5,
     /* FFE0 */ 0xCB, 0xF4, 0xD7, 0x00, 0xFC, 0xD0, 0xF3, 0xAB, 0x01, 0x10, 0xEF, 0x7E, 0xF4, 0x10, 0xEB, 0xBA,
     /* FFF0 */ 0xF6, 0xDA, 0x00, 0xBA, 0xF4, 0xC4, 0xF4, 0xDD, 0x5D, 0xD0, 0xDB, 0x1F, 0x00, 0x00, 0xC0, 0xFF,
 };
+// clang-format on
 
 namespace {
+
+// The lowest the sound clock goes: far below any real lag, far above overflow.
+constexpr int32_t kApuClockFloor = INT32_MIN / 2;
 
 // A target of 0 (after reset, or brought by a state file) counts as 256, so
 // the line-end loops always end.
@@ -319,10 +325,14 @@ void TavAPURunAhead() {
 }
 
 void TavAPULineRebase() {
-    if (IAPU.Running)
-        APU.Clock -= Settings.LineCycles;
-    else
+    if (!IAPU.Running) {
         APU.Clock = 0;
+        return;
+    }
+    // A sound processor left behind for a very long time (lines that never
+    // let it catch up) stops at the floor rather than overflow.
+    const int64_t clock = int64_t(APU.Clock) - Settings.LineCycles;
+    APU.Clock = clock < kApuClockFloor ? kApuClockFloor : int32_t(clock);
 }
 
 void TavAPUAdvanceTimers(int32_t line) {

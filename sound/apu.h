@@ -32,6 +32,12 @@ static_assert(offsetof(SSoundUnit, TimerValue) == 204);
 static_assert(offsetof(SSoundUnit, TimerTarget) == 210);
 static_assert(offsetof(SSoundUnit, TimerEnabled) == 216);
 static_assert(offsetof(SSoundUnit, TimerTargetSet) == 219);
+// The fields state files keep, in file order: X(field, kind), kind INT for
+// one integer or BYTES, WORDS, DWORDS for an array of that element width.
+#define TAV_APU_SAVED_FIELDS(X)                                                                           \
+    X(Clock, INT) X(IplRomShown, INT) X(DebugFlags, INT) X(KeyedVoices, INT) X(OutPorts, BYTES)         \
+    X(DSPRegisters, BYTES) X(RamUnderIpl, BYTES) X(TimerValue, WORDS) X(TimerTarget, WORDS)             \
+    X(TimerEnabled, BYTES) X(TimerTargetSet, BYTES)
 
 // "No poll recorded yet": never equal to a 16-bit PC.
 constexpr int32_t APU_NO_POLL = -1;
@@ -76,6 +82,8 @@ static_assert(offsetof(SSoundCpuRegs, YA) == 2);
 static_assert(offsetof(SSoundCpuRegs, X) == 4);
 static_assert(offsetof(SSoundCpuRegs, S) == 5);
 static_assert(offsetof(SSoundCpuRegs, PC) == 6);
+#define TAV_APU_REGISTERS_SAVED_FIELDS(SAVED)                                                             \
+    SAVED(P, INT) SAVED(YA, INT) SAVED(X, INT) SAVED(S, INT) SAVED(PC, INT)
 
 extern SSoundUnit APU;
 extern SSoundCpuCore IAPU;

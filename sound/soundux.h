@@ -160,6 +160,22 @@ static_assert(offsetof(SVoiceBank, fir_bypass) == 48 + 8 * 168);
 static_assert(sizeof(SVoiceBank) == 48 + 8 * 168 + 24);
 static_assert(sizeof(SSoundOutput) == 32);
 
+// The fields state files keep, in file order: X(field, kind), kind INT for
+// one integer or BYTES, WORDS, DWORDS for an array of that element width;
+// RECORDS(a, L) is every element of the record array a with the fields of L.
+// The rest of a voice is rebuilt by TavFixSoundAfterSnapshotLoad.
+#define TAV_VOICE_SAVED_FIELDS(X)                                                                         \
+    X(state, INT) X(sound_type, INT) X(vol_left, INT) X(vol_right, INT) X(pitch_hz, INT) X(phase, INT)  \
+    X(loop_flag, INT) X(height, INT) X(level_left, INT) X(level_right, INT) X(target, INT)              \
+    X(env_error, INT) X(env_step, INT) X(direction, INT) X(attack_ms, INT) X(decay_ms, INT)             \
+    X(sustain_ms, INT) X(release_ms, INT) X(sustain_level, INT) X(sample, INT) X(decoded, WORDS)        \
+    X(saved_history, WORDS) X(source_number, INT) X(end_block, INT) X(decode_pending, INT)              \
+    X(block_address, INT) X(sample_index, INT) X(mode, INT)
+#define TAV_SOUND_SAVED_FIELDS(X, RECORDS)                                                                \
+    X(master_left, INT) X(master_right, INT) X(echo_left, INT) X(echo_right, INT) X(echo_mask, INT)     \
+    X(feedback, INT) X(echo_pos, INT) X(echo_length, INT) X(echo_write, INT) X(eon_written, INT)        \
+    X(pmon_mask, INT) X(reserved, DWORDS) RECORDS(voices, TAV_VOICE_SAVED_FIELDS)
+
 extern SVoiceBank SoundData;
 extern SSoundOutput so;
 

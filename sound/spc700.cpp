@@ -677,6 +677,7 @@ void Apu9F() {
 #define BIT_ROW_CLR(h, n)                                 \
     void Apu##h##2() { SetClearBit<n, false>(); }         \
     void Apu##h##3() { BranchBit<n, false>(); }
+// clang-format off
 BIT_ROW(0, 0) BIT_ROW_CLR(1, 0)
 BIT_ROW(2, 1) BIT_ROW_CLR(3, 1)
 BIT_ROW(4, 2) BIT_ROW_CLR(5, 2)
@@ -685,6 +686,7 @@ BIT_ROW(8, 4) BIT_ROW_CLR(9, 4)
 BIT_ROW(A, 5) BIT_ROW_CLR(B, 5)
 BIT_ROW(C, 6) BIT_ROW_CLR(D, 6)
 BIT_ROW(E, 7) BIT_ROW_CLR(F, 7)
+// clang-format on
 #undef BIT_ROW
 #undef BIT_ROW_CLR
 

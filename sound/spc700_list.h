@@ -9,6 +9,7 @@
 //   operand text    printf format of the disassembly line
 #pragma once
 
+// clang-format off
 #define TAV_SPC700_OPCODES(OP) \
 /* 0x */ \
     OP(00, 2, 2, "NOP") OP(01, 8, 2, "TCALL0") OP(02, 4, 0, "SET0 $%02X") OP(03, 5, 5, "BBS0 $%02X,$%04X") \
@@ -90,6 +91,7 @@
     OP(F4, 4, 0, "MOV A,$%02X+X") OP(F5, 5, 1, "MOV A,$%04X+X") OP(F6, 5, 1, "MOV A,$%04X+Y") OP(F7, 6, 0, "MOV A,($%02X)+Y") \
     OP(F8, 3, 0, "MOV X,$%02X") OP(F9, 4, 0, "MOV X,$%02X+Y") OP(FA, 5, 3, "MOV $%02X,$%02X") OP(FB, 4, 0, "MOV Y,$%02X+X") \
     OP(FC, 2, 2, "INC Y") OP(FD, 2, 2, "MOV Y,A") OP(FE, 4, 7, "DBNZ Y,$%04X") OP(FF, 3, 2, "STOP")
+// clang-format on
 
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 // seen from both processors, the timers line by line, the idle stop and the
 // stepping the machine core drives. Ends with the IPL booting and taking an
 // upload from the main CPU's side through the port registers.
+#include <cstdint>
 #include <cstring>
 
 #include "core/memmap.h"
@@ -250,6 +251,25 @@ TEST_F(ApuTest, ZeroClocksPerCycleStillAdvancesTheClock) {
     Load(0x0200, {0x2F, 0xFE});  // BRA to itself
     TavAPUCatchUp(1000);
     EXPECT_GT(APU.Clock, 1000);
+}
+
+// The line rebase of a sound clock far behind stops at a floor instead of
+// overflowing; an ordinary one moves by a line.
+TEST_F(ApuTest, LineRebaseNeverOverflows) {
+    const int32_t lineCycles = Settings.LineCycles;
+    Settings.LineCycles = 1362;
+    IAPU.Running = 1;
+    APU.Clock = 5000;
+    TavAPULineRebase();
+    EXPECT_EQ(APU.Clock, 5000 - 1362);
+    APU.Clock = INT32_MIN + 100;
+    TavAPULineRebase();
+    EXPECT_LT(APU.Clock, 0);
+    EXPECT_GE(APU.Clock, INT32_MIN / 2);
+    IAPU.Running = 0;
+    TavAPULineRebase();
+    EXPECT_EQ(APU.Clock, 0);
+    Settings.LineCycles = lineCycles;
 }
 
 TEST_F(ApuTest, PollingLoopStopsAndWakesAfterPortWrites) {

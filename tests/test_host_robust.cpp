@@ -92,6 +92,38 @@ std::vector<uint8_t> NoiseScreenCartridge() {
     return rom;
 }
 
+// Seven H-DMA channels of four bytes on every line, and a general DMA of
+// 4 KB into work RAM over and over: with lines shortened by -cycles, one
+// line's H-DMA takes longer than the line itself.
+std::vector<uint8_t> HdmaDuringDmaCartridge() {
+    std::vector<uint8_t> rom = CartridgeWithCode({
+        0x78, 0x18, 0xFB,              // sei; clc; xce
+        0xA2, 0x00,                    // ldx #0
+        0xA9, 0x04, 0x9D, 0x00, 0x43,  // setup: lda #$04; sta $4300,x (mode 4, direct)
+        0xA9, 0x34, 0x9D, 0x01, 0x43,  // lda #$34; sta $4301,x ($2134-$2137)
+        0xA9, 0x00, 0x9D, 0x02, 0x43,  // lda #$00; sta $4302,x
+        0xA9, 0xA0, 0x9D, 0x03, 0x43,  // lda #$A0; sta $4303,x (table at $00:A000)
+        0xA9, 0x00, 0x9D, 0x04, 0x43,  // lda #$00; sta $4304,x
+        0x8A, 0x18, 0x69, 0x10, 0xAA,  // txa; clc; adc #$10; tax
+        0xE0, 0x70,                    // cpx #$70
+        0xD0, 0xDE,                    // bne setup
+        0xA9, 0x7F, 0x8D, 0x0C, 0x42,  // lda #$7F; sta $420C
+        0x9C, 0x70, 0x43,              // loop: stz $4370 (mode 0)
+        0xA9, 0x80, 0x8D, 0x71, 0x43,  // lda #$80; sta $4371 ($2180)
+        0x9C, 0x72, 0x43,              // stz $4372
+        0xA9, 0x80, 0x8D, 0x73, 0x43,  // lda #$80; sta $4373 (from $00:8000)
+        0x9C, 0x74, 0x43,              // stz $4374
+        0x9C, 0x75, 0x43,              // stz $4375
+        0xA9, 0x10, 0x8D, 0x76, 0x43,  // lda #$10; sta $4376 (4096 bytes)
+        0xA9, 0x80, 0x8D, 0x0B, 0x42,  // lda #$80; sta $420B
+        0x80, 0xDE,                    // bra loop
+    });
+    // One-line entries in repeat mode, four bytes each, then the end.
+    for (size_t e = 0; e < 240; e++) rom[0x2000 + 5 * e] = 0x81;
+    rom[0x2000 + 5 * 240] = 0x00;
+    return rom;
+}
+
 class HostRobust : public ::testing::Test {
 protected:
     void SetUp() override { home = TempDir(); }
@@ -227,6 +259,21 @@ TEST_F(HostRobust, BatteryRamPathIsADirectory) {
     EXPECT_NE(r.out.find("Battery RAM not saved to " + srm + ": Is a directory\n"), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::is_directory(srm));
     EXPECT_TRUE(std::filesystem::is_empty(srm));
+}
+
+// The shortest lines -cycles allows, H-DMA on every line and general DMA
+// back to back: the frames still end, and with sound running.
+TEST_F(HostRobust, ShortLinesWithHdmaDuringDmaEndTheirFrames) {
+    const std::string rom = Save("hdma.sfc", HdmaDuringDmaCartridge());
+    for (const char* percent : {"1", "5", "100"}) {
+        // A few milliseconds of work: the limit only catches a run that hangs.
+        Options o;
+        o.timeout_ms = 5000;
+        Result r = RunProgram(home, {Program("tavrix-run"), "-cycles", percent, "--frames", "30", rom}, o);
+        EXPECT_EQ(r.signal, 0) << "-cycles " << percent;
+        EXPECT_EQ(r.status, 0) << "-cycles " << percent << r.out << r.err;
+        EXPECT_NE(r.out.find("frames=30 "), std::string::npos) << "-cycles " << percent << r.out;
+    }
 }
 
 // The PNG of a white 16-bit frame holds 255 in every channel of every pixel:

@@ -1,21 +1,721 @@
-// Save-state stand-in: no format is read or written.
+// Save states: field tables built from the records' saved-field lists, the
+// writer, the reader with its load fix-ups, and the SPC sound dump.
 #include "tools/snapshot.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <pthread.h>
+#include <strings.h>
+#include <type_traits>
+#include <vector>
+
+#include "coproc/fxemu2.h"
+#include "coproc/sa1.h"
+#include "core/cpu.h"
+#include "core/cpuops.h"
+#include "core/dma.h"
 #include "core/globals.h"
+#include "core/memmap.h"
+#include "core/ppu.h"
+#include "port/hostport.h"
+#include "sound/apu.h"
+#include "sound/soundux.h"
+#include "tools/snaporig.h"
 
-bool TavLoadSnapshot(const char* filename)
-{
-    return TavUnfreezeGame(filename) == 1;
+// ---------------------------------------------------------------------------
+// Field tables
+
+namespace {
+
+constexpr int kMaxFields = 1200;
+
+struct Builder {
+    FreezeData e[kMaxFields]{};
+    int n = 0;
+    constexpr void Add(size_t offset, size_t bytes, int32_t type) {
+        const size_t unit = type == FREEZE_WORDS ? 2 : type == FREEZE_DWORDS ? 4 : 1;
+        e[n++] = {int32_t(offset), int32_t(bytes / unit), type};
+    }
+    constexpr int Values() const {
+        int total = 0;
+        for (int i = 0; i < n; i++) total += FreezeSize(e[i].size, e[i].type);
+        return total;
+    }
+};
+
+template <int N>
+struct Table {
+    FreezeData e[N];
+};
+template <int N>
+constexpr Table<N> Shrink(const Builder& b) {
+    Table<N> t{};
+    for (int i = 0; i < N; i++) t.e[i] = b.e[i];
+    return t;
 }
 
-bool TavFreezeGame(const char*)
-{
-    TavMessage(4, 5, "Freeze file format not supported");
-    return false;
+// A field fits its kind: one fixed-width integer, or an array of elements of
+// the kind's width.
+template <class T>
+constexpr bool FitsKind(int32_t kind) {
+    using E = std::remove_all_extents_t<T>;
+    if (kind == FREEZE_INT)
+        return !std::is_array_v<T> && (std::is_integral_v<T> || std::is_enum_v<T>) &&
+               (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
+    const size_t unit = kind == FREEZE_WORDS ? 2 : kind == FREEZE_DWORDS ? 4 : 1;
+    return std::is_array_v<T> && std::is_integral_v<E> && sizeof(E) == unit;
 }
 
-int TavUnfreezeGame(const char*)
-{
-    TavMessage(4, 5, "Freeze file format not supported");
-    return -1;
+#define SNAP_KIND_INT FREEZE_INT
+#define SNAP_KIND_BYTES FREEZE_BYTES
+#define SNAP_KIND_WORDS FREEZE_WORDS
+#define SNAP_KIND_DWORDS FREEZE_DWORDS
+
+#define SNAP_FIELD(f, k)                                                                                \
+    static_assert(FitsKind<decltype(Rec::f)>(SNAP_KIND_##k), #f " does not fit its kind");             \
+    b.Add(offsetof(Rec, f), sizeof(Rec::f), SNAP_KIND_##k);
+#define SNAP_SUBFIELD(f, k)                                                                             \
+    static_assert(FitsKind<decltype(Sub::f)>(SNAP_KIND_##k), #f " does not fit its kind");             \
+    b.Add(base + offsetof(Sub, f), sizeof(Sub::f), SNAP_KIND_##k);
+#define SNAP_RECORDS(arr, LIST)                                                                         \
+    for (size_t n = 0; n < std::extent_v<decltype(Rec::arr)>; n++) {                                    \
+        using Sub = std::remove_extent_t<decltype(Rec::arr)>;                                           \
+        const size_t base = offsetof(Rec, arr) + n * sizeof(Sub);                                       \
+        LIST(SNAP_SUBFIELD)                                                                             \
+    }
+#define SNAP_SLICE(arr, k)                                                                              \
+    static_assert(FitsKind<std::remove_extent_t<decltype(Rec::arr)>>(SNAP_KIND_##k), #arr);             \
+    b.Add(offsetof(Rec, arr) + n * sizeof(std::remove_extent_t<decltype(Rec::arr)>),                    \
+          sizeof(std::remove_extent_t<decltype(Rec::arr)>), SNAP_KIND_##k);
+#define SNAP_SLICES(count, LIST)                                                                        \
+    for (size_t n = 0; n < (count); n++) {                                                              \
+        LIST(SNAP_SLICE)                                                                                \
+    }
+
+constexpr Builder kCpu = [] {
+    Builder b;
+    using Rec = SCpuRunState;
+    TAV_CPU_SAVED_FIELDS(SNAP_FIELD)
+    return b;
+}();
+constexpr Builder kRegisters = [] {
+    Builder b;
+    using Rec = SRegisterFile;
+    TAV_REGISTERS_SAVED_FIELDS(SNAP_FIELD)
+    return b;
+}();
+constexpr Builder kPpu = [] {
+    Builder b;
+    using Rec = SPpuState;
+    TAV_PPU_SAVED_FIELDS(SNAP_FIELD, SNAP_RECORDS, SNAP_SLICES)
+    return b;
+}();
+constexpr Builder kDma = [] {
+    Builder b;
+    for (size_t n = 0; n < 8; n++) {
+        using Sub = SDmaChannel;
+        const size_t base = n * sizeof(Sub);
+        TAV_DMA_SAVED_FIELDS(SNAP_SUBFIELD)
+    }
+    return b;
+}();
+constexpr Builder kApu = [] {
+    Builder b;
+    using Rec = SSoundUnit;
+    TAV_APU_SAVED_FIELDS(SNAP_FIELD)
+    return b;
+}();
+constexpr Builder kApuRegisters = [] {
+    Builder b;
+    using Rec = SSoundCpuRegs;
+    TAV_APU_REGISTERS_SAVED_FIELDS(SNAP_FIELD)
+    return b;
+}();
+constexpr Builder kSound = [] {
+    Builder b;
+    using Rec = SVoiceBank;
+    TAV_SOUND_SAVED_FIELDS(SNAP_FIELD, SNAP_RECORDS)
+    return b;
+}();
+constexpr Builder kSa1 = [] {
+    Builder b;
+    using Rec = SSA1State;
+    TAV_SA1_SAVED_FIELDS(SNAP_FIELD)
+    return b;
+}();
+
+// Counts, packed sizes and block lengths are fixed by the format.
+static_assert(kCpu.n == 12 && kCpu.Values() == 33);
+static_assert(kRegisters.n == 9 && kRegisters.Values() == 16);
+static_assert(kPpu.n == 1139 && kPpu.Values() == 2625);
+static_assert(kDma.n == 120 && kDma.Values() == 152);
+static_assert(kApu.n == 11 && kApu.Values() == 221);
+static_assert(kApuRegisters.n == 5 && kApuRegisters.Values() == 7);
+static_assert(kSound.n == 236 && kSound.Values() == 984);
+static_assert(kSa1.n == 9 && kSa1.Values() == 24);
+
+constexpr auto kCpuTable = Shrink<kCpu.n>(kCpu);
+constexpr auto kRegistersTable = Shrink<kRegisters.n>(kRegisters);
+constexpr auto kPpuTable = Shrink<kPpu.n>(kPpu);
+constexpr auto kDmaTable = Shrink<kDma.n>(kDma);
+constexpr auto kApuTable = Shrink<kApu.n>(kApu);
+constexpr auto kApuRegistersTable = Shrink<kApuRegisters.n>(kApuRegisters);
+constexpr auto kSoundTable = Shrink<kSound.n>(kSound);
+constexpr auto kSa1Table = Shrink<kSa1.n>(kSa1);
+
+}  // namespace
+
+
+const SnapBlock SnapCPU{"CPU", kCpuTable.e, kCpu.n, kCpu.Values(), 56};
+const SnapBlock SnapRegisters{"REG", kRegistersTable.e, kRegisters.n, kRegisters.Values(), 16};
+const SnapBlock SnapPPU{"PPU", kPpuTable.e, kPpu.n, kPpu.Values(), 2774};
+const SnapBlock SnapDMA{"DMA", kDmaTable.e, kDma.n, kDma.Values(), 176};
+const SnapBlock SnapAPU{"APU", kApuTable.e, kApu.n, kApu.Values(), 222};
+const SnapBlock SnapAPURegisters{"ARE", kApuRegistersTable.e, kApuRegisters.n, kApuRegisters.Values(), 8};
+const SnapBlock SnapSoundData{"SOU", kSoundTable.e, kSound.n, kSound.Values(), 1500};
+const SnapBlock SnapSA1{"SA1", kSa1Table.e, kSa1.n, kSa1.Values(), 36945};
+const SnapBlock SnapSA1Registers{"SAR", kRegistersTable.e, kRegisters.n, kRegisters.Values(), 16};
+
+// ---------------------------------------------------------------------------
+// Packing
+
+namespace {
+
+uint64_t LoadInt(const uint8_t* p, int size) {
+    switch (size) {
+    case 1: return *p;
+    case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+    case 4: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+    default: { uint64_t v; std::memcpy(&v, p, 8); return v; }
+    }
+}
+void StoreInt(uint8_t* p, int size, uint64_t v) {
+    switch (size) {
+    case 1: *p = uint8_t(v); break;
+    case 2: { uint16_t w = uint16_t(v); std::memcpy(p, &w, 2); break; }
+    case 4: { uint32_t w = uint32_t(v); std::memcpy(p, &w, 4); break; }
+    default: std::memcpy(p, &v, 8); break;
+    }
+}
+void PutBE(uint8_t*& out, uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; i--) *out++ = uint8_t(v >> (8 * i));
+}
+uint64_t GetBE(const uint8_t*& in, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; i++) v = v << 8 | *in++;
+    return v;
+}
+
+}  // namespace
+
+void PackFields(const void* record, const SnapBlock& block, uint8_t* out) {
+    const uint8_t* r = static_cast<const uint8_t*>(record);
+    for (int i = 0; i < block.count; i++) {
+        const FreezeData& f = block.fields[i];
+        const uint8_t* p = r + f.offset;
+        switch (f.type) {
+        case FREEZE_INT: PutBE(out, LoadInt(p, f.size), f.size); break;
+        case FREEZE_BYTES: std::memcpy(out, p, size_t(f.size)); out += f.size; break;
+        case FREEZE_WORDS:
+            for (int k = 0; k < f.size; k++) PutBE(out, LoadInt(p + 2 * k, 2), 2);
+            break;
+        case FREEZE_DWORDS:
+            for (int k = 0; k < f.size; k++) PutBE(out, LoadInt(p + 4 * k, 4), 4);
+            break;
+        }
+    }
+}
+
+void UnpackFields(void* record, const SnapBlock& block, const uint8_t* in) {
+    uint8_t* r = static_cast<uint8_t*>(record);
+    for (int i = 0; i < block.count; i++) {
+        const FreezeData& f = block.fields[i];
+        uint8_t* p = r + f.offset;
+        switch (f.type) {
+        case FREEZE_INT: StoreInt(p, f.size, GetBE(in, f.size)); break;
+        case FREEZE_BYTES: std::memcpy(p, in, size_t(f.size)); in += f.size; break;
+        case FREEZE_WORDS:
+            for (int k = 0; k < f.size; k++) StoreInt(p + 2 * k, 2, GetBE(in, 2));
+            break;
+        case FREEZE_DWORDS:
+            for (int k = 0; k < f.size; k++) StoreInt(p + 4 * k, 4, GetBE(in, 4));
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Blocks
+
+int FreezeBlock(STREAM stream, const char* name, const uint8_t* data, int length) {
+    if (std::fprintf(stream, "%s:%06d:", name, length) != 11) return 0;
+    return int(std::fwrite(data, 1, size_t(length), stream));
+}
+
+void FreezeStruct(STREAM stream, const char* name, void* record, const SnapBlock& block) {
+    std::vector<uint8_t> buffer(size_t(block.length), 0);
+    PackFields(record, block, buffer.data());
+    FreezeBlock(stream, name, buffer.data(), block.length);
+}
+
+long snapshot::ParseDecimal(const char* text, size_t max) {
+    size_t i = 0;
+    while (i < max && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) i++;
+    bool negative = false;
+    if (i < max && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long value = 0;
+    for (; i < max && text[i] >= '0' && text[i] <= '9'; i++) value = value * 10 + (text[i] - '0');
+    return negative ? -value : value;
+}
+
+int snapshot::ReadBlock(STREAM stream, const char* name, size_t name_length, uint8_t* buffer, int capacity,
+                        HeldHeader* held) {
+    char header[11];
+    if (held && held->held) {
+        std::memcpy(header, held->bytes, sizeof header);
+        held->held = false;
+    } else if (std::fread(header, 1, sizeof header, stream) != sizeof header) {
+        return -1;
+    }
+    if (std::memcmp(header, name, name_length) != 0 || header[3] != ':') {
+        if (held) {
+            std::memcpy(held->bytes, header, sizeof header);
+            held->held = true;
+        }
+        return -1;
+    }
+    // Bytes 4-10: six digits and the colon, which ends the number.
+    const long length = ParseDecimal(header + 4, 7);
+    if (length <= 0) return -1;
+    const size_t wanted = size_t(std::min<long>(length, capacity));
+    if (std::fread(buffer, 1, wanted, stream) != wanted) return -1;
+    // The surplus of a longer block is read and dropped.
+    uint8_t scratch[4096];
+    for (long rest = length - long(wanted); rest > 0;) {
+        const size_t n = std::fread(scratch, 1, size_t(std::min<long>(rest, sizeof scratch)), stream);
+        if (n == 0) break;
+        rest -= long(n);
+    }
+    return 1;
+}
+
+int UnfreezeBlock(STREAM stream, const char* name, uint8_t* buffer, int capacity) {
+    return snapshot::ReadBlock(stream, name, 3, buffer, capacity);
+}
+
+namespace {
+
+int UnfreezeStructHeld(STREAM stream, const char* name, void* record, const SnapBlock& block,
+                       snapshot::HeldHeader* held) {
+    // Bytes past a short stored block keep the record's own values.
+    std::vector<uint8_t> buffer(size_t(block.length), 0);
+    PackFields(record, block, buffer.data());
+    const int rc = snapshot::ReadBlock(stream, name, 3, buffer.data(), block.length, held);
+    if (rc == 1) UnpackFields(record, block, buffer.data());
+    return rc;
+}
+
+int UnfreezeRaw(STREAM stream, const char* name, uint8_t* memory, int size) {
+    if (!memory) return -1;
+    return UnfreezeBlock(stream, name, memory, size);
+}
+
+}  // namespace
+
+int UnfreezeStruct(STREAM stream, const char* name, void* record, const SnapBlock& block) {
+    return UnfreezeStructHeld(stream, name, record, block, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Load fix-ups and value checks shared by both readers
+
+void snapshot::CheckName(const uint8_t* stored, size_t capacity) {
+    const std::string name(reinterpret_cast<const char*>(stored), strnlen(reinterpret_cast<const char*>(stored), capacity - 1));
+    const char* loaded = Memory.ImageFilename.c_str();
+    if (strcasecmp(name.c_str(), loaded) == 0) return;
+    if (strcasecmp(TavBasename(name.c_str()), TavBasename(loaded)) == 0) return;
+    TavMessage(2, 19, "Current loaded ROM image doesn't match that required by freeze-game file.");
+}
+
+void snapshot::SanitizeCPU() {
+    if (CPU.EventKind > EVENT_HTIMER) CPU.EventKind = EVENT_HBLANK_START;
+    CPU.VLine = std::clamp<int32_t>(CPU.VLine, 0, Settings.PalTiming ? 312 : 262);
+    // Between frames the count is a little into the next line; far beyond
+    // that the catch-up loops would run for ever or overflow it.
+    const int32_t line = std::max<int32_t>(Settings.LineCycles, 1);
+    CPU.CycleCount = std::clamp<int32_t>(CPU.CycleCount, 0, 4 * line);
+    // The only speeds the ROM speed register gives.
+    if (CPU.HighBankRomCost != 6) CPU.HighBankRomCost = 8;
+    CPU.FetchCost = std::clamp<int32_t>(CPU.FetchCost, 6, 12);
+    CPU.FetchCost2 = 2 * CPU.FetchCost;
+}
+
+void snapshot::SanitizePPU() {
+    PPU.BGMode &= 7;
+    PPU.BG3Priority &= 1;
+    PPU.Brightness &= 15;
+    PPU.VramIncrementHigh &= 1;
+    // The remapping is one of the three the increment register selects.
+    int remap = 0;
+    for (int n = 1; n < 4; n++)
+        if (PPU.VramRemapCount == IncCount[n]) remap = n;
+    if (remap) {
+        PPU.VramRemapMask = uint16_t(IncCount[remap] * 8 - 1);
+        PPU.VramRemapShift = Shift[remap];
+    } else {
+        PPU.VramRemapCount = 0;
+        PPU.VramRemapMask = 0;
+        PPU.VramRemapShift = 0;
+    }
+    for (SBgLayer& bg : PPU.BG) {
+        bg.MapAddress &= 0x7C00;
+        bg.TileAddress &= 0x7000;
+        bg.LargeTiles &= 1;
+        bg.MapSize &= 3;
+    }
+    PPU.CgramWritePhase &= 1;
+    for (uint16_t& c : PPU.CGRAM) c &= 0x7FFF;
+    PPU.FirstSpriteIndex &= 0x7F;
+    for (SSpriteAttr& s : PPU.OBJ) {
+        s.HPos = int16_t(((s.HPos + 256) & 511) - 256);
+        s.VPos &= 0xFF;
+        s.Name &= 0x1FF;
+        s.VFlip &= 1;
+        s.HFlip &= 1;
+        s.Priority &= 3;
+        s.Palette &= 7;
+    }
+    PPU.OamPriorityRotation &= 1;
+    PPU.OAMAddr &= 0x1FF;
+    PPU.OamAddrReload &= 0x1FF;
+    PPU.OamWritePhase &= 1;
+    PPU.OamReadPhase &= 1;
+    PPU.CgramReadPhase &= 1;
+    PPU.IrqVLine &= 0x1FF;
+    PPU.IrqHPos &= 0x1FF;
+    PPU.FixedRed &= 0x1F;
+    PPU.FixedGreen &= 0x1F;
+    PPU.FixedBlue &= 0x1F;
+    if (PPU.VisibleLines != 239) PPU.VisibleLines = 224;
+    PPU.WramAddress &= 0x1FFFF;
+    PPU.ForcedBlank &= 1;
+    PPU.OBJNameSelect &= 0x6000;
+    PPU.ObjSizePair &= 7;
+    PPU.OBJNameBase &= 0xC000;
+    PPU.MosaicSize = uint8_t(std::clamp<int>(PPU.MosaicSize, 1, 16));
+    for (uint8_t& m : PPU.MosaicOn) m &= 1;
+    PPU.M7HFlip &= 1;
+    PPU.M7VFlip &= 1;
+    PPU.M7Repeat &= 3;
+    for (int l = 0; l < 6; l++) {
+        PPU.WindowLogic[l] &= 3;
+        PPU.W1Enable[l] &= 1;
+        PPU.W2Enable[l] &= 1;
+        PPU.W1Inside[l] &= 1;
+        PPU.W2Inside[l] &= 1;
+    }
+    for (uint8_t& m : PPU.MouseSensitivity) m = uint8_t(m % 3);
+}
+
+void snapshot::SanitizeDMA() {
+    for (SDmaChannel& d : DMA) {
+        if (d.Mode != 255) d.Mode &= 7;
+        d.BToA &= 1;
+        d.FixedA &= 1;
+        d.DecrementA &= 1;
+        d.Indirect &= 1;
+        d.Once &= 1;
+        d.TransferNow &= 1;
+    }
+}
+
+void snapshot::SanitizeAPU(uint8_t debug_flags_before) {
+    APU.DebugFlags = uint8_t((APU.DebugFlags & ~2) | (debug_flags_before & 2));
+    // The sound clock follows the main processor's count within a line.
+    const int32_t line = std::max<int32_t>(Settings.LineCycles, 1);
+    APU.Clock = std::clamp<int32_t>(APU.Clock, -4 * line, 4 * line);
+    APU.IplRomShown &= 1;
+    for (int t = 0; t < 3; t++) {
+        APU.TimerEnabled[t] &= 1;
+        APU.TimerTargetSet[t] &= 1;
+        APU.TimerTarget[t] = uint16_t(std::clamp<int>(APU.TimerTarget[t], 1, 256));
+        APU.TimerValue[t] = uint16_t(std::min<int>(APU.TimerValue[t], APU.TimerTarget[t]));
+    }
+    for (Channel& ch : SoundData.voices) {
+        ch.sound_type &= 1;
+        ch.loop_flag &= 1;
+        ch.end_block &= 1;
+        ch.decode_pending &= 1;
+        ch.source_number &= 0xFF;
+        switch (ch.mode) {
+        case MODE_NONE: case MODE_ADSR: case MODE_RELEASE: case MODE_GAIN: case MODE_INCREASE_LINEAR:
+        case MODE_INCREASE_BENT_LINE: case MODE_DECREASE_LINEAR: case MODE_DECREASE_EXPONENTIAL: break;
+        default: ch.mode = MODE_NONE; break;
+        }
+    }
+}
+
+void snapshot::FixPPU() {
+    IPPU.PaletteChanged = 1;
+    IPPU.SpriteListStale = 1;
+    CPU.DmaActive = 0;
+    TavFixColourBrightness();
+    IPPU.DrawThisFrame = 0;
+}
+
+void snapshot::SoundGroupLoaded(bool loaded) {
+    if (loaded) {
+        // The sound stays muted until the voices are fixed up.
+        TavAPUUnpackRegisters();
+        IAPU.Running = 1;
+        Settings.APUEnabled = 1;
+    } else {
+        Settings.APUEnabled = 0;
+        IAPU.Running = 0;
+        TavSetSoundMute(true);
+    }
+}
+
+void snapshot::FixCPU() {
+    ICPU.ProgramBank24 = uint32_t(Registers.PB) << 16;
+    ICPU.DataBank24 = uint32_t(Registers.DB) << 16;
+    TavSetPCBase(ICPU.ProgramBank24 + Registers.PC);
+    UnpackStatus();
+    // As SelectOpcodeTable, but X and Y keep their high bytes.
+    const uint16_t p = Registers.P;
+    if (p & FLAG_E)
+        ICPU.OpTable = TavOpcodesM1X1;
+    else if (p & FLAG_M)
+        ICPU.OpTable = (p & FLAG_X) ? TavOpcodesM1X1 : TavOpcodesM1X0;
+    else
+        ICPU.OpTable = (p & FLAG_X) ? TavOpcodesM0X1 : TavOpcodesM0X0;
+}
+
+void snapshot::FixNextEvent() {
+    const int32_t ne = CPU.EventCycle;
+    int32_t next;
+    uint8_t kind;
+    if (ne < Settings.HBlankCycle) {
+        next = Settings.HBlankCycle;
+        kind = EVENT_HBLANK_START;
+    } else {
+        next = Settings.LineCycles;
+        kind = EVENT_LINE_END;
+    }
+    const int32_t ht = PPU.HIrqCycle;
+    if (ht < next && ht > ne && (!PPU.VIrqEnabled || PPU.IrqVLine == CPU.VLine)) {
+        next = ht;
+        kind = EVENT_HTIMER;
+    }
+    CPU.EventCycle = next;
+    CPU.EventKind = kind;
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+namespace {
+
+constexpr char kSignature[] = "#!tavrix";
+
+bool WriteRaw(STREAM stream, const char* name, const uint8_t* memory, int size) {
+    if (!memory) return false;
+    return FreezeBlock(stream, name, memory, size) == size;
+}
+
+// A gzip child that died leaves our writes to a pipe without a reader: they
+// must fail, not raise SIGPIPE. The signal is held back on this thread while
+// the state is written and any raised is taken before it is let through.
+class HoldSigpipe {
+public:
+    HoldSigpipe() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~HoldSigpipe() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) && !sigismember(&old_, SIGPIPE)) {
+            const timespec zero{0, 0};
+            while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    HoldSigpipe(const HoldSigpipe&) = delete;
+    HoldSigpipe& operator=(const HoldSigpipe&) = delete;
+
+private:
+    sigset_t pipe_, old_;
+};
+
+}  // namespace
+
+bool Freeze(STREAM stream) {
+    TavSetSoundMute(true);
+    // The SuperFX travels in the register image, at GSU_STATE_OFFSET.
+    if (Settings.HasSuperFX) TavSuperFXPreSaveState();
+    for (Channel& ch : SoundData.voices) {
+        ch.saved_history[0] = int16_t(ch.history[0]);
+        ch.saved_history[1] = int16_t(ch.history[1]);
+    }
+    std::fprintf(stream, "%s:%04d\n", kSignature, TAV_SNAPSHOT_VERSION);
+
+    // A name too long for the six-digit length is cut so the header stays 11 bytes.
+    const char* name = Memory.ImageFilename.c_str();
+    const int name_length = int(std::min<size_t>(std::strlen(name), 999998));
+    std::fprintf(stream, "NAM:%06d:%.*s%c", name_length + 1, name_length, name, 0);
+
+    FreezeStruct(stream, "CPU", &CPU, SnapCPU);
+    FreezeStruct(stream, "REG", &Registers, SnapRegisters);
+    FreezeStruct(stream, "PPU", &PPU, SnapPPU);
+    FreezeStruct(stream, "DMA", DMA, SnapDMA);
+    bool ok = WriteRaw(stream, "VRA", Memory.VRAM, int(TAV_VRAM_SIZE));
+    ok = WriteRaw(stream, "RAM", Memory.RAM, int(TAV_RAM_SIZE)) && ok;
+    ok = WriteRaw(stream, "SRA", Memory.SRAM, int(TAV_SRAM_SIZE)) && ok;
+    ok = WriteRaw(stream, "FIL", Memory.RegRAM, int(TAV_REGRAM_SIZE)) && ok;
+
+    if (Settings.APUEnabled) {
+        FreezeStruct(stream, "APU", &APU, SnapAPU);
+        FreezeStruct(stream, "ARE", &APURegisters, SnapAPURegisters);
+        ok = WriteRaw(stream, "ARA", IAPU.RAM, int(APU_RAM_SIZE)) && ok;
+        FreezeStruct(stream, "SOU", &SoundData, SnapSoundData);
+    }
+    if (Settings.HasSA1) {
+        SA1Registers.PC = uint16_t(reinterpret_cast<uintptr_t>(SA1.PcPtr) - SA1.PcOrigin);
+        SA1Registers.P = uint16_t((SA1Registers.P & 0xFF3C) | (SA1.Carry & 1) | (SA1.Zero == 0 ? FLAG_Z : 0) |
+                                  (SA1.Negative & 0x80) | ((SA1.Overflow & 1) << 6));
+        FreezeStruct(stream, "SA1", &SA1, SnapSA1);
+        FreezeStruct(stream, "SAR", &SA1Registers, SnapSA1Registers);
+    }
+    TavSetSoundMute(false);
+    if (Settings.HasSuperFX) TavSuperFXPostSaveState();
+    return ok && std::fflush(stream) == 0 && !std::ferror(stream);
+}
+
+bool TavFreezeGame(const char* filename) {
+    HoldSigpipe hold;
+    STREAM stream;
+    if (!TavOpenSnapshotFile(filename, false, &stream)) return false;
+    const bool written = Freeze(stream);
+    // A state not written whole never replaces the one before it.
+    return TavCloseSnapshotFile(stream, written) && written;
+}
+
+bool Snapshot(const char* filename) { return TavFreezeGame(filename); }
+
+// ---------------------------------------------------------------------------
+// Reader
+
+int Unfreeze(STREAM stream) {
+    char signature[14];
+    if (std::fread(signature, 1, sizeof signature, stream) != sizeof signature ||
+        std::memcmp(signature, kSignature, 8) != 0)
+        return -1;
+    if (snapshot::ParseDecimal(signature + 9, 5) > TAV_SNAPSHOT_VERSION) return -2;
+
+    uint8_t name[TAV_SNAPSHOT_NAME_BUFFER] = {};
+    if (UnfreezeBlock(stream, "NAM", name, sizeof name) != 1) return -1;
+    snapshot::CheckName(name, sizeof name);
+
+    const uint32_t flags = CPU.RunFlags;
+    const uint32_t sa1_flags = SA1.Flags;
+    const uint8_t apu_debug = APU.DebugFlags;
+    TavReset();
+    TavSetSoundMute(true);
+
+    int rc;
+    if ((rc = UnfreezeStruct(stream, "CPU", &CPU, SnapCPU)) != 1) return rc;
+    snapshot::SanitizeCPU();
+    Memory.FixROMSpeed();
+    CPU.RunFlags |= flags & (RUNFLAG_STOP | RUNFLAG_TRACE | RUNFLAG_SINGLE_STEP | RUNFLAG_FRAME_ADVANCE);
+    if ((rc = UnfreezeStruct(stream, "REG", &Registers, SnapRegisters)) != 1) return rc;
+    if ((rc = UnfreezeStruct(stream, "PPU", &PPU, SnapPPU)) != 1) return rc;
+    snapshot::SanitizePPU();
+    snapshot::FixPPU();
+    if ((rc = UnfreezeStruct(stream, "DMA", DMA, SnapDMA)) != 1) return rc;
+    snapshot::SanitizeDMA();
+    if ((rc = UnfreezeRaw(stream, "VRA", Memory.VRAM, int(TAV_VRAM_SIZE))) != 1) return rc;
+    if ((rc = UnfreezeRaw(stream, "RAM", Memory.RAM, int(TAV_RAM_SIZE))) != 1) return rc;
+    if ((rc = UnfreezeRaw(stream, "SRA", Memory.SRAM, int(TAV_SRAM_SIZE))) != 1) return rc;
+    if ((rc = UnfreezeRaw(stream, "FIL", Memory.RegRAM, int(TAV_REGRAM_SIZE))) != 1) return rc;
+
+    snapshot::HeldHeader held;
+    const bool sound = UnfreezeStructHeld(stream, "APU", &APU, SnapAPU, &held) == 1;
+    if (sound) {
+        if ((rc = UnfreezeStruct(stream, "ARE", &APURegisters, SnapAPURegisters)) != 1) return rc;
+        if ((rc = UnfreezeRaw(stream, "ARA", IAPU.RAM, int(APU_RAM_SIZE))) != 1) return rc;
+        if ((rc = UnfreezeStruct(stream, "SOU", &SoundData, SnapSoundData)) != 1) return rc;
+        snapshot::SanitizeAPU(apu_debug);
+    }
+    snapshot::SoundGroupLoaded(sound);
+
+    if (UnfreezeStructHeld(stream, "SA1", &SA1, SnapSA1, &held) == 1) {
+        if ((rc = UnfreezeStruct(stream, "SAR", &SA1Registers, SnapSA1Registers)) != 1) return rc;
+        // A cartridge without an SA-1 keeps it stopped as the reset left it.
+        if (Settings.HasSA1) {
+            SA1.NmiActive &= 1;
+            SA1.Waiting &= 1;
+            SA1.SumOverflow &= 1;
+            SA1.ArithmeticMode &= 3;
+            TavFixSA1AfterSnapshotLoad();
+            SA1.Flags |= sa1_flags & RUNFLAG_TRACE;
+        }
+    }
+
+    TavFixSoundAfterSnapshotLoad();
+    if (sound) TavSetSoundMute(false);
+    snapshot::FixCPU();
+    snapshot::FixNextEvent();
+    if (Settings.HasSuperFX) TavSuperFXPostLoadState();
+    return 1;
+}
+
+bool TavUnfreezeGame(const char* filename) {
+    if (TavLoadOrigSnapshot(filename)) return true;
+    STREAM stream;
+    if (!TavOpenSnapshotFile(filename, true, &stream)) {
+        TavMessage(4, 16, "Freeze file not found");
+        return false;
+    }
+    const int rc = Unfreeze(stream);
+    if (rc == -2)
+        TavMessage(4, 14, "Incompatable Tavrix freeze file format version");
+    else if (rc != 1)
+        TavMessage(4, 13, "File not in Tavrix freeze format");
+    TavCloseSnapshotFile(stream);
+    return rc == 1;
+}
+
+bool TavLoadSnapshot(const char* filename) { return TavUnfreezeGame(filename); }
+
+// ---------------------------------------------------------------------------
+// SPC sound dump
+
+bool TavSPCDump(const char* filename) {
+    TavSetSoundMute(true);
+    FILE* f = filename ? std::fopen(filename, "wb") : nullptr;
+    if (!f || !IAPU.RAM) {
+        if (f) std::fclose(f);
+        TavSetSoundMute(false);
+        return false;
+    }
+    static const char kSpcSignature[] = "SNES-SPC700 Sound File Data 0.10";
+    static_assert(sizeof kSpcSignature == 33);
+    const uint8_t registers[7] = {
+        uint8_t(APURegisters.PC), uint8_t(APURegisters.PC >> 8), uint8_t(APURegisters.YA),
+        uint8_t(APURegisters.X), uint8_t(APURegisters.YA >> 8), APURegisters.P, APURegisters.S,
+    };
+    bool ok = std::fwrite(kSpcSignature, 1, 32, f) == 32 && std::fseek(f, 37, SEEK_SET) == 0 &&
+              std::fwrite(registers, 1, sizeof registers, f) == sizeof registers &&
+              std::fseek(f, 256, SEEK_SET) == 0 && std::fwrite(IAPU.RAM, 1, APU_RAM_SIZE, f) == APU_RAM_SIZE &&
+              std::fwrite(APU.DSPRegisters, 1, 128, f) == 128 && std::fwrite(APU.RamUnderIpl, 1, 64, f) == 64 &&
+              std::fwrite(APU.RamUnderIpl, 1, 64, f) == 64;
+    ok = std::fclose(f) == 0 && ok;
+    TavSetSoundMute(false);
+    return ok;
 }

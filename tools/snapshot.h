@@ -1,8 +1,103 @@
-// Save states: reader and writer.
+// Save states: the field tables, the writer, the reader with its load
+// fix-ups, and the SPC sound dump.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
+// A save-state byte stream (the decompressed side of the gzip pipe, or any
+// FILE* for tests and the fuzz target).
+typedef FILE* STREAM;
+
+// One entry of a field table. Kinds: 0 one integer of size 1, 2, 4 or 8
+// bytes; 1 an array of size bytes; 2 of size 16-bit words; 3 of size 32-bit
+// words. Integers and words are stored most significant byte first.
+struct FreezeData {
+    int32_t offset;
+    int32_t size;
+    int32_t type;
+};
+enum : int32_t { FREEZE_INT = 0, FREEZE_BYTES = 1, FREEZE_WORDS = 2, FREEZE_DWORDS = 3 };
+
+constexpr int FreezeSize(int size, int type) {
+    switch (type) {
+    case FREEZE_INT: return (size == 1 || size == 2 || size == 4 || size == 8) ? size : 0;
+    case FREEZE_BYTES: return size;
+    case FREEZE_WORDS: return size * 2;
+    case FREEZE_DWORDS: return size * 4;
+    default: return 0;
+    }
+}
+
+// A structured block: its table and the length it is written with (the
+// packed values, then filler).
+struct SnapBlock {
+    const char* name;
+    const FreezeData* fields;
+    int count;
+    int values;  // bytes of packed values
+    int length;  // bytes of the block
+};
+extern const SnapBlock SnapCPU, SnapRegisters, SnapPPU, SnapDMA, SnapAPU, SnapAPURegisters, SnapSoundData,
+    SnapSA1, SnapSA1Registers;
+
+// The format's version and its largest NAM buffer.
+constexpr int TAV_SNAPSHOT_VERSION = 1;
+constexpr int TAV_SNAPSHOT_NAME_BUFFER = 1024;
+
+// Entry points.
 bool TavLoadSnapshot(const char* filename);
+bool TavUnfreezeGame(const char* filename);
+// False when the stream cannot be opened or any write, the compression or
+// the close fails; the previous file under that name then stays as it was.
 bool TavFreezeGame(const char* filename);
-int TavUnfreezeGame(const char* filename);
+bool Snapshot(const char* filename);
+// The SPC dump of the sound processor; false on any failed write.
+bool TavSPCDump(const char* filename);
+
+// The format over a stream. Freeze is true when every byte was written.
+bool Freeze(STREAM stream);
+int Unfreeze(STREAM stream);
+void FreezeStruct(STREAM stream, const char* name, void* record, const SnapBlock& block);
+int FreezeBlock(STREAM stream, const char* name, const uint8_t* data, int length);
+int UnfreezeStruct(STREAM stream, const char* name, void* record, const SnapBlock& block);
+int UnfreezeBlock(STREAM stream, const char* name, uint8_t* buffer, int capacity);
+
+// Packing of one table into a buffer and back (buffer of block.values bytes at least).
+void PackFields(const void* record, const SnapBlock& block, uint8_t* out);
+void UnpackFields(void* record, const SnapBlock& block, const uint8_t* in);
+
+// Shared by both readers.
+namespace snapshot {
+// An 11-byte header kept from a block read that found another block's
+// header; the next block read tests it instead of reading.
+struct HeldHeader {
+    bool held = false;
+    char bytes[11] = {};
+};
+// Reads a block whose header starts with the name's characters (3 for the
+// current format, 4 with the colon for the older one); 1 or -1.
+int ReadBlock(STREAM stream, const char* name, size_t name_length, uint8_t* buffer, int capacity,
+              HeldHeader* held = nullptr);
+// The decimal number at the start of text, at most max characters; -1 when none.
+long ParseDecimal(const char* text, size_t max);
+// Warns when the stored cartridge name is not the loaded one's.
+void CheckName(const uint8_t* stored, size_t capacity);
+// Value checks: every loaded field that indexes a table or sizes a walk is
+// brought back into the range the register writes give it.
+void SanitizeCPU();
+void SanitizePPU();
+void SanitizeDMA();
+// The sound CPU's trace writes a log line per instruction: a file may not
+// switch it, so its bit keeps the value from before the load.
+void SanitizeAPU(uint8_t debug_flags_before);
+// After the picture unit loaded: colour and sprite caches stale, the frame
+// in progress not drawn.
+void FixPPU();
+// The sound group loaded (true) or absent (false).
+void SoundGroupLoaded(bool loaded);
+// Main-processor derived state and the next scan-line event.
+void FixCPU();
+void FixNextEvent();
+}  // namespace snapshot

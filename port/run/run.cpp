@@ -1,12 +1,15 @@
 // tavrix-run: the emulator headless and unpaced, for tests, benchmarks and
 // inspection. tavrix-run [options] ROM, with the emulator's own options and
-// --frames N, --png FILE, --wav FILE, --no-sound, --key KEY:FIRST:LAST.
+// --frames N, --png FILE, --wav FILE, --no-sound, --key KEY:FIRST:LAST,
+// --freeze FRAME:FILE and --spc FRAME:FILE.
 #include "port/headless/kv_headless.h"
 #include "port/hostport.h"
 
 #include "core/cpuexec.h"
 #include "core/globals.h"
 #include "core/memmap.h"
+#include "tools/debug.h"
+#include "tools/snapshot.h"
 
 #include <png.h>
 
@@ -31,6 +34,8 @@ namespace {
                     "  --no-sound   open no sound stream\n"
                     "  --key KEY:FIRST:LAST  hold a key from frame FIRST through LAST (counted\n"
                     "               from 0); KEY is one character or a key code of the keyboard map\n"
+                    "  --freeze FRAME:FILE  write a save state once FRAME frames have run\n"
+                    "  --spc FRAME:FILE     write an SPC sound dump once FRAME frames have run\n"
                     "  and every option of tavrix\n",
             why);
     exit(1);
@@ -174,6 +179,35 @@ Parsed ParseKey(const char* v, HeldKey& k) {
     return k.last >= k.first ? Parsed::Ok : Parsed::Bad;
 }
 
+// A save state or SPC dump written once a number of frames have run.
+struct Dump {
+    long frame;
+    std::string file;
+    bool spc;
+};
+
+bool ParseDump(const char* v, bool spc, Dump& d) {
+    char* end;
+    d.frame = strtol(v, &end, 10);
+    if (end == v || *end != ':' || d.frame < 0 || !end[1]) return false;
+    d.file = end + 1;
+    d.spc = spc;
+    return true;
+}
+
+// Writes the dumps due after `run` frames; false when one fails.
+bool WriteDumps(const std::vector<Dump>& dumps, long run) {
+    bool ok = true;
+    for (const Dump& d : dumps) {
+        if (d.frame != run) continue;
+        if (!(d.spc ? TavSPCDump(d.file.c_str()) : TavFreezeGame(d.file.c_str()))) {
+            fprintf(stderr, "tavrix-run: cannot write %s\n", d.file.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 volatile sig_atomic_t stop_run = 0;
 void StopRun(int) { stop_run = 1; }
 
@@ -202,6 +236,7 @@ int main(int argc, char** argv) {
     const char* wav = nullptr;
     bool sound = true;
     std::vector<HeldKey> keys;
+    std::vector<Dump> dumps;
     std::vector<char*> args{argv[0]};
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -225,6 +260,10 @@ int main(int argc, char** argv) {
             if (p == Parsed::OutOfRange) RunUsage(("--key frame number out of range: " + std::string(v)).c_str());
             if (p != Parsed::Ok) RunUsage("--key needs KEY:FIRST:LAST");
             keys.push_back(k);
+        } else if (a == "--freeze" || a == "--spc") {
+            Dump d;
+            if (!ParseDump(value(), a == "--spc", d)) RunUsage((a + " needs FRAME:FILE").c_str());
+            dumps.push_back(d);
         } else if (a == "--no-sound") {
             sound = false;
         } else {
@@ -247,7 +286,9 @@ int main(int argc, char** argv) {
     uint64_t due = 0;  // sample frames owed, in units of 1/fps
     auto start = std::chrono::steady_clock::now();
     long f = 0;
+    bool dumped = true;
     for (; f < frames && !stop_run; f++) {
+        dumped = WriteDumps(dumps, f) && dumped;
         bool pressed = false;
         for (const HeldKey& k : keys) {
             if (f == k.first) snes_keycb(0, 0, k.key, 1, 0);
@@ -255,7 +296,14 @@ int main(int argc, char** argv) {
             pressed |= f == k.first || f == k.last + 1;
         }
         if (pressed) TavProcessEvents(false);
+        const uint32_t frames_before = ICPU.FramesRun;
         TavMainLoop();
+        // The debugger reads its commands from the standard input; the frame
+        // it stopped in goes on once it lets the machine run.
+        while (TavDebugRequested && (CPU.RunFlags & RUNFLAG_STOP) && ICPU.FramesRun == frames_before && !stop_run) {
+            TavDoDebug();
+            TavMainLoop();
+        }
         if (kv_headless_sound.open) {
             // 44100 sample frames a second, spread over the frames exactly.
             due += 44100;
@@ -268,8 +316,9 @@ int main(int argc, char** argv) {
         TavProcessEvents(false);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (f == frames) dumped = WriteDumps(dumps, f) && dumped;
 
-    int status = 0;
+    int status = dumped ? 0 : 1;
     if (png && !WritePng(png)) {
         fprintf(stderr, "tavrix-run: cannot write %s\n", png);
         status = 1;

@@ -1,0 +1,907 @@
+// Save states on a synthetic cartridge: the writer's bytes at their
+// positions, the field lists packed and unpacked, the reader's cases, the
+// value checks, the older format per version, failed saves and the SPC dump.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "coproc/fxemu2.h"
+#include "coproc/sa1.h"
+#include "core/cpu.h"
+#include "core/cpuexec.h"
+#include "core/cpuops.h"
+#include "core/dma.h"
+#include "core/globals.h"
+#include "core/memmap.h"
+#include "core/ppu.h"
+#include "port/headless/kv_headless.h"
+#include "port/hostport.h"
+#include "sound/apu.h"
+#include "sound/soundux.h"
+#include "tests/support/machine_fixture.h"
+#include "tests/support/orig_state.h"
+#include "tests/support/rom_image.h"
+#include "tests/test_sa1_fixture.h"
+#include "tools/cheats.h"
+#include "tools/snaporig.h"
+#include "tools/snapshot.h"
+
+using namespace tavtest;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A stream over bytes in memory, as the gzip pipe would give them.
+struct MemoryStream {
+    FILE* f = nullptr;
+    explicit MemoryStream(const Bytes& bytes) {
+        f = tmpfile();
+        if (f && !bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
+        if (f) rewind(f);
+    }
+    ~MemoryStream() {
+        if (f) fclose(f);
+    }
+};
+
+Bytes FreezeToBytes(bool* ok = nullptr) {
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&data, &size);
+    const bool written = Freeze(f);
+    fclose(f);
+    if (ok) *ok = written;
+    Bytes out(data, data + size);
+    free(data);
+    return out;
+}
+
+int UnfreezeBytes(const Bytes& bytes) {
+    MemoryStream s(bytes);
+    return Unfreeze(s.f);
+}
+int ReadOrigBytes(const Bytes& bytes) {
+    MemoryStream s(bytes);
+    return ReadOrigSnapshot(s.f);
+}
+
+struct Block {
+    std::string name;
+    size_t data;    // position of the first data byte in the stream
+    size_t length;
+};
+
+// The blocks after the signature line, by their headers.
+std::vector<Block> Blocks(const Bytes& b) {
+    std::vector<Block> out;
+    size_t at = 14;
+    while (at + 11 <= b.size()) {
+        Block k{std::string(b.begin() + long(at), b.begin() + long(at) + 3), at + 11,
+                size_t(std::stoul(std::string(b.begin() + long(at) + 4, b.begin() + long(at) + 10)))};
+        out.push_back(k);
+        at = k.data + k.length;
+    }
+    return out;
+}
+const Block& Find(const std::vector<Block>& blocks, const std::string& name) {
+    for (const Block& b : blocks)
+        if (b.name == name) return b;
+    static const Block none{"", 0, 0};
+    ADD_FAILURE() << "no block " << name;
+    return none;
+}
+
+uint64_t BE(const Bytes& b, size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; i++) v = v << 8 | b.at(at + size_t(i));
+    return v;
+}
+
+void PutBE(Bytes& b, size_t at, uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; i--) b.at(at++) = uint8_t(v >> (8 * i));
+}
+
+class SnapshotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitMachine();
+        if (!IAPU.RAM) {
+            ASSERT_TRUE(TavInitAPU());
+        }
+        Cheat.count = 0;
+        dir = MakeTempDir();
+        tav_headless_quiet = true;
+        RomRecipe r;
+        r.code = {0xEA, 0x80, 0xFD};  // NOP; BRA back
+        WriteBytes(dir + "/game.sfc", BuildImage(r));
+        ASSERT_TRUE(Memory.LoadROM((dir + "/game.sfc").c_str()));
+        Settings.APUEnabled = 1;
+        muted = TavSetSoundMute(false);
+        tav_headless_messages.clear();
+    }
+    void TearDown() override {
+        TavSetSoundMute(muted);
+        tav_headless_quiet = false;
+        tav_headless_messages.clear();
+        std::filesystem::remove_all(dir);
+        DefaultSettings();
+    }
+    bool Said(const std::string& text) const {
+        for (const std::string& m : tav_headless_messages)
+            if (m == text) {
+            return true;
+        }
+        return false;
+    }
+    std::string dir;
+    bool muted = false;
+};
+
+// ---------------------------------------------------------------------------
+// Writer
+
+TEST_F(SnapshotTest, WriterPutsEachFieldAtItsPosition) {
+    CPU.RunFlags = 0x01020304;
+    CPU.CycleCount = -2;
+    CPU.HighBankRomCost = 6;
+    Registers.PC = 0xBEEF;
+    Registers.X = 0x1234;
+    PPU.BGMode = 5;
+    PPU.VramAddress = 0x1234;
+    PPU.BG[2].MapAddress = 0x5400;
+    PPU.BG[3].MapSize = 3;
+    PPU.CGRAM[1] = 0x7C1F;
+    PPU.OBJ[5].HPos = -3;
+    PPU.OBJ[127].Size = 2;
+    PPU.OAMAddr = 0x0102;
+    PPU.M7A = -2;
+    PPU.MultiTapIndex = 9;
+    PPU.OBJNameSelect = 0x6000;
+    PPU.ObjSizePair = 5;
+    PPU.W1Inside[4] = 1;
+    PPU.W2Inside[5] = 1;
+    PPU.OAMData[543] = 0x99;
+    PPU.Mode7MatrixStale = 1;
+    PPU.MouseSensitivity[1] = 2;
+    DMA[3].Count = 0xABCD;
+    DMA[7].TransferNow = 1;
+    Memory.VRAM[0xFFFF] = 0x11;
+    Memory.RAM[0x1FFFF] = 0x22;
+    Memory.SRAM[0] = 0x33;
+    Memory.RegRAM[0x7000] = 0x44;
+    APU.Clock = 0x01020304;
+    APU.TimerTarget[1] = 0x0100;
+    APU.TimerTargetSet[2] = 1;
+    APURegisters.YA = 0x1234;
+    APURegisters.PC = 0xFFC0;
+    IAPU.RAM[0x1234] = 0x55;
+    SoundData.feedback = -1;
+    SoundData.reserved[2] = 0x0A0B0C0D;
+    SoundData.voices[2].sample_index = 7;
+    SoundData.voices[7].history[0] = 0x12345;
+    SoundData.voices[7].mode = MODE_GAIN;
+    Settings.HasSA1 = 1;
+    SA1.Sum = 0x0102030405060708;
+    SA1.OpB = -2;
+    uint8_t sa1_code[0x2000];
+    SA1.PcOrigin = reinterpret_cast<uintptr_t>(sa1_code);
+    SA1.PcPtr = sa1_code + 0x1234;
+    SA1.Carry = 1;
+    SA1.Zero = 0;
+    SA1.Negative = 0x80;
+    SA1.Overflow = 1;
+    SA1Registers.P = 0x13C;
+
+    bool ok = false;
+    const Bytes b = FreezeToBytes(&ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 14), "#!tavrix:0001\n");
+    const std::vector<Block> blocks = Blocks(b);
+    const std::vector<std::pair<std::string, size_t>> expected = {
+        {"NAM", Memory.ImageFilename.size() + 1}, {"CPU", 56}, {"REG", 16}, {"PPU", 2774}, {"DMA", 176},
+        {"VRA", 65536}, {"RAM", 131072}, {"SRA", 65536}, {"FIL", 32768}, {"APU", 222}, {"ARE", 8},
+        {"ARA", 65536}, {"SOU", 1500}, {"SA1", 36945}, {"SAR", 16}};
+    ASSERT_EQ(blocks.size(), expected.size());
+    for (size_t i = 0; i < blocks.size(); i++) {
+        EXPECT_EQ(blocks[i].name, expected[i].first);
+        EXPECT_EQ(blocks[i].length, expected[i].second) << blocks[i].name;
+    }
+    EXPECT_EQ(blocks.back().data + blocks.back().length, b.size());
+    const Block& nam = Find(blocks, "NAM");
+    EXPECT_EQ(std::string(b.begin() + long(nam.data), b.begin() + long(nam.data + nam.length)),
+              Memory.ImageFilename + std::string(1, '\0'));
+
+    const size_t cpu = Find(blocks, "CPU").data;
+    EXPECT_EQ(BE(b, cpu + 0, 4), 0x01020304u);
+    EXPECT_EQ(BE(b, cpu + 9, 4), 0xFFFFFFFEu);
+    EXPECT_EQ(BE(b, cpu + 29, 4), 6u);
+    const size_t reg = Find(blocks, "REG").data;
+    EXPECT_EQ(BE(b, reg + 10, 2), 0x1234u);
+    EXPECT_EQ(BE(b, reg + 14, 2), 0xBEEFu);
+    const size_t ppu = Find(blocks, "PPU").data;
+    EXPECT_EQ(b[ppu + 0], 5);
+    EXPECT_EQ(BE(b, ppu + 5, 2), 0x1234u);
+    EXPECT_EQ(BE(b, ppu + 13 + 22, 2), 0x5400u);
+    EXPECT_EQ(BE(b, ppu + 13 + 33 + 9, 2), 3u);
+    EXPECT_EQ(BE(b, ppu + 58 + 2, 2), 0x7C1Fu);
+    EXPECT_EQ(BE(b, ppu + 571 + 55, 2), 0xFFFDu);
+    EXPECT_EQ(b[ppu + 571 + 11 * 127 + 10], 2);
+    EXPECT_EQ(BE(b, ppu + 1980, 2), 0x0102u);
+    EXPECT_EQ(BE(b, ppu + 1996, 2), 0xFFFEu);
+    EXPECT_EQ(b[ppu + 2010], 9);
+    EXPECT_EQ(BE(b, ppu + 2024, 2), 0x6000u);
+    EXPECT_EQ(b[ppu + 2026], 5);
+    EXPECT_EQ(b[ppu + 2042 + 5 * 4 + 3], 1);
+    EXPECT_EQ(b[ppu + 2042 + 5 * 5 + 4], 1);
+    EXPECT_EQ(b[ppu + 2078 + 543], 0x99);
+    EXPECT_EQ(b[ppu + 2073], 1);
+    EXPECT_EQ(b[ppu + 2622], 1);
+    EXPECT_EQ(b[ppu + 2624], 2);
+    const size_t dma = Find(blocks, "DMA").data;
+    EXPECT_EQ(BE(b, dma + 19 * 3 + 10, 2), 0xABCDu);
+    EXPECT_EQ(b[dma + 19 * 7 + 18], 1);
+    EXPECT_EQ(b[Find(blocks, "VRA").data + 0xFFFF], 0x11);
+    EXPECT_EQ(b[Find(blocks, "RAM").data + 0x1FFFF], 0x22);
+    EXPECT_EQ(b[Find(blocks, "SRA").data], 0x33);
+    EXPECT_EQ(b[Find(blocks, "FIL").data + 0x7000], 0x44);
+    const size_t apu = Find(blocks, "APU").data;
+    EXPECT_EQ(BE(b, apu, 4), 0x01020304u);
+    EXPECT_EQ(BE(b, apu + 209 + 2, 2), 0x0100u);
+    EXPECT_EQ(b[apu + 218 + 2], 1);
+    const size_t are = Find(blocks, "ARE").data;
+    EXPECT_EQ(BE(b, are + 1, 2), 0x1234u);
+    EXPECT_EQ(BE(b, are + 5, 2), 0xFFC0u);
+    EXPECT_EQ(b[Find(blocks, "ARA").data + 0x1234], 0x55);
+    const size_t sou = Find(blocks, "SOU").data;
+    EXPECT_EQ(BE(b, sou + 12, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(BE(b, sou + 36 + 8, 4), 0x0A0B0C0Du);
+    EXPECT_EQ(BE(b, sou + 48 + 117 * 2 + 109, 4), 7u);
+    EXPECT_EQ(BE(b, sou + 48 + 117 * 7 + 97, 2), 0x2345u);  // the history's low 16 bits
+    EXPECT_EQ(BE(b, sou + 48 + 117 * 7 + 113, 4), uint64_t(MODE_GAIN));
+    const size_t sa1 = Find(blocks, "SA1").data;
+    EXPECT_EQ(BE(b, sa1 + 9, 2), 0xFFFEu);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(b[sa1 + 15 + size_t(i)], i + 1);
+    const size_t sar = Find(blocks, "SAR").data;
+    EXPECT_EQ(BE(b, sar + 2, 2), 0x1FFu);
+    EXPECT_EQ(BE(b, sar + 14, 2), 0x1234u);
+}
+
+TEST_F(SnapshotTest, PlainCartridgeStateHasTheFormatsExactSize) {
+    const size_t values = 56 + 16 + 2774 + 176 + 65536 + 131072 + 65536 + 32768 + 222 + 8 + 65536 + 1500;
+    const size_t name = Memory.ImageFilename.size() + 1;
+    EXPECT_EQ(FreezeToBytes().size(), 14 + 11 + name + 12 * 11 + values);
+    Settings.APUEnabled = 0;
+    EXPECT_EQ(FreezeToBytes().size(), 14 + 11 + name + 8 * 11 + values - (222 + 8 + 65536 + 1500));
+}
+
+// ---------------------------------------------------------------------------
+// The field lists: every listed field survives a pack and unpack, and nothing
+// else in the record is touched.
+
+struct ListedField {
+    size_t offset, size;
+};
+
+#define LIST_FIELD(f, k) out.push_back({offsetof(Rec, f), sizeof(Rec::f)});
+#define LIST_SUBFIELD(f, k) out.push_back({base + offsetof(Sub, f), sizeof(Sub::f)});
+#define LIST_RECORDS(arr, LIST)                                                                         \
+    for (size_t n = 0; n < std::extent_v<decltype(Rec::arr)>; n++) {                                    \
+        using Sub = std::remove_extent_t<decltype(Rec::arr)>;                                           \
+        const size_t base = offsetof(Rec, arr) + n * sizeof(Sub);                                       \
+        LIST(LIST_SUBFIELD)                                                                             \
+    }
+#define LIST_SLICE(arr, k) out.push_back({offsetof(Rec, arr) + n, 1});
+#define LIST_SLICES(count, LIST)                                                                        \
+    for (size_t n = 0; n < (count); n++) {                                                              \
+        LIST(LIST_SLICE)                                                                                \
+    }
+
+template <class R>
+void CheckRoundTrip(const SnapBlock& block, const std::vector<ListedField>& listed, size_t record_size) {
+    SCOPED_TRACE(block.name);
+    std::vector<uint8_t> source(record_size), copy(record_size, 0), mark(record_size, 0);
+    for (size_t i = 0; i < record_size; i++) source[i] = uint8_t(i * 7 + 3);
+    std::vector<uint8_t> packed(size_t(block.values));
+    PackFields(source.data(), block, packed.data());
+    UnpackFields(copy.data(), block, packed.data());
+    size_t bytes = 0;
+    for (const ListedField& f : listed) {
+        EXPECT_EQ(std::memcmp(source.data() + f.offset, copy.data() + f.offset, f.size), 0) << "at " << f.offset;
+        std::fill(mark.begin() + long(f.offset), mark.begin() + long(f.offset + f.size), 1);
+        bytes += f.size;
+    }
+    EXPECT_EQ(bytes, size_t(block.values));
+    for (size_t i = 0; i < record_size; i++)
+        if (!mark[i]) {
+            EXPECT_EQ(copy[i], 0) << "unlisted byte " << i << " written";
+        }
+}
+
+TEST(SnapshotFields, EveryListedFieldRoundTripsAndNothingElse) {
+    {
+        using Rec = SCpuRunState;
+        std::vector<ListedField> out;
+        TAV_CPU_SAVED_FIELDS(LIST_FIELD)
+        CheckRoundTrip<Rec>(SnapCPU, out, sizeof(Rec));
+    }
+    {
+        using Rec = SRegisterFile;
+        std::vector<ListedField> out;
+        TAV_REGISTERS_SAVED_FIELDS(LIST_FIELD)
+        CheckRoundTrip<Rec>(SnapRegisters, out, sizeof(Rec));
+        CheckRoundTrip<Rec>(SnapSA1Registers, out, sizeof(Rec));
+    }
+    {
+        using Rec = SPpuState;
+        std::vector<ListedField> out;
+        TAV_PPU_SAVED_FIELDS(LIST_FIELD, LIST_RECORDS, LIST_SLICES)
+        // The Mode 7 flag is listed twice; the second copy unpacks over the first.
+        CheckRoundTrip<Rec>(SnapPPU, out, sizeof(Rec));
+    }
+    {
+        std::vector<ListedField> out;
+        for (size_t n = 0; n < 8; n++) {
+            using Sub = SDmaChannel;
+            const size_t base = n * sizeof(Sub);
+            TAV_DMA_SAVED_FIELDS(LIST_SUBFIELD)
+        }
+        CheckRoundTrip<SDmaChannel>(SnapDMA, out, sizeof DMA);
+    }
+    {
+        using Rec = SSoundUnit;
+        std::vector<ListedField> out;
+        TAV_APU_SAVED_FIELDS(LIST_FIELD)
+        CheckRoundTrip<Rec>(SnapAPU, out, sizeof(Rec));
+    }
+    {
+        using Rec = SSoundCpuRegs;
+        std::vector<ListedField> out;
+        TAV_APU_REGISTERS_SAVED_FIELDS(LIST_FIELD)
+        CheckRoundTrip<Rec>(SnapAPURegisters, out, sizeof(Rec));
+    }
+    {
+        using Rec = SVoiceBank;
+        std::vector<ListedField> out;
+        TAV_SOUND_SAVED_FIELDS(LIST_FIELD, LIST_RECORDS)
+        CheckRoundTrip<Rec>(SnapSoundData, out, sizeof(Rec));
+    }
+    {
+        using Rec = SSA1State;
+        std::vector<ListedField> out;
+        TAV_SA1_SAVED_FIELDS(LIST_FIELD)
+        CheckRoundTrip<Rec>(SnapSA1, out, sizeof(Rec));
+    }
+}
+
+TEST(SnapshotFields, EightByteIntegersAreStoredMostSignificantByteFirst) {
+    SSA1State* sa1 = new SSA1State{};
+    sa1->Sum = 0x0102030405060708;
+    std::vector<uint8_t> packed(size_t(SnapSA1.values));
+    PackFields(sa1, SnapSA1, packed.data());
+    for (int i = 0; i < 8; i++) EXPECT_EQ(packed[15 + size_t(i)], i + 1);
+    delete sa1;
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+TEST_F(SnapshotTest, LoadRestoresTheRecordsAndRebuildsWhatDerivesFromThem) {
+    Registers.PB = 0x00;
+    Registers.PC = 0x8001;
+    Registers.P = 0x0020;  // M set, X clear, native mode
+    Registers.X = 0x1234;
+    PPU.BGMode = 3;
+    PPU.CGRAM[7] = 0x1234;
+    PPU.HIrqCycle = 600;
+    PPU.VIrqEnabled = 0;
+    CPU.EventCycle = 500;
+    CPU.VLine = 17;
+    Memory.RAM[0x100] = 0x77;
+    APURegisters.PC = 0x0400;
+    APURegisters.P = 0x22;  // direct page 1, Z
+    SoundData.voices[3].history[1] = -5;
+    const Bytes state = FreezeToBytes();
+
+    TavReset();
+    CPU.RunFlags = RUNFLAG_TRACE | RUNFLAG_BREAKPOINTS;
+    Settings.APUEnabled = 0;
+    IPPU.DrawThisFrame = 1;
+    ASSERT_EQ(UnfreezeBytes(state), 1);
+    EXPECT_EQ(Registers.PC, 0x8001);
+    EXPECT_EQ(Registers.X, 0x1234);  // X keeps its high byte
+    EXPECT_EQ(ICPU.OpTable, TavOpcodesM1X0);
+    EXPECT_EQ(ICPU.ProgramBank24, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(CPU.PcPtr) - CPU.PcOrigin, 0x8001u);
+    EXPECT_EQ(PPU.BGMode, 3);
+    EXPECT_EQ(PPU.CGRAM[7], 0x1234);
+    EXPECT_EQ(Memory.RAM[0x100], 0x77);
+    EXPECT_EQ(CPU.VLine, 17);
+    // The H timer at 600 falls between the stored event and the H-blank start.
+    EXPECT_EQ(CPU.EventCycle, 600);
+    EXPECT_EQ(CPU.EventKind, EVENT_HTIMER);
+    // The trace bit in force before the load stays; the breakpoints bit does not.
+    EXPECT_EQ(CPU.RunFlags & (RUNFLAG_TRACE | RUNFLAG_BREAKPOINTS), RUNFLAG_TRACE);
+    EXPECT_EQ(IPPU.DrawThisFrame, 0);
+    EXPECT_EQ(IPPU.PaletteChanged, 1);
+    EXPECT_EQ(Settings.APUEnabled, 1);
+    EXPECT_EQ(IAPU.Running, 1);
+    EXPECT_EQ(IAPU.PC, 0x0400);
+    EXPECT_EQ(IAPU.DirectPageBase, 0x100);
+    EXPECT_EQ(IAPU.NZValue, 0);
+    EXPECT_EQ(SoundData.voices[3].history[1], -5);
+    EXPECT_FALSE(TavSetSoundMute(false));  // unmuted after the sound group
+}
+
+struct ReaderCase {
+    const char* name;
+    std::function<Bytes(Bytes)> edit;  // from a state with the sound group
+    int result;
+    std::function<void()> check;
+};
+
+Bytes Cut(const Bytes& b, size_t size) { return Bytes(b.begin(), b.begin() + long(std::min(size, b.size()))); }
+
+// Removes the named blocks.
+Bytes Without(const Bytes& b, std::initializer_list<std::string> names) {
+    Bytes out(b.begin(), b.begin() + 14);
+    for (const Block& k : Blocks(b)) {
+        if (std::find(names.begin(), names.end(), k.name) != names.end()) continue;
+        out.insert(out.end(), b.begin() + long(k.data - 11), b.begin() + long(k.data + k.length));
+    }
+    return out;
+}
+
+TEST_F(SnapshotTest, ReaderCases) {
+    Settings.HasSA1 = 1;
+    SA1.OpA = 0x1357;
+    const Bytes full = FreezeToBytes();
+    Settings.HasSA1 = 0;
+    const Bytes with_sound = Without(full, {"SA1", "SAR"});
+    const std::vector<Block> blocks = Blocks(with_sound);
+
+    const std::vector<ReaderCase> cases = {
+        {"empty file", [](Bytes) { return Bytes{}; }, -1, nullptr},
+        {"signature only", [](Bytes b) { return Cut(b, 14); }, -1, nullptr},
+        {"other signature", [](Bytes b) { b[2] = 'T'; return b; }, -1, nullptr},
+        {"newer version", [](Bytes b) { b[12] = '2'; return b; }, -2, nullptr},
+        {"version 0", [](Bytes b) { b[12] = '0'; return b; }, 1, nullptr},
+        {"name header without its colon", [](Bytes b) { b[14 + 3] = '-'; return b; }, -1, nullptr},
+        {"name of length 0", [](Bytes b) { std::memcpy(&b[14 + 4], "000000", 6); return b; }, -1, nullptr},
+        {"header byte 10 another character", [&](Bytes b) { b[Find(blocks, "CPU").data - 1] = '#'; return b; }, 1,
+         nullptr},
+        {"a block with surplus bytes",
+         [&](Bytes b) {
+             const Block& cpu = Find(blocks, "CPU");
+             std::memcpy(&b[cpu.data - 7], "000060", 6);
+             b.insert(b.begin() + long(cpu.data + cpu.length), {9, 9, 9, 9});
+             return b;
+         },
+         1, nullptr},
+        {"a truncated block", [&](Bytes b) { return Cut(b, Find(blocks, "RAM").data + 1000); }, -1, nullptr},
+        {"a required block missing", [](Bytes b) { return Without(b, {"DMA"}); }, -1, nullptr},
+        {"sound group cut short", [](Bytes b) { return Without(b, {"SOU"}); }, -1, nullptr},
+        {"ends after the sound group", [](Bytes b) { return b; }, 1,
+         [] {
+             EXPECT_EQ(Settings.APUEnabled, 1);
+             EXPECT_EQ(SA1.OpA, 0);
+         }},
+        {"no sound group",
+         [](Bytes b) { return Without(b, {"APU", "ARE", "ARA", "SOU"}); }, 1,
+         [] {
+             EXPECT_EQ(Settings.APUEnabled, 0);
+             EXPECT_EQ(IAPU.Running, 0);
+             EXPECT_TRUE(TavSetSoundMute(true));  // left muted
+         }},
+        {"an SA-1 group after FIL takes the header kept from the sound group",
+         [&](Bytes) { return Without(full, {"APU", "ARE", "ARA", "SOU"}); }, 1,
+         [] {
+             EXPECT_EQ(Settings.APUEnabled, 0);
+             EXPECT_EQ(SA1.OpA, 0x1357);
+             EXPECT_EQ(SA1.Running, 0);  // no SA-1 on this cartridge: it does not start
+         }},
+        {"an SA-1 group without its registers", [&](Bytes) { return Without(full, {"SAR"}); }, -1, nullptr},
+        {"a name that differs only by directory and case",
+         [&](Bytes b) {
+             const Block& nam = Find(blocks, "NAM");
+             std::string name = "/elsewhere/GAME.SFC";
+             Bytes out(b.begin(), b.begin() + 14);
+             AppendBlock(out, "NAM", Bytes(name.begin(), name.end() + 1));
+             out.insert(out.end(), b.begin() + long(nam.data + nam.length), b.end());
+             return out;
+         },
+         1, [this] { EXPECT_FALSE(Said("Current loaded ROM image doesn't match that required by freeze-game file.")); }},
+        {"another name longer than the buffer",
+         [&](Bytes b) {
+             const Block& nam = Find(blocks, "NAM");
+             Bytes out(b.begin(), b.begin() + 14);
+             AppendBlock(out, "NAM", Bytes(3000, 'x'));  // no terminating NUL
+             out.insert(out.end(), b.begin() + long(nam.data + nam.length), b.end());
+             return out;
+         },
+         1, [this] { EXPECT_TRUE(Said("Current loaded ROM image doesn't match that required by freeze-game file.")); }},
+    };
+    for (const ReaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TavReset();
+        SA1.OpA = 0;
+        Settings.APUEnabled = 1;
+        tav_headless_messages.clear();
+        EXPECT_EQ(UnfreezeBytes(c.edit(with_sound)), c.result);
+        if (c.check) c.check();
+        TavSetSoundMute(false);
+    }
+}
+
+// Values that index tables or size walks come back into the ranges the
+// register writes give them, whatever the file holds.
+TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange) {
+    const Bytes good = FreezeToBytes();
+    Bytes b = good;
+    const std::vector<Block> blocks = Blocks(b);
+    const size_t cpu = Find(blocks, "CPU").data, ppu = Find(blocks, "PPU").data, dma = Find(blocks, "DMA").data,
+                 apu = Find(blocks, "APU").data, sou = Find(blocks, "SOU").data;
+    b[cpu + 8] = 0xEE;                      // event kind
+    PutBE(b, cpu + 9, 0x7FFFFFF0, 4);        // cycle count
+    PutBE(b, cpu + 17, 0x40000000, 4);       // V counter
+    PutBE(b, cpu + 29, 0, 4);                // fast-ROM speed
+    b[ppu + 0] = 0xFF;                      // background mode
+    b[ppu + 2] = 0xFF;                      // brightness
+    PutBE(b, ppu + 9, 0x1234, 2);            // VRAM remap count
+    PutBE(b, ppu + 11, 0xFFFF, 2);           // VRAM remap shift
+    b[ppu + 571 + 11 * 3 + 9] = 0xFF;       // sprite palette
+    PutBE(b, ppu + 1980, 0xFFFF, 2);         // OAM address
+    b[ppu + 2026] = 0xFF;                   // OBJ size
+    b[ppu + 2034] = 0;                      // mosaic size
+    PutBE(b, ppu + 2019, 0xFFFFFFFF, 4);     // WRAM port
+    b[dma + 19 * 2 + 3] = 0x3F;             // transfer mode
+    PutBE(b, apu + 209, 0, 2);               // timer target
+    PutBE(b, apu, 0x80000000, 4);            // sound clock
+    PutBE(b, sou + 48 + 109, 0x12345678, 4); // voice sample index
+    PutBE(b, sou + 48 + 113, 0x99, 4);       // voice mode
+    PutBE(b, sou + 20, 0x7FFFFFFF, 4);       // echo length
+    PutBE(b, sou + 16, 0x7FFFFFFF, 4);       // echo position
+    b[apu + 5] = 0xFF;                      // sound CPU trace and debug flags
+    ASSERT_EQ(UnfreezeBytes(b), 1);
+    EXPECT_LE(CPU.EventKind, EVENT_HTIMER);
+    EXPECT_LE(CPU.CycleCount, 4 * Settings.LineCycles);
+    EXPECT_LE(CPU.VLine, 262);
+    EXPECT_EQ(CPU.HighBankRomCost, 8);
+    EXPECT_EQ(PPU.BGMode, 7);
+    EXPECT_EQ(PPU.Brightness, 15);
+    EXPECT_EQ(PPU.VramRemapCount, 0);
+    EXPECT_EQ(PPU.VramRemapShift, 0);
+    EXPECT_EQ(PPU.OBJ[3].Palette, 7);
+    EXPECT_LE(PPU.OAMAddr, 0x1FF);
+    EXPECT_EQ(PPU.ObjSizePair, 7);
+    EXPECT_EQ(PPU.MosaicSize, 1);
+    EXPECT_LE(PPU.WramAddress, 0x1FFFFu);
+    EXPECT_EQ(DMA[2].Mode, 7);
+    EXPECT_EQ(APU.TimerTarget[0], 1);
+    EXPECT_EQ(APU.DebugFlags & 2, 0);  // no sound trace switched on by a file
+    EXPECT_GE(APU.Clock, -4 * Settings.LineCycles);
+    EXPECT_EQ(SoundData.voices[0].sample_index, 0u);
+    EXPECT_EQ(SoundData.voices[0].mode, MODE_NONE);
+    EXPECT_LE(SoundData.echo_length, SOUND_ECHO_RING);
+    EXPECT_TRUE(SoundData.echo_pos == 0 || SoundData.echo_pos < SoundData.echo_length);
+    // The machine runs a frame on what was loaded, and mixes it.
+    TavMainLoop();
+    int16_t mix[512];
+    TavMixSamples(reinterpret_cast<uint8_t*>(mix), 512);
+}
+
+// The host's sound thread goes on mixing while good and damaged states load
+// (the reader keeps it muted until the voices are whole and fixed up); under
+// the sanitizers nothing it reads may leave its buffers.
+TEST_F(SnapshotTest, LoadsWhileTheSoundThreadMixes) {
+    for (Channel& ch : SoundData.voices) {
+        ch.state = SOUND_SUSTAIN;
+        ch.mode = MODE_GAIN;
+        ch.height = 127;
+        ch.sample_index = 3;
+    }
+    Bytes hostile = FreezeToBytes();
+    const size_t sou = Find(Blocks(hostile), "SOU").data;
+    for (size_t v = 0; v < 8; v++) {
+        PutBE(hostile, sou + 48 + 117 * v + 109, 0x7FFFFFF0, 4);  // sample index
+        PutBE(hostile, sou + 48 + 117 * v + 105, 0xFFFFFFFF, 4);  // block address
+        PutBE(hostile, sou + 48 + 117 * v + 0, 77, 4);            // state
+    }
+    const Bytes good = FreezeToBytes();
+    std::atomic<bool> stop{false};
+    std::thread mixer([&] {
+        int16_t buffer[1024];
+        while (!stop) TavMixSamples(reinterpret_cast<uint8_t*>(buffer), 1024);
+    });
+    for (int i = 0; i < 40; i++) {
+        ASSERT_EQ(UnfreezeBytes(i & 1 ? hostile : good), 1);
+    }
+    stop = true;
+    mixer.join();
+    for (const Channel& ch : SoundData.voices) EXPECT_TRUE(ch.sample_index <= 15 || ch.sample_index == SOUND_SAMPLE_FINISHED);
+}
+
+// ---------------------------------------------------------------------------
+// Older format
+
+TEST_F(SnapshotTest, OlderFormatLoadsByVersion) {
+    for (int version = 0; version <= 4; version++) {
+        SCOPED_TRACE(version);
+        OrigState s;
+        s.version = version;
+        s.name = Memory.ImageFilename;
+        OrigState::Put32(s.cpu, 0, RUNFLAG_NMI_PENDING);
+        OrigState::Put8(s.cpu, 13, 1);
+        // Version 3 keeps these in 16 bits; the others in 32.
+        OrigState::Put16(s.cpu, 4, 0xFFF0);
+        OrigState::Put16(s.cpu, 6, 300);
+        OrigState::Put16(s.cpu, 10, 40);
+        OrigState::Put32(s.cpu, 48, 12);
+        OrigState::Put32(s.cpu, 52, 1100);
+        OrigState::Put32(s.cpu, 56, 41);
+        OrigState::Put16(s.cpu, 32, 6);
+        OrigState::Put32(s.cpu, 68, 8);      // not the fast-ROM speed
+        OrigState::Put16(s.reg, 14, 0x8000);
+        OrigState::Put16(s.reg, 2, 0x0030);  // native, M and X set
+        OrigState::Put8(s.ppu, 0, 1);
+        OrigState::Put16(s.ppu, 618 + 14 * 2, 0xFFF0);  // sprite 2 X
+        OrigState::Put16(s.ppu, 104 + 2 * 9, 0x0421);   // colour 9
+        OrigState::Put8(s.ppu, 2477, 1);
+        OrigState::Put16(s.ppu, 2478, 0x4000);
+        OrigState::Put16(s.ppu, 3116, 0x4000);
+        OrigState::Put8(s.ppu, 3084 + 5, 2);             // clip layer 5 logic
+        OrigState::Put8(s.ppu, 3119, 3);
+        OrigState::Put16(s.dma, 24 * 6 + 12, 0x2222);
+        OrigState::Put8(s.dma, 24 * 6 + 21, 1);
+        s.ram[5] = 0xAB;
+        OrigState::Put8(s.apu, 11 + 0x6C, 0x20);         // FLG
+        OrigState::Put16(s.are, 2, 0x1234);
+        OrigState::Put16(s.are, 6, 0x0300);
+        s.aram[0x300] = 0xCD;
+        OrigState::Put32(s.sou, 48 + 8352 * 4 + 8308, 5);
+        OrigState::Put16(s.sou, 48 + 8352 * 4 + 8294, 0xFFFE);  // last sample -2
+        OrigState::Put16(s.sou, 48 + 8352 * 4 + 8296, 3);
+
+        CPU.RunFlags = RUNFLAG_TRACE;
+        ASSERT_EQ(ReadOrigBytes(s.Bytes()), 1);
+        EXPECT_EQ(CPU.RunFlags, RUNFLAG_NMI_PENDING);  // the file's flag word, whole
+        EXPECT_EQ(CPU.NmiLineActive, 1);
+        EXPECT_EQ(CPU.VLine, version == 3 ? 40 : 41);
+        EXPECT_EQ(CPU.HighBankRomCost, 6);
+        if (version == 3) {
+            // Next event 300 is before the H-blank start.
+            EXPECT_EQ(CPU.EventCycle, Settings.HBlankCycle);
+            EXPECT_EQ(CPU.EventKind, EVENT_HBLANK_START);
+        } else {
+            EXPECT_EQ(CPU.EventCycle, Settings.LineCycles);
+            EXPECT_EQ(CPU.EventKind, EVENT_LINE_END);
+        }
+        EXPECT_EQ(ICPU.OpTable, TavOpcodesM1X1);
+        EXPECT_EQ(PPU.BGMode, 1);
+        EXPECT_EQ(PPU.OBJ[2].HPos, -16);
+        EXPECT_EQ(PPU.CGRAM[9], 0x0421);
+        EXPECT_EQ(PPU.OBJNameSelect, version == 2 ? 0x2000 : 0x4000);
+        EXPECT_EQ(PPU.OBJNameBase, version == 2 ? 0x8000 : 0x4000);
+        EXPECT_EQ(PPU.WindowLogic[5], 2);
+        EXPECT_EQ(PPU.MultiTapIndex, 3);
+        EXPECT_EQ(DMA[6].Count, 0x2222);
+        EXPECT_EQ(DMA[6].TransferNow, 1);
+        EXPECT_EQ(Memory.RAM[5], 0xAB);
+        EXPECT_EQ(APURegisters.YA, 0x1234);
+        EXPECT_EQ(IAPU.PC, 0x0300);
+        EXPECT_EQ(IAPU.RAM[0x300], 0xCD);
+        EXPECT_EQ(SoundData.voices[4].sample_index, 5u);
+        EXPECT_EQ(SoundData.voices[4].history[0], -2);
+        EXPECT_EQ(SoundData.voices[4].history[1], 3);
+        EXPECT_EQ(SoundData.echo_write, 0);  // from FLG
+        EXPECT_EQ(Settings.APUEnabled, 1);
+        EXPECT_EQ(IPPU.DrawThisFrame, 0);
+    }
+}
+
+TEST_F(SnapshotTest, OlderFormatRefusals) {
+    OrigState s;
+    s.version = 5;
+    EXPECT_EQ(ReadOrigBytes(s.Bytes()), -2);
+    s.version = 4;
+    Bytes b = s.Bytes();
+    b[2] = 't';
+    EXPECT_EQ(ReadOrigBytes(b), -1);
+    // The current format is refused after its signature line.
+    const Bytes current = FreezeToBytes();
+    MemoryStream m(current);
+    EXPECT_EQ(ReadOrigSnapshot(m.f), -1);
+    EXPECT_EQ(ftell(m.f), 14);
+    // A block name is compared with its colon.
+    b = s.Bytes();
+    b[14 + 11 + s.name.size() + 1 + 3] = ';';  // "HiR;"
+    EXPECT_EQ(ReadOrigBytes(b), -1);
+    // Without the sound group the sound processor is off and muted.
+    s.sound = false;
+    ASSERT_EQ(ReadOrigBytes(s.Bytes()), 1);
+    EXPECT_EQ(Settings.APUEnabled, 0);
+    EXPECT_EQ(IAPU.Running, 0);
+    EXPECT_TRUE(TavSetSoundMute(false));
+}
+
+// ---------------------------------------------------------------------------
+// By name, through gzip
+
+TEST_F(SnapshotTest, FilesOfBothFormatsLoadThroughTheGzipStream) {
+    const std::string path = dir + "/state.plk";
+    PPU.BGMode = 6;
+    ASSERT_TRUE(TavFreezeGame(path.c_str()));
+    PPU.BGMode = 0;
+    EXPECT_TRUE(TavLoadSnapshot(path.c_str()));
+    EXPECT_EQ(PPU.BGMode, 6);
+    EXPECT_TRUE(tav_headless_messages.empty());
+
+    // An older file, compressed through the same stream.
+    OrigState s;
+    s.name = Memory.ImageFilename;
+    OrigState::Put8(s.ppu, 0, 2);
+    const Bytes orig = s.Bytes();
+    FILE* out;
+    const std::string old_path = dir + "/old.plk";
+    ASSERT_TRUE(TavOpenSnapshotFile(old_path.c_str(), false, &out));
+    fwrite(orig.data(), 1, orig.size(), out);
+    ASSERT_TRUE(TavCloseSnapshotFile(out));
+    EXPECT_TRUE(TavUnfreezeGame(old_path.c_str()));
+    EXPECT_EQ(PPU.BGMode, 2);
+
+    s.version = 5;
+    const Bytes newer = s.Bytes();
+    ASSERT_TRUE(TavOpenSnapshotFile(old_path.c_str(), false, &out));
+    fwrite(newer.data(), 1, newer.size(), out);
+    ASSERT_TRUE(TavCloseSnapshotFile(out));
+    tav_headless_messages.clear();
+    EXPECT_FALSE(TavUnfreezeGame(old_path.c_str()));
+    EXPECT_TRUE(Said("File not in Tavrix freeze format"));
+
+    // A current file of a newer version, and a file that is not there.
+    Bytes current = FreezeToBytes();
+    current[12] = '2';
+    ASSERT_TRUE(TavOpenSnapshotFile(path.c_str(), false, &out));
+    fwrite(current.data(), 1, current.size(), out);
+    ASSERT_TRUE(TavCloseSnapshotFile(out));
+    tav_headless_messages.clear();
+    EXPECT_FALSE(TavUnfreezeGame(path.c_str()));
+    EXPECT_TRUE(Said("Incompatable Tavrix freeze file format version"));
+    tav_headless_messages.clear();
+    EXPECT_FALSE(TavUnfreezeGame((dir + "/absent.plk").c_str()));
+    EXPECT_TRUE(Said("File not in Tavrix freeze format"));
+}
+
+// A save that fails reports it and leaves the state before it in place.
+TEST_F(SnapshotTest, FailedSaveReportsAndKeepsThePreviousState) {
+    const std::string path = dir + "/state.plk";
+    PPU.BGMode = 1;
+    ASSERT_TRUE(TavFreezeGame(path.c_str()));
+    const Bytes before = ReadBytes(path);
+    EXPECT_FALSE(TavFreezeGame((dir + "/no/such/dir/state.plk").c_str()));
+
+    // gzip stand-ins: one that ends before reading anything (our writes then
+    // meet a pipe without a reader) and one that reads all and fails.
+    const char* scripts[] = {"#!/bin/sh\nexit 0\n", "#!/bin/sh\n/bin/cat >/dev/null\nexit 1\n"};
+    const std::string bin = dir + "/bin";
+    std::filesystem::create_directories(bin);
+    const char* old_path = getenv("PATH");
+    const std::string saved = old_path ? old_path : "";
+    // With SIGPIPE at its default a write into the dead pipe would end the
+    // program, unless the writer holds the signal back.
+    void (*old_handler)(int) = signal(SIGPIPE, SIG_DFL);
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        WriteBytes(bin + "/gzip", Bytes(script, script + strlen(script)));
+        std::filesystem::permissions(bin + "/gzip", std::filesystem::perms::owner_all);
+        setenv("PATH", bin.c_str(), 1);
+        PPU.BGMode = 2;
+        const bool ok = TavFreezeGame(path.c_str());
+        setenv("PATH", saved.c_str(), 1);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(ReadBytes(path), before);
+        EXPECT_FALSE(TavSetSoundMute(false));  // the sound is not left muted
+    }
+    signal(SIGPIPE, old_handler);
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);  // the cartridge and the state, no temporary left
+}
+
+// ---------------------------------------------------------------------------
+// Coprocessor groups
+
+class SnapshotSA1 : public sa1test::SA1Cartridge {};
+
+TEST_F(SnapshotSA1, RunningSA1ResumesWhereItStopped) {
+    Code(0x9000, {0xEA, 0xEA, 0xEA, 0x80, 0xFB});  // NOP; NOP; NOP; BRA back
+    Start(0x9000);
+    for (int i = 0; i < 2; i++) TavSA1MainLoop();
+    const uint16_t pc = Pc();
+    ASSERT_NE(pc, 0x9000);
+    SA1.OpA = 0x1234;
+    SA1.Sum = -5;
+    SA1.Carry = 1;
+    const Bytes state = FreezeToBytes();
+    const std::vector<Block> blocks = Blocks(state);
+    EXPECT_EQ(Find(blocks, "SA1").length, 36945u);
+    EXPECT_EQ(BE(state, Find(blocks, "SAR").data + 14, 2), pc);
+
+    TavReset();
+    ASSERT_EQ(SA1.Running, 0);
+    SA1.Flags = SA1_FLAG_TRACE;
+    ASSERT_EQ(UnfreezeBytes(state), 1);
+    EXPECT_EQ(SA1.Running, 1);
+    EXPECT_EQ(Pc(), pc);
+    EXPECT_NE(SA1.OpTable, nullptr);
+    EXPECT_EQ(SA1.OpA, 0x1234);
+    EXPECT_EQ(SA1.Sum, -5);
+    EXPECT_EQ(SA1.Carry, 1);
+    EXPECT_TRUE(SA1.Flags & SA1_FLAG_TRACE);  // the trace in force before the load stays
+    SA1.Flags = 0;
+    TavSA1MainLoop();  // and it runs on
+    EXPECT_NE(Pc(), pc);
+}
+
+TEST_F(SnapshotTest, SuperFXStateTravelsInTheRegisterImage) {
+    RomRecipe r;
+    r.type = 0x13;
+    r.size = 0x100000;
+    r.romSize = 0x0A;
+    r.code = {0x80, 0xFE};
+    WriteBytes(dir + "/fx.sfc", BuildImage(r));
+    ASSERT_TRUE(Memory.LoadROM((dir + "/fx.sfc").c_str()));
+    ASSERT_EQ(Settings.HasSuperFX, 1);
+    TavSuperFXWriteReg(0x34, 0x3006);
+    TavSuperFXWriteReg(0x12, 0x3007);
+    TavSuperFXWriteReg(0x01, 0x3034);  // program bank
+    const Bytes state = FreezeToBytes();
+    TavReset();
+    GSU.SfxR[3] = 0;
+    GSU.SfxPBR = 0;
+    ASSERT_EQ(UnfreezeBytes(state), 1);
+    EXPECT_EQ(GSU.SfxR[3], 0x1234u);
+    EXPECT_EQ(GSU.SfxPBR, 1u);
+    Settings.HasSuperFX = 0;
+    TavSuperFXPowerOn();
+    TavResetSuperFX();
+}
+
+// ---------------------------------------------------------------------------
+// SPC dump
+
+TEST_F(SnapshotTest, SpcDumpLayout) {
+    APURegisters.PC = 0x1234;
+    APURegisters.YA = 0x5678;
+    APURegisters.X = 0x9A;
+    APURegisters.P = 0xBC;
+    APURegisters.S = 0xEF;
+    for (uint32_t i = 0; i < APU_RAM_SIZE; i++) IAPU.RAM[i] = uint8_t(i * 3);
+    for (int i = 0; i < 128; i++) APU.DSPRegisters[i] = uint8_t(0x80 + i);
+    for (int i = 0; i < 64; i++) APU.RamUnderIpl[i] = uint8_t(i ^ 0x5A);
+    const std::string path = dir + "/tune.spc";
+    ASSERT_TRUE(TavSPCDump(path.c_str()));
+    const Bytes b = ReadBytes(path);
+    ASSERT_EQ(b.size(), 66048u);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 32), "SNES-SPC700 Sound File Data 0.10");
+    for (size_t i = 32; i < 37; i++) EXPECT_EQ(b[i], 0) << i;
+    EXPECT_EQ(Bytes(b.begin() + 37, b.begin() + 44), (Bytes{0x34, 0x12, 0x78, 0x9A, 0x56, 0xBC, 0xEF}));
+    for (size_t i = 44; i < 256; i++) EXPECT_EQ(b[i], 0) << i;
+    EXPECT_EQ(std::memcmp(&b[256], IAPU.RAM, APU_RAM_SIZE), 0);
+    EXPECT_EQ(std::memcmp(&b[0x10100], APU.DSPRegisters, 128), 0);
+    EXPECT_EQ(std::memcmp(&b[0x10180], APU.RamUnderIpl, 64), 0);
+    EXPECT_EQ(std::memcmp(&b[0x101C0], APU.RamUnderIpl, 64), 0);
+
+    EXPECT_FALSE(TavSPCDump((dir + "/no/such/dir/tune.spc").c_str()));
+    EXPECT_FALSE(TavSetSoundMute(false));
+}
+
+}  // namespace
