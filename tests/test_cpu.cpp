@@ -7,7 +7,7 @@
 #include "sound/apu.h"
 #include "sound/spc700.h"
 #include "tools/debug.h"
-#include "tests/test_cpu_rig.h"
+#include "tests/support/cpu_rig.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "tests/support/testdata.h"
-#include "tests/test_cpu_rig.h"
+#include "tests/support/cpu_rig.h"
 
 namespace {
 

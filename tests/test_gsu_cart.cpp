@@ -4,7 +4,7 @@
 // To record again after a deliberate change, run with TAVRIX_FXCART_OUT=DIR:
 // the pictures of the run are copied there. Look at them before replacing the
 // stored ones.
-#include "tests/test_host_run.h"
+#include "tests/support/host_run.h"
 
 #include <png.h>
 

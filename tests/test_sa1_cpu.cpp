@@ -1,7 +1,7 @@
 // The SA-1's processor: the same program on the main instance and the SA-1
 // instance, three SA-1 instructions per call, the idle-loop sleep and its
 // wake-ups, WAI, STP, the interrupt entries and the state-load rebuild.
-#include "tests/test_cpu_rig.h"
+#include "tests/support/cpu_rig.h"
 #include "tests/support/sa1_fixture.h"
 
 #include "core/cpu.h"

@@ -29,7 +29,7 @@
 #include "tests/support/machine_fixture.h"
 #include "tests/support/orig_state.h"
 #include "tests/support/rom_image.h"
-#include "tests/test_sa1_fixture.h"
+#include "tests/support/sa1_fixture.h"
 #include "tools/cheats.h"
 #include "tools/snaporig.h"
 #include "tools/snapshot.h"

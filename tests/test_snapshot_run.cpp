@@ -1,7 +1,7 @@
 // Save states and SPC dumps through tavrix-run on the demo cartridge: a run
 // cut in two by a state equals the unbroken run, and a dump taken while the
 // tune plays is played by libgme.
-#include "tests/test_host_run.h"
+#include "tests/support/host_run.h"
 
 #include <gme/gme.h>
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "tests/support/testdata.h"
-#include "test_spc_util.h"
+#include "tests/support/spc_fixture.h"
 
 namespace {
 

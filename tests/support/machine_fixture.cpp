@@ -52,7 +52,6 @@ void ResetMachine()
     CPU = SCpuRunState{};
     ICPU = SCpuInterp{};
     Registers = SRegisterFile{};
-    SA1Registers = SRegisterFile{};
     missing = SFeatureUse{};
     for (SBreakpointSlot& slot : TavBreakpoint)
         slot = SBreakpointSlot{};
@@ -78,6 +77,7 @@ void ResetMachine()
 void ClearSA1()
 {
     SA1 = SSA1State{};
+    SA1Registers = SRegisterFile{};
     for (int b = 0; b < TAV_BLOCKS; b++)
         SA1.ReadMap[b] = SA1.WriteMap[b] = BlockNone;
 }

@@ -22,8 +22,9 @@ void InitMachine();
 // image area zeroed but for the reset vector ($8000), battery RAM as
 // allocated ($AA), 8 KB of it mapped, then a LoROM map and TavReset.
 void ResetMachine();
-// The SA-1 record as no cartridge left it: zeroed, every block of its maps
-// sent to no memory (a later test may free the buffers a map names).
+// The SA-1 record and registers as no cartridge left them: zeroed, every
+// block of its maps sent to no memory (a later test may free the buffers a
+// map names).
 void ClearSA1();
 // DMA channel c set up through its registers ($43c0-$43c6), as a game does.
 void SetDmaChannel(int c, uint8_t control, uint8_t b, uint32_t a, uint16_t count);
