@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "coproc/fxemu2.h"
+#include "coproc/fxtable.h"
 #include "coproc/sfxproc.h"
 #include "core/globals.h"
 #include "core/memmap.h"
@@ -587,7 +588,32 @@ TEST_F(GsuTest, PlainAndThreadedHandlersAgreeOnEverySlot)
                 EXPECT_EQ(plain.gsu.SfxPIPE & 0xFF, 0u);
                 threaded.gsu.SfxPIPE = plain.gsu.SfxPIPE;
             }
-            ASSERT_EQ(std::memcmp(&plain.gsu, &threaded.gsu, sizeof(SGsuState)), 0) << "slot " << std::hex << i << SlotDiff(plain.gsu, threaded.gsu);
+            ASSERT_EQ(std::memcmp(&plain.gsu, &threaded.gsu, sizeof(SGsuState)), 0)
+                << "slot " << std::hex << i << " " << FxKindName[size_t(FxKindOf(i & 255, i >> 8))] << SlotDiff(plain.gsu, threaded.gsu);
+        }
+    }
+}
+
+TEST_F(GsuTest, PlainAndThreadedPlotRoutinesAgree)
+{
+    for (uint32_t i = 0; i < 64; i++) {
+        for (uint32_t seed : {7u, 8u}) {
+            Prime(0x4C, seed * 100 + i);
+            GSU.SfxSCMR = 0x18 | (i & 3);
+            GSU.SfxPOR = i >> 2;
+            FxPreparePlot();
+            GSU.SfxR[1] = (GSU.SfxR[1] & 0xFF00) | 0x30;  // on screen at every height
+            GSU.SfxR[2] &= 0xFF3F;
+            const SGsuState start = GSU;
+            PLOTJmpa[i]();
+            const Snapshot plain = Take();
+            Prime(0x4C, seed * 100 + i);
+            GSU = start;
+            FxPreparePlot();
+            PLOTJmpb[i]();
+            const Snapshot threaded = Take();
+            ASSERT_TRUE(plain.ram == threaded.ram) << i;
+            ASSERT_EQ(std::memcmp(&plain.gsu, &threaded.gsu, sizeof(SGsuState)), 0) << i;
         }
     }
 }
