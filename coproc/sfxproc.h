@@ -59,7 +59,7 @@ extern FxHandler PLOTJmpa[64], PLOTJmpb[64];
 // still set; the next run goes on with the pending byte.
 constexpr int32_t kFxMaxNest = 64;
 // A run that has spent its budget and never meets a branch ends here.
-constexpr int32_t kFxRunFloor = -0x1000000;
+constexpr int32_t kFxRunFloor = -0x100000;
 constexpr uint32_t kGsuRamMask = 0xFFFF;  // GSU RAM is 64 KB: every bank of it mirrors it
 
 void InitFxTables();

@@ -1065,4 +1065,32 @@ TEST_F(GsuTest, SaveImageRoundTripAndLoadMasks)
         TavSuperFXExec();
 }
 
+// Random save images over random code and RAM: every access stays inside the
+// ROM image and GSU RAM (the sanitizer build checks), and every run ends.
+TEST_F(GsuTest, RandomStatesAndProgramsStayInsideTheirBuffers)
+{
+    std::mt19937 rng(12345);
+    for (uint32_t i = 0; i < 0x10000; i++)
+        Memory.ROM[kBank0 + i] = uint8_t(rng());
+    WinterGold = 1;
+    for (int round = 0; round < 100; round++) {
+        for (uint32_t i = 0; i < TAV_SRAM_SIZE; i += 4) {
+            const uint32_t v = rng();
+            std::memcpy(Memory.SRAM + i, &v, 4);
+        }
+        uint8_t* image = Memory.RegRAM + GSU_STATE_OFFSET;
+        for (uint32_t i = 0; i < sizeof(SGsuState); i++)
+            image[i] = uint8_t(rng());
+        TavSuperFXPostLoadState();
+        GSU.SfxPBR = rng() & 1 ? 0x00 : uint32_t(rng() & 0xFF);
+        W(0x3034, uint8_t(GSU.SfxPBR));
+        W(0x303A, uint8_t(rng() | 0x18));
+        W(0x3030, 0x20);
+        for (int line = 0; line < 4; line++)
+            TavSuperFXExec();
+        EXPECT_LE(GSU.SfxR[15], 0xFFFFu);
+        EXPECT_LE(GSU.SfxRAMBR, 3u);
+    }
+}
+
 } // namespace
