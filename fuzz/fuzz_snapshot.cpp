@@ -6,6 +6,7 @@
 // superfx; sa1 by default), so that the coprocessor groups load too.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -33,7 +34,11 @@ void StartMachine() {
     static char* argv[] = {arg0.data(), arg1.data(), nullptr};
     TavStartup(2, argv);
     unlink(rom.c_str());
-    rmdir(dir.c_str());
+    // What a state makes the machine write (traces) stays out of the checkout.
+    if (chdir(dir.c_str()) != 0) abort();
+    static std::string work;
+    work = dir;
+    atexit([] { std::filesystem::remove_all(work); });
     tav_headless_quiet = true;
 }
 

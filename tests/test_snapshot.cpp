@@ -569,6 +569,7 @@ TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange) {
     PutBE(b, sou + 48 + 113, 0x99, 4);       // voice mode
     PutBE(b, sou + 20, 0x7FFFFFFF, 4);       // echo length
     PutBE(b, sou + 16, 0x7FFFFFFF, 4);       // echo position
+    b[apu + 5] = 0xFF;                      // sound CPU trace and debug flags
     ASSERT_EQ(UnfreezeBytes(b), 1);
     EXPECT_LE(CPU.EventKind, EVENT_HTIMER);
     EXPECT_LE(CPU.CycleCount, 4 * Settings.LineCycles);
@@ -585,6 +586,7 @@ TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange) {
     EXPECT_LE(PPU.WramAddress, 0x1FFFFu);
     EXPECT_EQ(DMA[2].Mode, 7);
     EXPECT_EQ(APU.TimerTarget[0], 1);
+    EXPECT_EQ(APU.DebugFlags & 2, 0);  // no sound trace switched on by a file
     EXPECT_GE(APU.Clock, -4 * Settings.LineCycles);
     EXPECT_EQ(SoundData.voices[0].sample_index, 0u);
     EXPECT_EQ(SoundData.voices[0].mode, MODE_NONE);
