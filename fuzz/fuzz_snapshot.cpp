@@ -1,8 +1,12 @@
 // libFuzzer target over both save-state readers: the input is the
 // decompressed stream, offered to the older format first and then to the
 // current one, as TavUnfreezeGame does; a state that loads then runs one
-// frame and one mix, so what it left in the records is used.
+// frame and one mix, so what it left in the records is used. The machine
+// runs a cartridge of the kind TAVRIX_FUZZ_CART names (plain, sa1 or
+// superfx; sa1 by default), so that the coprocessor groups load too.
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -12,6 +16,7 @@
 #include "port/headless/kv_headless.h"
 #include "port/hostport.h"
 #include "sound/soundux.h"
+#include "fuzz/fuzz_cartridge.h"
 #include "tests/support/rom_image.h"
 #include "tools/snaporig.h"
 #include "tools/snapshot.h"
@@ -19,8 +24,8 @@
 namespace {
 
 void StartMachine() {
-    tavtest::RomRecipe recipe;
-    recipe.code = {0xA9, 0x0F, 0x8D, 0x00, 0x21, 0x80, 0xFE};  // LDA #$0F; STA $2100; BRA *
+    const char* kind = getenv("TAVRIX_FUZZ_CART");
+    const tavtest::RomRecipe recipe = tavtest::FuzzCartridge(kind ? kind : "sa1");
     const std::string dir = tavtest::MakeTempDir();
     const std::string rom = dir + "/fuzz.sfc";
     tavtest::WriteBytes(rom, tavtest::BuildImage(recipe));
@@ -29,7 +34,11 @@ void StartMachine() {
     static char* argv[] = {arg0.data(), arg1.data(), nullptr};
     TavStartup(2, argv);
     unlink(rom.c_str());
-    rmdir(dir.c_str());
+    // What a state makes the machine write (traces) stays out of the checkout.
+    if (chdir(dir.c_str()) != 0) abort();
+    static std::string work;
+    work = dir;
+    atexit([] { std::filesystem::remove_all(work); });
     tav_headless_quiet = true;
 }
 

@@ -569,6 +569,7 @@ TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange) {
     PutBE(b, sou + 48 + 113, 0x99, 4);       // voice mode
     PutBE(b, sou + 20, 0x7FFFFFFF, 4);       // echo length
     PutBE(b, sou + 16, 0x7FFFFFFF, 4);       // echo position
+    b[apu + 5] = 0xFF;                      // sound CPU trace and debug flags
     ASSERT_EQ(UnfreezeBytes(b), 1);
     EXPECT_LE(CPU.EventKind, EVENT_HTIMER);
     EXPECT_LE(CPU.CycleCount, 4 * Settings.LineCycles);
@@ -585,6 +586,7 @@ TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange) {
     EXPECT_LE(PPU.WramAddress, 0x1FFFFu);
     EXPECT_EQ(DMA[2].Mode, 7);
     EXPECT_EQ(APU.TimerTarget[0], 1);
+    EXPECT_EQ(APU.DebugFlags & 2, 0);  // no sound trace switched on by a file
     EXPECT_GE(APU.Clock, -4 * Settings.LineCycles);
     EXPECT_EQ(SoundData.voices[0].sample_index, 0u);
     EXPECT_EQ(SoundData.voices[0].mode, MODE_NONE);
@@ -596,9 +598,9 @@ TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange) {
     TavMixSamples(reinterpret_cast<uint8_t*>(mix), 512);
 }
 
-// The host's sound thread mixes while states load: the reader keeps the
-// voices muted until they are whole and fixed up, so the mixer never sees a
-// half-loaded voice (a damaged one would walk past its buffers).
+// The host's sound thread goes on mixing while good and damaged states load
+// (the reader keeps it muted until the voices are whole and fixed up); under
+// the sanitizers nothing it reads may leave its buffers.
 TEST_F(SnapshotTest, LoadsWhileTheSoundThreadMixes) {
     for (Channel& ch : SoundData.voices) {
         ch.state = SOUND_SUSTAIN;

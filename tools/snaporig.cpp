@@ -251,6 +251,7 @@ int ReadOrigSnapshot(FILE* stream) {
     if (snapshot::ReadBlock(stream, "HiR:", 4, unused, sizeof unused) != 1) return -1;
     snapshot::CheckName(name, sizeof name);
 
+    const uint8_t apu_debug = APU.DebugFlags;
     TavReset();
     TavSetSoundMute(true);
 
@@ -292,7 +293,7 @@ int ReadOrigSnapshot(FILE* stream) {
         Image sou(kSoundImage);
         if ((rc = Read(stream, "SOU:", sou)) != 1) return rc;
         CopySound(sou);
-        snapshot::SanitizeAPU();
+        snapshot::SanitizeAPU(apu_debug);
     }
     snapshot::SoundGroupLoaded(sound);
 

@@ -432,7 +432,8 @@ void snapshot::SanitizeDMA() {
     }
 }
 
-void snapshot::SanitizeAPU() {
+void snapshot::SanitizeAPU(uint8_t debug_flags_before) {
+    APU.DebugFlags = uint8_t((APU.DebugFlags & ~2) | (debug_flags_before & 2));
     // The sound clock follows the main processor's count within a line.
     const int32_t line = std::max<int32_t>(Settings.LineCycles, 1);
     APU.Clock = std::clamp<int32_t>(APU.Clock, -4 * line, 4 * line);
@@ -623,6 +624,7 @@ int Unfreeze(STREAM stream) {
 
     const uint32_t flags = CPU.RunFlags;
     const uint32_t sa1_flags = SA1.Flags;
+    const uint8_t apu_debug = APU.DebugFlags;
     TavReset();
     TavSetSoundMute(true);
 
@@ -648,7 +650,7 @@ int Unfreeze(STREAM stream) {
         if ((rc = UnfreezeStruct(stream, "ARE", &APURegisters, SnapAPURegisters)) != 1) return rc;
         if ((rc = UnfreezeRaw(stream, "ARA", IAPU.RAM, int(APU_RAM_SIZE))) != 1) return rc;
         if ((rc = UnfreezeStruct(stream, "SOU", &SoundData, SnapSoundData)) != 1) return rc;
-        snapshot::SanitizeAPU();
+        snapshot::SanitizeAPU(apu_debug);
     }
     snapshot::SoundGroupLoaded(sound);
 

@@ -89,7 +89,9 @@ void CheckName(const uint8_t* stored, size_t capacity);
 void SanitizeCPU();
 void SanitizePPU();
 void SanitizeDMA();
-void SanitizeAPU();
+// The sound CPU's trace writes a log line per instruction: a file may not
+// switch it, so its bit keeps the value from before the load.
+void SanitizeAPU(uint8_t debug_flags_before);
 // After the picture unit loaded: colour and sprite caches stale, the frame
 // in progress not drawn.
 void FixPPU();
