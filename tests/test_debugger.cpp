@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "gfx/sprites.h"
 #include "sound/apu.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/rom_image.h"
 #include "tools/cheats.h"
 #include "tools/debug.h"
 
@@ -131,8 +134,21 @@ TEST_F(Debugger, EmptyAndUnknownLinesPrintOnlyTheEmptyLine)
 {
     EXPECT_EQ(Run(""), "\n");
     EXPECT_EQ(Run("x"), "\n");
-    EXPECT_EQ(Run("BS #2 $02:8002").substr(0, 27), "Sound DSP register tracing ");
-    Run("B");  // back off
+}
+
+TEST_F(Debugger, UpperCaseBreakpointFormIsTheSoundTraceSwitch)
+{
+    // The switch opens its file by bare name: in a scratch directory.
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    const std::string dir = tavtest::MakeTempDir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_EQ(Run("BS #2 $02:8002"), "Sound DSP register tracing enabled\n\n");
+    EXPECT_EQ(TavBreakpoint[2].State, 0);
+    EXPECT_EQ(Run("B"), "Sound DSP register tracing disabled\n\n");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/sound_trace.log"));
+    EXPECT_EQ(chdir(cwd), 0);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Debugger, HostileArgumentsAreRefused)
