@@ -7,7 +7,8 @@
 
 namespace tavtest {
 
-inline RomRecipe FuzzCartridge(const char* kind) {
+inline RomRecipe FuzzCartridge(const char* kind)
+{
     RomRecipe r;
     r.code = {0xA9, 0x0F, 0x8D, 0x00, 0x21, 0x80, 0xFE};  // LDA #$0F; STA $2100; BRA *
     if (std::strcmp(kind, "sa1") == 0) {

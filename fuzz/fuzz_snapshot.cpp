@@ -23,7 +23,8 @@
 
 namespace {
 
-void StartMachine() {
+void StartMachine()
+{
     const char* kind = getenv("TAVRIX_FUZZ_CART");
     const tavtest::RomRecipe recipe = tavtest::FuzzCartridge(kind ? kind : "sa1");
     const std::string dir = tavtest::MakeTempDir();
@@ -35,17 +36,20 @@ void StartMachine() {
     TavStartup(2, argv);
     unlink(rom.c_str());
     // What a state makes the machine write (traces) stays out of the checkout.
-    if (chdir(dir.c_str()) != 0) abort();
+    if (chdir(dir.c_str()) != 0)
+        abort();
     static std::string work;
     work = dir;
     atexit([] { std::filesystem::remove_all(work); });
     tav_headless_quiet = true;
 }
 
-int Read(const uint8_t* data, size_t size, int (*reader)(FILE*)) {
+int Read(const uint8_t* data, size_t size, int (*reader)(FILE*))
+{
     // fmemopen refuses an empty buffer; a temporary file stands in for it.
     FILE* f = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : tmpfile();
-    if (!f) return -1;
+    if (!f)
+        return -1;
     const int rc = reader(f);
     fclose(f);
     return rc;
@@ -53,7 +57,8 @@ int Read(const uint8_t* data, size_t size, int (*reader)(FILE*)) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     static const bool started = (StartMachine(), true);
     (void)started;
     tav_headless_messages.clear();

@@ -17,11 +17,13 @@
 
 namespace {
 
-std::vector<uint8_t> FreezeBytes() {
+std::vector<uint8_t> FreezeBytes()
+{
     char* data = nullptr;
     size_t size = 0;
     FILE* f = open_memstream(&data, &size);
-    if (!f) return {};
+    if (!f)
+        return {};
     const bool ok = Freeze(f);
     fclose(f);
     std::vector<uint8_t> out(data, data + size);
@@ -31,7 +33,8 @@ std::vector<uint8_t> FreezeBytes() {
 
 // The same stream with every memory block cut to its first bytes (a short raw
 // block loads partly), so that mutations land on the structured blocks.
-std::vector<uint8_t> Compact(const std::vector<uint8_t>& in) {
+std::vector<uint8_t> Compact(const std::vector<uint8_t>& in)
+{
     static const char* const raw[] = {"VRA", "RAM", "SRA", "FIL", "ARA"};
     std::vector<uint8_t> out(in.begin(), in.begin() + 14);
     for (size_t at = 14; at + 11 <= in.size();) {
@@ -39,16 +42,19 @@ std::vector<uint8_t> Compact(const std::vector<uint8_t>& in) {
         const size_t length = std::stoul(std::string(in.begin() + long(at) + 4, in.begin() + long(at) + 10));
         std::vector<uint8_t> data(in.begin() + long(at) + 11, in.begin() + long(std::min(in.size(), at + 11 + length)));
         for (const char* r : raw)
-            if (name == r) data.resize(32);
+            if (name == r)
+                data.resize(32);
         tavtest::AppendBlock(out, name, data);
         at += 11 + length;
     }
     return out;
 }
 
-bool WriteState(const std::string& path) {
+bool WriteState(const std::string& path)
+{
     const std::vector<uint8_t> bytes = FreezeBytes();
-    if (bytes.empty()) return false;
+    if (bytes.empty())
+        return false;
     tavtest::WriteBytes(path, bytes);
     tavtest::WriteBytes(path + "-compact", Compact(bytes));
     return true;
@@ -56,7 +62,8 @@ bool WriteState(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2 && argc != 3) {
         fprintf(stderr, "usage: make_corpus DIR [plain|sa1|superfx]\n");
         return 1;
@@ -90,7 +97,8 @@ int main(int argc, char** argv) {
         s.version = version;
         s.sound = version != 2;
         tavtest::WriteBytes(out + "/older-v" + std::to_string(version), s.Bytes());
-        for (auto* memory : {&s.vram, &s.ram, &s.sram, &s.fil, &s.aram}) memory->resize(32);
+        for (auto* memory : {&s.vram, &s.ram, &s.sram, &s.fil, &s.aram})
+            memory->resize(32);
         tavtest::WriteBytes(out + "/older-v" + std::to_string(version) + "-compact", s.Bytes());
     }
     printf("corpus written to %s\n", out.c_str());

@@ -460,10 +460,13 @@ void TavRunLoopPass() {
         // the terminal; otherwise nothing executes, so wait for events
         // rather than spin.
         if (CPU.RunFlags & RUNFLAG_STOP) {
-            if (TavDebugRequested)
+            if (TavDebugRequested) {
+                // A stopped machine makes no sound while the debugger waits.
+                TavSetSoundMute(true);
                 TavDoDebug();
-            else
+            } else {
                 TavProcessEvents(true);
+            }
         }
     }
     if (Settings.Paused) {

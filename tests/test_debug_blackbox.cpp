@@ -61,8 +61,9 @@ std::vector<uint8_t> CountdownCartridge()
     return tavtest::BuildImage(r);
 }
 
-// Runs tavrix-run -debug with the script on its standard input.
-hosttest::Result RunScript(const std::string& home, const std::string& rom, const std::string& script)
+// Runs tavrix-run -debug (or another program) with the script on its standard input.
+hosttest::Result RunScript(const std::string& home, const std::string& rom, const std::string& script,
+                           const std::string& options = "--no-sound", const char* program = "tavrix-run")
 {
     const std::string input = home + "/script.txt";
     {
@@ -71,7 +72,8 @@ hosttest::Result RunScript(const std::string& home, const std::string& rom, cons
     }
     hosttest::Options o;
     o.cwd = home;
-    const std::string cmd = "exec " + Program("tavrix-run") + " -debug --no-sound '" + rom + "' < '" + input + "'";
+    const std::string cmd =
+        "exec " + Program(program) + " -debug " + options + " '" + rom + "' < '" + input + "'";
     return RunProgram(home, {"/bin/sh", "-c", cmd}, o);
 }
 
@@ -187,6 +189,43 @@ TEST_F(DebugRun, OverlongLinesAndEndOfInput)
         "exit thread\n",
     });
     EXPECT_EQ(r.out.find("$00:800B", r.out.find("deiniting")), std::string::npos);
+}
+
+TEST_F(DebugRun, DesktopProgramReadsTheSameCommands)
+{
+    tavtest::WriteBytes(rom, CountdownCartridge());
+    const hosttest::Result r = RunScript(home, rom, "t\nr\nq\n", "-r 0", "tavrix");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectInOrder(r.out, {
+        "$00:8000 78          SEI",
+        "> \n$00:8001 18          CLC",
+        "> $00:8001 18          CLC",
+        "> deiniting\n",
+        "exit thread\n",
+    });
+}
+
+TEST_F(DebugRun, SA1TraceOfTheSA1TestCartridge)
+{
+    const std::string cart = std::string(TAVRIX_BINARY_DIR) + "/tests/tavrix-sa1cart.sfc";
+    if (!std::filesystem::exists(cart))
+        GTEST_SKIP() << "no SA-1 test cartridge built";
+    const hosttest::Result r = RunScript(home, cart, "TS\ng\n", "--no-sound --frames 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("> SA1 CPU instruction tracing enabled.\n"), std::string::npos);
+    // The SA-1's own program from its reset vector, with the SA-1's registers.
+    const std::string log = ReadFile(home + "/trace_sa1.log");
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = log.find('\n', at)) != std::string::npos && lines.size() < 5; at = nl + 1)
+        lines.push_back(log.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 5u) << log;
+    EXPECT_EQ(lines[0].substr(8, 36), " 78          SEI                    ") << lines[0];
+    EXPECT_EQ(lines[1].substr(8, 16), " 18          CLC") << lines[1];
+    EXPECT_EQ(lines[2].substr(8, 16), " FB          XCE") << lines[2];
+    EXPECT_EQ(lines[3].substr(8, 21), " C2 30       REP #$30") << lines[3];
+    EXPECT_NE(lines[0].find(" S:01FF P:EnvMXdIzc HC:"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[3].find(" P:envMXdIzC HC:"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find(" P:envmxdIzC HC:"), std::string::npos) << lines[4];
 }
 
 }  // namespace

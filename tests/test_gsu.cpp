@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "coproc/fxemu2.h"
+#include "coproc/fxtable.h"
 #include "coproc/sfxproc.h"
 #include "core/globals.h"
 #include "core/memmap.h"
@@ -587,7 +588,32 @@ TEST_F(GsuTest, PlainAndThreadedHandlersAgreeOnEverySlot)
                 EXPECT_EQ(plain.gsu.SfxPIPE & 0xFF, 0u);
                 threaded.gsu.SfxPIPE = plain.gsu.SfxPIPE;
             }
-            ASSERT_EQ(std::memcmp(&plain.gsu, &threaded.gsu, sizeof(SGsuState)), 0) << "slot " << std::hex << i << SlotDiff(plain.gsu, threaded.gsu);
+            ASSERT_EQ(std::memcmp(&plain.gsu, &threaded.gsu, sizeof(SGsuState)), 0)
+                << "slot " << std::hex << i << " " << FxKindName[size_t(FxKindOf(i & 255, i >> 8))] << SlotDiff(plain.gsu, threaded.gsu);
+        }
+    }
+}
+
+TEST_F(GsuTest, PlainAndThreadedPlotRoutinesAgree)
+{
+    for (uint32_t i = 0; i < 64; i++) {
+        for (uint32_t seed : {7u, 8u}) {
+            Prime(0x4C, seed * 100 + i);
+            GSU.SfxSCMR = 0x18 | (i & 3);
+            GSU.SfxPOR = i >> 2;
+            FxPreparePlot();
+            GSU.SfxR[1] = (GSU.SfxR[1] & 0xFF00) | 0x30;  // on screen at every height
+            GSU.SfxR[2] &= 0xFF3F;
+            const SGsuState start = GSU;
+            PLOTJmpa[i]();
+            const Snapshot plain = Take();
+            Prime(0x4C, seed * 100 + i);
+            GSU = start;
+            FxPreparePlot();
+            PLOTJmpb[i]();
+            const Snapshot threaded = Take();
+            ASSERT_TRUE(plain.ram == threaded.ram) << i;
+            ASSERT_EQ(std::memcmp(&plain.gsu, &threaded.gsu, sizeof(SGsuState)), 0) << i;
         }
     }
 }
@@ -1037,6 +1063,34 @@ TEST_F(GsuTest, SaveImageRoundTripAndLoadMasks)
     W(0x303A, 0x18);
     for (int i = 0; i < 5; i++)
         TavSuperFXExec();
+}
+
+// Random save images over random code and RAM: every access stays inside the
+// ROM image and GSU RAM (the sanitizer build checks), and every run ends.
+TEST_F(GsuTest, RandomStatesAndProgramsStayInsideTheirBuffers)
+{
+    std::mt19937 rng(12345);
+    for (uint32_t i = 0; i < 0x10000; i++)
+        Memory.ROM[kBank0 + i] = uint8_t(rng());
+    WinterGold = 1;
+    for (int round = 0; round < 100; round++) {
+        for (uint32_t i = 0; i < TAV_SRAM_SIZE; i += 4) {
+            const uint32_t v = rng();
+            std::memcpy(Memory.SRAM + i, &v, 4);
+        }
+        uint8_t* image = Memory.RegRAM + GSU_STATE_OFFSET;
+        for (uint32_t i = 0; i < sizeof(SGsuState); i++)
+            image[i] = uint8_t(rng());
+        TavSuperFXPostLoadState();
+        GSU.SfxPBR = rng() & 1 ? 0x00 : uint32_t(rng() & 0xFF);
+        W(0x3034, uint8_t(GSU.SfxPBR));
+        W(0x303A, uint8_t(rng() | 0x18));
+        W(0x3030, 0x20);
+        for (int line = 0; line < 4; line++)
+            TavSuperFXExec();
+        EXPECT_LE(GSU.SfxR[15], 0xFFFFu);
+        EXPECT_LE(GSU.SfxRAMBR, 3u);
+    }
 }
 
 } // namespace

@@ -129,6 +129,22 @@ TEST(SA1Processor, RunsTheMainInstancesProgramAlikeThreeAtATime) {
     EXPECT_EQ(sa1.At(0x000020), 5);
 }
 
+// The main CPU's NMI honours the same switch.
+TEST(SA1Processor, MainNmiHonoursTheFlagSwitch) {
+    for (uint8_t on : {0, 1}) {
+        SCOPED_TRACE(int(on));
+        cpurig::MainRig main;
+        main.Poke(0xFFEA, {0x00, 0x90});
+        main.Load(cpurig::ParseState("E=0 P=$3c S=$01ff"), 0, 0x8000);
+        Settings.NmiClearsFlags = on;
+        TavOpcode_NMI();
+        EXPECT_EQ(main.Pc(), 0x9000u);
+        EXPECT_EQ(main.At(0x01FC), 0x3C);
+        EXPECT_EQ(Registers.P & 0x3C, on ? 0x04 : 0x34);
+        EXPECT_EQ(ICPU.OpTable, on ? TavOpcodesM0X0 : TavOpcodesM1X1);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // On the SA-1 cartridge.
 
