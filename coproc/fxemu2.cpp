@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "coproc/sfxproc.h"
+#include "core/globals.h"
 #include "core/memmap.h"
 
 namespace {
@@ -316,7 +317,9 @@ uint8_t TavSuperFXReadReg(uint32_t address)
 
 void TavSuperFXExec()
 {
-    if (!(GSU.SfxSFR & SFR_GO) || !FxReady)
+    // GO left over from an earlier SuperFX cartridge must not run the GSU on
+    // a cartridge whose port it never reached.
+    if (!(GSU.SfxSFR & SFR_GO) || !FxReady || !Settings.HasSuperFX)
         return;
     FxPreparePlot();
     // Program-bank permission: SCMR bit 3 for $70-$7F, bit 4 for the rest.

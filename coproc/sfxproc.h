@@ -33,7 +33,7 @@ struct SFxRun {
     uint32_t alt;    // 0-3
     uint32_t sreg;   // source register number
     uint32_t dreg;   // destination register number
-    uint32_t skip;   // WITH R15's skip mark (withr15sk)
+    uint32_t withr15sk;  // WITH R15's skip mark
     int32_t depth;   // nested calls of prefixes and delay slots in this step
     uint8_t halt;    // the run ends after the current step
     uint8_t unwind;  // the nesting cap was hit: every enclosing handler returns at once

@@ -200,6 +200,21 @@ TEST_F(GsuTest, SfrGoRunsAtOnceAndGoClearStops)
     EXPECT_EQ(R(0x3030) & 0x20, 0);
 }
 
+// GO left set by a SuperFX cartridge (a budgeted run cut off) does not run
+// the GSU once a cartridge without one is in, whose battery RAM it would write.
+TEST_F(GsuTest, LeftoverGoDoesNotRunOnACartridgeWithoutSuperFX)
+{
+    Code(0x200, IWT(1, 0x40) + IBT(0, 0x5A) + Bytes{0x31} + STOP + NOP);  // STW (R1)
+    Start(0x200);
+    Settings.HasSuperFX = 0;
+    TavSuperFXExec();
+    EXPECT_EQ(Memory.SRAM[0x40], 0);
+    EXPECT_EQ(GSU.SfxSFR & SFR_GO, SFR_GO);
+    Settings.HasSuperFX = 1;
+    TavSuperFXExec();
+    EXPECT_EQ(Memory.SRAM[0x40], 0x5A);
+}
+
 // Through the 65c816's bus: a 16-bit store to $301E completes R15 before
 // $301F starts the program, and one to $3030 runs it before $3031.
 TEST_F(GsuTest, MainCpuWordStoresReachThePort)
