@@ -778,6 +778,23 @@ TEST_F(GsuTest, SbkStoresWhereTheLastAccessWas)
     EXPECT_EQ(Memory.SRAM[0x0301], 0x55);
 }
 
+// The bank accessors: banks 1-3 show bank 0's bytes, words are little-endian
+// at offset and offset + 1, and the offset wraps inside the 64 KB.
+TEST_F(GsuTest, RamBankAccessorsShareTheOneRam)
+{
+    sfxaccessbankw16(0x1234, 0xBEEF);
+    EXPECT_EQ(Memory.SRAM[0x1234], 0xEF);
+    EXPECT_EQ(Memory.SRAM[0x1235], 0xBE);
+    EXPECT_EQ(sfxaccessbankr16b(0x1234), 0xBEEFu);
+    EXPECT_EQ(sfxaccessbankr8c(0x1235), 0xBEu);
+    sfxaccessbankw16d(0xFFFF, 0x5566);
+    EXPECT_EQ(Memory.SRAM[0xFFFF], 0x66);
+    EXPECT_EQ(Memory.SRAM[0x0000], 0x55);
+    EXPECT_EQ(sfxaccessbankr16(0xFFFF), 0x5566u);
+    sfxaccessbankw8b(0x20000, 0x77);
+    EXPECT_EQ(sfxaccessbankr8d(0), 0x77u);
+}
+
 TEST_F(GsuTest, RomBufferMovesOnlyWithR14Writes)
 {
     Memory.ROM[kBank0 + 0x0010] = 0x11;           // bank $00
