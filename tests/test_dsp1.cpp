@@ -445,17 +445,14 @@ TEST_F(Dsp1Test, TraceMessages)
 
 // A LoROM cartridge with the DSP-1 at $30-$3F:8000-$FFFF, driven by a
 // 65c816 program through the real bus and frame loop.
-class Dsp1Machine : public PortMachine {
+class Dsp1Machine : public ProgramMachine {
 protected:
     void SetUp() override
     {
-        PortMachine::SetUp();
-        Settings.SoundOn = 0;
-        Settings.APUEnabled = 0;
+        ProgramMachine::SetUp();
         Settings.HasDSP1 = 1;
         Memory.LoROMMap();
         TavClearDSP1Commands();
-        at = 0;
     }
     void TearDown() override
     {
@@ -464,12 +461,7 @@ protected:
         TavResetDSP1();
         TavClearDSP1Commands();
         memset(&missing, 0, sizeof missing);
-        PortMachine::TearDown();
-    }
-    void Code(std::initializer_list<uint8_t> bytes)
-    {
-        for (uint8_t b : bytes)
-            Memory.ROM[at++] = b;
+        ProgramMachine::TearDown();
     }
     // LDA #v; STA long
     void Put(uint32_t address, uint8_t v)
@@ -482,7 +474,6 @@ protected:
         Code({0xAF, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), 0x8D, uint8_t(ram),
               uint8_t(ram >> 8)});
     }
-    uint32_t at = 0;
 };
 
 TEST_F(Dsp1Machine, ProgramMultipliesThroughTheBus)
@@ -496,9 +487,8 @@ TEST_F(Dsp1Machine, ProgramMultipliesThroughTheBus)
     Fetch(0x308000, 0x0011);
     Fetch(0x308001, 0x0012);
     Fetch(0x308000, 0x0013);  // nothing left
-    Code({0x80, 0xFE});
-    TavReset();
-    CPU.CycleCount = 0;
+    Spin();
+    Boot();
     TavMainLoop();
     EXPECT_EQ(Memory.RAM[0x10], 0x80);
     EXPECT_EQ(Memory.RAM[0x11], 0x00);
