@@ -340,6 +340,17 @@ TEST_F(Debugger, Mode7CentresAreLeftSignExtended)
         EXPECT_NE(out.find("H-DMA 0 [2] 0x7E1234->0x210D inc "), std::string::npos) << out;
     }
     EXPECT_EQ(uint16_t(PPU.M7X), 0xF000);
+
+    // Outside mode 7 the direct-colour bit is still told, without the Mode 7 lines.
+    PPU.BGMode = 1;
+    Memory.RegRAM[0x2130] = 0x01;
+    testing::internal::CaptureStdout();
+    WhatsUsed();
+    const std::string out = testing::internal::GetCapturedStdout();
+    Memory.RegRAM[0x2130] = 0;
+    EXPECT_NE(out.find("\n32K colour mode, "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Mode 7"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Matrix"), std::string::npos) << out;
 }
 
 }  // namespace

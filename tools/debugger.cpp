@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include "core/cpu.h"
 #include "core/dma.h"
@@ -316,6 +318,24 @@ void Disassemble(uint8_t bank, uint16_t& address)
 
 bool StartsWith(const char* line, const char* word) { return std::strncmp(line, word, std::strlen(word)) == 0; }
 
+// Waits for the next line while the host goes on handing over its events: a
+// window closed (or a quit asked for) while the debugger waits ends the
+// program at once, as "q" would. The standard input is read unbuffered, so
+// no line can sit in a buffer while this waits on the descriptor.
+void WaitForInput()
+{
+    static const bool unbuffered = std::setvbuf(stdin, nullptr, _IONBF, 0) == 0;
+    if (!unbuffered)
+        return;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    for (;;) {
+        const int ready = poll(&input, 1, 50);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return;
+        TavProcessEvents(false);
+    }
+}
+
 }  // namespace
 
 void DPrint(const char* text) { std::printf("%s\n", text); }
@@ -572,6 +592,7 @@ void TavDoDebug()
     while (CPU.RunFlags & RUNFLAG_STOP) {
         std::printf("> ");
         std::fflush(stdout);
+        WaitForInput();
         if (!std::fgets(line, sizeof line, stdin)) {
             // End of input ends the program as "q" does, with its saves.
             std::printf("\n");
