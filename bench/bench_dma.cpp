@@ -10,26 +10,18 @@
 #include "core/globals.h"
 #include "core/memmap.h"
 #include "core/ppu.h"
+#include "tests/support/machine_fixture.h"
 
 namespace {
 
 void SetUpMachine()
 {
-    if (!Memory.RAM && !Memory.Init())
-        abort();
-    memset(&Settings, 0, sizeof Settings);
-    Settings.LineCycles = 1362;
-    Settings.HBlankCycle = 1022;
-    Memory.LoROMMap();
-    TavReset();
+    tavtest::ResetMachine();
 }
 
 void Channel0(uint8_t control, uint8_t b, uint32_t a, uint16_t count)
 {
-    const uint8_t regs[] = {control, b, uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16), uint8_t(count),
-                            uint8_t(count >> 8)};
-    for (int i = 0; i < 7; i++)
-        TavSetCPU(regs[i], static_cast<uint16_t>(0x4300 + i));
+    tavtest::SetDmaChannel(0, control, b, a, count);
 }
 
 void BM_DmaBankToVram(benchmark::State &state)

@@ -4,17 +4,13 @@
 
 #include "core/globals.h"
 #include "core/memmap.h"
+#include "tests/support/machine_fixture.h"
 
 namespace {
 
 void MapForBench()
 {
-    static bool ready = false;
-    if (!ready) {
-        Memory.Init();
-        ready = true;
-    }
-    Memory.LoROMMap();
+    tavtest::ResetMachine();
 }
 
 void BM_GetByteRam(benchmark::State& state)

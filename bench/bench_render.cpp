@@ -11,48 +11,18 @@
 #include "core/memmap.h"
 #include "core/ppu.h"
 #include "gfx/gfx.h"
+#include "tests/support/render_harness.h"
 
 namespace {
 
 struct BenchScene {
-    std::vector<uint8_t> vram, regram, cache2, cache4, cache8, marks2, marks4, marks8;
-    std::vector<uint8_t> frame, sub, mainDepth, subDepth;
+    gfxtest::RenderHarness harness;
 
-    BenchScene(bool sixteen, uint8_t mathSelect)
-        : vram(0x10000), regram(0x8000), cache2(0x80000), cache4(0x40000), cache8(0x20000), marks2(4096),
-          marks4(2048), marks8(1024)
+    BenchScene(bool sixteen, uint8_t mathSelect) : harness(gfxtest::HarnessOptions{sixteen, sixteen, false})
     {
-        Memory.VRAM = vram.data();
-        Memory.RegRAM = regram.data();
-        Memory.FramesPerSecond = 60;
-        IPPU.TileCache2 = cache2.data();
-        IPPU.TileCache4 = cache4.data();
-        IPPU.TileCache8 = cache8.data();
-        IPPU.TileMarks2 = marks2.data();
-        IPPU.TileMarks4 = marks4.data();
-        IPPU.TileMarks8 = marks8.data();
-        Settings.Sixteen = sixteen;
-        Settings.Transparency = sixteen;
-        Settings.HiRes = 0;
-        const size_t bpp = sixteen ? 2 : 1;
-        frame.assign(256 * 239 * bpp, 0);
-        sub.assign(256 * 239 * bpp, 0);
-        mainDepth.assign(256 * 239, 0);
-        subDepth.assign(256 * 239, 0);
-        GFX.FrameBuffer = frame.data();
-        GFX.SubFrameBuffer = sub.data();
-        GFX.MainDepth = mainDepth.data();
-        GFX.SubDepth = subDepth.data();
-        GFX.Pitch = uint32_t(256 * bpp);
-        TavSetRenderPixelFormat(0);
-        TavResetPPU();
-        TavGraphicsInit();
-
         std::mt19937 rng(7);
         // Maps at bytes 0x0000, 0x0800, 0x1000; tiles from 0x4000 (BG1/2) and 0xC000 (BG3).
         auto w = [](uint8_t v, uint16_t a) { TavSetPPU(v, a); };
-        w(0x8F, 0x2100);
-        w(0x0F, 0x2100);
         w(0x80, 0x2115);
         w(0, 0x2116);
         w(0, 0x2117);
@@ -100,8 +70,6 @@ struct BenchScene {
         for (int line = 0; line < 224; line++)
             RenderLine(uint8_t(line));
     }
-    ~BenchScene() { TavGraphicsDeinit(); }
-
     void Frame()
     {
         IPPU.BandStart = 0;
@@ -115,7 +83,7 @@ void RenderFrame(benchmark::State &state, bool sixteen, uint8_t math)
     BenchScene scene(sixteen, math);
     for (auto _ : state) {
         scene.Frame();
-        benchmark::DoNotOptimize(scene.frame.data());
+        benchmark::DoNotOptimize(scene.harness.Frame.Data());
     }
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }

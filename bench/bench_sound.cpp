@@ -2,32 +2,25 @@
 // mixed in host-sized calls. Reported as output frames per second.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/globals.h"
 #include "sound/apu.h"
 #include "sound/soundux.h"
+#include "tests/support/machine_fixture.h"
+#include "tests/support/sound_unit.h"
 
 namespace {
 
-void Write(uint8_t reg, uint8_t value) {
-    IAPU.RAM[0xF2] = reg;
-    TavSetAPUDSP(value);
-}
+using soundtest::ResetSoundUnit;
+using soundtest::WriteDSP;
 
 void SetUpScene(bool echo, bool interpolated) {
-    static const bool allocated = TavInitAPU();
-    (void)allocated;
+    tavtest::DefaultSettings();
     Settings.InterpolatedSound = interpolated;
-    TavInitSound(0, true, 0);
-    so.playback_rate = 44100;
-    so.stereo = 1;
-    so.sixteen_bit = 1;
-    TavResetAPU();
-    std::memset(IAPU.RAM, 0, APU_RAM_SIZE);
-    std::memset(IAPU.SampleShadow, 0, APU_SHADOW_SIZE);
-    std::memset(IAPU.SampleCache, 0, APU_CACHE_SIZE);
+    if (!ResetSoundUnit()) abort();
     // Four two-block looping samples with filters 0-3 at $1000, directory at $0200.
     for (int s = 0; s < 4; s++) {
         const uint32_t a = 0x1000 + s * 0x20;
@@ -37,28 +30,28 @@ void SetUpScene(bool echo, bool interpolated) {
         IAPU.RAM[0x200 + s * 4] = IAPU.RAM[0x202 + s * 4] = uint8_t(a);
         IAPU.RAM[0x201 + s * 4] = IAPU.RAM[0x203 + s * 4] = uint8_t(a >> 8);
     }
-    Write(APU_DIR, 0x02);
+    WriteDSP(APU_DIR, 0x02);
     for (int v = 0; v < 8; v++) {
         const uint8_t base = uint8_t(v << 4);
-        Write(base | APU_VOL_LEFT, 40);
-        Write(base | APU_VOL_RIGHT, 30);
+        WriteDSP(base | APU_VOL_LEFT, 40);
+        WriteDSP(base | APU_VOL_RIGHT, 30);
         const uint16_t pitch = uint16_t(0x0600 + v * 0x1C3);
-        Write(base | APU_P_LOW, uint8_t(pitch));
-        Write(base | APU_P_HIGH, uint8_t(pitch >> 8));
-        Write(base | APU_SRCN, uint8_t(v & 3));
-        Write(base | APU_ADSR1, 0x8F);
-        Write(base | APU_ADSR2, 0xE0);
-        Write(base | APU_C0, uint8_t(v == 0 ? 0x50 : v == 1 ? 0x20 : 0x04));
+        WriteDSP(base | APU_P_LOW, uint8_t(pitch));
+        WriteDSP(base | APU_P_HIGH, uint8_t(pitch >> 8));
+        WriteDSP(base | APU_SRCN, uint8_t(v & 3));
+        WriteDSP(base | APU_ADSR1, 0x8F);
+        WriteDSP(base | APU_ADSR2, 0xE0);
+        WriteDSP(base | APU_C0, uint8_t(v == 0 ? 0x50 : v == 1 ? 0x20 : 0x04));
     }
-    Write(APU_MVOL_LEFT, 100);
-    Write(APU_MVOL_RIGHT, 100);
-    Write(APU_EVOL_LEFT, 40);
-    Write(APU_EVOL_RIGHT, 40);
-    Write(APU_EDL, 4);
-    Write(APU_EFB, 0x40);
-    Write(APU_EON, echo ? 0xFF : 0x00);
-    Write(APU_FLG, 0x00);
-    Write(APU_KON, 0xFF);
+    WriteDSP(APU_MVOL_LEFT, 100);
+    WriteDSP(APU_MVOL_RIGHT, 100);
+    WriteDSP(APU_EVOL_LEFT, 40);
+    WriteDSP(APU_EVOL_RIGHT, 40);
+    WriteDSP(APU_EDL, 4);
+    WriteDSP(APU_EFB, 0x40);
+    WriteDSP(APU_EON, echo ? 0xFF : 0x00);
+    WriteDSP(APU_FLG, 0x00);
+    WriteDSP(APU_KON, 0xFF);
 }
 
 void BM_MixEightVoices(benchmark::State& state) {

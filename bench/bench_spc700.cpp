@@ -7,14 +7,12 @@
 #include "core/globals.h"
 #include "sound/apu.h"
 #include "sound/spc700.h"
+#include "tests/support/machine_fixture.h"
 
 namespace {
 
 void BM_SpcCatchUpLine(benchmark::State& state) {
-    if (!IAPU.RAM) TavInitAPU();
-    Settings.SoundOn = 1;
-    Settings.SpeedHacks = 1;
-    Settings.LineCycles = 1362;
+    tavtest::InitMachine();  // sound on, speed hacks on, 1362 cycles a line
     IAPU.ClocksPerCycle = 14;
     TavResetAPU();
     TavSetAPUControl(0x00);

@@ -13,25 +13,21 @@
 #include "gfx/mode7.h"
 #include "gfx/sprites.h"
 #include "gfx/tile.h"
+#include "tests/support/render_harness.h"
 
 namespace {
 
 // A 16-bit 256 x 239 frame with private video memory and tile caches.
 struct Scene {
-    std::vector<uint8_t> vram, regram, frame, sub, depth, subDepth, cache4, marks4;
+    gfxtest::RenderMemory memory;
+    std::vector<uint8_t> frame, sub, depth, subDepth;
     SClipRecord clip{};
 
-    Scene()
-        : vram(0x10000), regram(0x8000), frame(256 * 239 * 2), sub(256 * 239 * 2), depth(256 * 239),
-          subDepth(256 * 239), cache4(0x40000), marks4(2048)
+    Scene() : frame(256 * 239 * 2), sub(256 * 239 * 2), depth(256 * 239), subDepth(256 * 239)
     {
         std::mt19937 rng(3);
-        for (auto &b : vram)
-            b = static_cast<uint8_t>(rng() & rng());
-        Memory.VRAM = vram.data();
-        Memory.RegRAM = regram.data();
-        IPPU.TileCache4 = cache4.data();
-        IPPU.TileMarks4 = marks4.data();
+        for (uint32_t i = 0; i < TAV_VRAM_SIZE; i++)
+            memory.Vram()[i] = static_cast<uint8_t>(rng() & rng());
         Settings.Sixteen = 1;
         Settings.HiRes = 0;
         TavSetRenderPixelFormat(0);

@@ -271,7 +271,7 @@ uint8_t TavSA1GetByte(uint32_t address)
 {
     const uintptr_t e = SA1.ReadMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
     if (e > BlockLast) [[likely]]
-        return Ptr(e)[address & 0xFFFF];
+        return *Ptr(e + (address & 0xFFFF));
     return GetByteSpecial(e, address);
 }
 
@@ -282,7 +282,7 @@ uint16_t TavSA1GetWord(uint32_t address)
     const uintptr_t e = SA1.ReadMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
     if (e <= BlockLast || (address & 0xFFF) == 0xFFF) [[unlikely]]
         return GetWordSplit(address);
-    const uint8_t* p = Ptr(e) + (address & 0xFFFF);
+    const uint8_t* p = Ptr(e + (address & 0xFFFF));
     return p[0] | (p[1] << 8);
 }
 
@@ -290,7 +290,7 @@ void TavSA1SetByte(uint8_t byte, uint32_t address)
 {
     const uintptr_t e = SA1.WriteMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
     if (e > BlockLast) [[likely]] {
-        Ptr(e)[address & 0xFFFF] = byte;
+        *Ptr(e + (address & 0xFFFF)) = byte;
         return;
     }
     WriteSpecial(e, byte, address);
@@ -303,7 +303,7 @@ void TavSA1SetWord(uint16_t word, uint32_t address)
         SetWordSplit(word, address);
         return;
     }
-    uint8_t* p = Ptr(e) + (address & 0xFFFF);
+    uint8_t* p = Ptr(e + (address & 0xFFFF));
     p[0] = word & 0xFF;
     p[1] = word >> 8;
 }
@@ -312,7 +312,7 @@ uint8_t TavSA1PeekByte(uint32_t address)
 {
     const uintptr_t e = SA1.ReadMap[(address >> TAV_BLOCK_SHIFT) & 0xFFF];
     if (e > BlockLast)
-        return Ptr(e)[address & 0xFFFF];
+        return *Ptr(e + (address & 0xFFFF));
     return ReadSpecial<true>(e, address);
 }
 
@@ -392,6 +392,10 @@ void TavSA1Init()
     SA1.Halted = 0;
     SA1.Flags = 0;
     SA1.Running = 0;
+    // Held in reset again: until $2200 restarts it, no watched byte or IRQ
+    // request may wake it at the PC it had before this reset (or in the
+    // cartridge loaded before this one).
+    SA1.OpTable = nullptr;
     if (Memory.RegRAM) {
         std::memset(Memory.RegRAM + 0x2200, 0, 0x200);
         Memory.RegRAM[0x2200] = 0x20;  // held in reset

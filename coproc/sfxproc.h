@@ -12,6 +12,19 @@ extern FxHandler FxTable[1024];   // plain: prefixed instructions and delay slot
 extern FxHandler FxTableb[1024];  // after FROM R15 or WITH R15
 extern FxHandler FxTablec[1024];  // after WITH R0-R14
 extern FxHandler FxTabled[1024];  // threaded: every step of a run starts here
+// The ALT1-ALT3 pages of each family.
+inline FxHandler* const FxTableA1 = FxTable + 256;
+inline FxHandler* const FxTableA2 = FxTable + 512;
+inline FxHandler* const FxTableA3 = FxTable + 768;
+inline FxHandler* const FxTablebA1 = FxTableb + 256;
+inline FxHandler* const FxTablebA2 = FxTableb + 512;
+inline FxHandler* const FxTablebA3 = FxTableb + 768;
+inline FxHandler* const FxTablecA1 = FxTablec + 256;
+inline FxHandler* const FxTablecA2 = FxTablec + 512;
+inline FxHandler* const FxTablecA3 = FxTablec + 768;
+inline FxHandler* const FxTabledA1 = FxTabled + 256;
+inline FxHandler* const FxTabledA2 = FxTabled + 512;
+inline FxHandler* const FxTabledA3 = FxTabled + 768;
 
 // The run variables; MainLoop loads them from the block and FXEndLoop stores them.
 struct SFxRun {
@@ -20,7 +33,7 @@ struct SFxRun {
     uint32_t alt;    // 0-3
     uint32_t sreg;   // source register number
     uint32_t dreg;   // destination register number
-    uint32_t skip;   // WITH R15's skip mark (withr15sk)
+    uint32_t withr15sk;  // WITH R15's skip mark
     int32_t depth;   // nested calls of prefixes and delay slots in this step
     uint8_t halt;    // the run ends after the current step
     uint8_t unwind;  // the nesting cap was hit: every enclosing handler returns at once
@@ -46,7 +59,7 @@ extern FxHandler PLOTJmpa[64], PLOTJmpb[64];
 // still set; the next run goes on with the pending byte.
 constexpr int32_t kFxMaxNest = 64;
 // A run that has spent its budget and never meets a branch ends here.
-constexpr int32_t kFxRunFloor = -0x1000000;
+constexpr int32_t kFxRunFloor = -0x100000;
 constexpr uint32_t kGsuRamMask = 0xFFFF;  // GSU RAM is 64 KB: every bank of it mirrors it
 
 void InitFxTables();
@@ -105,3 +118,22 @@ inline bool FxNest(FxHandler const* family)
 }
 // Run start: line table, PLOT routine, screen base and colour masks.
 void FxPreparePlot();
+
+// Byte and little-endian word access to a GSU RAM bank (suffix b, c, d for
+// banks 1-3); every bank shows the same 64 KB, and offsets wrap inside it.
+uint32_t sfxaccessbankr8(uint32_t offset);
+void sfxaccessbankw8(uint32_t offset, uint32_t v);
+uint32_t sfxaccessbankr16(uint32_t offset);
+void sfxaccessbankw16(uint32_t offset, uint32_t v);
+uint32_t sfxaccessbankr8b(uint32_t offset);
+void sfxaccessbankw8b(uint32_t offset, uint32_t v);
+uint32_t sfxaccessbankr16b(uint32_t offset);
+void sfxaccessbankw16b(uint32_t offset, uint32_t v);
+uint32_t sfxaccessbankr8c(uint32_t offset);
+void sfxaccessbankw8c(uint32_t offset, uint32_t v);
+uint32_t sfxaccessbankr16c(uint32_t offset);
+void sfxaccessbankw16c(uint32_t offset, uint32_t v);
+uint32_t sfxaccessbankr8d(uint32_t offset);
+void sfxaccessbankw8d(uint32_t offset, uint32_t v);
+uint32_t sfxaccessbankr16d(uint32_t offset);
+void sfxaccessbankw16d(uint32_t offset, uint32_t v);

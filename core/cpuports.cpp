@@ -185,15 +185,13 @@ void TavSetCPU(uint8_t byte, uint16_t address)
     case 0x4207:
         PPU.IrqHPos = static_cast<uint16_t>((PPU.IrqHPos & 0x100) | byte);
         reg[address] = byte;
-        if (PPU.HIrqEnabled)
-            missing.HIrqPos = PPU.IrqHPos;
+        missing.HIrqPos = PPU.IrqHPos;
         TavUpdateHTimer();
         return;
     case 0x4208:
         PPU.IrqHPos = static_cast<uint16_t>((PPU.IrqHPos & 0xFF) | ((byte & 1) << 8));
         reg[address] = byte;
-        if (PPU.HIrqEnabled)
-            missing.HIrqPos = PPU.IrqHPos;
+        missing.HIrqPos = PPU.IrqHPos;
         TavUpdateHTimer();
         return;
     case 0x4209:
@@ -223,10 +221,11 @@ void TavSetCPU(uint8_t byte, uint16_t address)
         IPPU.HDMAChannels = byte;
         break;
     case 0x420D:
+        if (byte & 1)
+            missing.FastRom = 1;
         if ((byte ^ reg[0x420D]) & 1) {
             if (byte & 1) {
                 CPU.HighBankRomCost = 6;
-                missing.FastRom = 1;
             } else {
                 CPU.HighBankRomCost = 8;
             }

@@ -154,7 +154,10 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
             IPPU.PaletteChanged = 1;
             IPPU.DirectColourMapsStale = 1;
             PPU.Brightness = byte & 0x0F;
-            TavFixColourBrightness();
+            // The 256 colours are built once, at the next band flush, not for
+            // every byte of a fade streamed in by DMA or H-DMA.
+            IPPU.BrightnessRow = mul_brightness[PPU.Brightness];
+            IPPU.ColoursStale = Settings.Sixteen ? 1 : 0;
             if (IPPU.FrameBrightness < PPU.Brightness)
                 IPPU.FrameBrightness = PPU.Brightness;
         }
@@ -197,6 +200,8 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
         TavOamDataWrite(byte);
         break;
     case 0x2105:
+        // Every write counts as a use of its mode, mode 0 after reset too.
+        missing.Modes[byte & 7] = 1;
         if (!changed)
             break;
         TavFlushBand();
@@ -204,7 +209,6 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
         for (int n = 0; n < 4; n++)
             PPU.BG[n].LargeTiles = (byte >> (4 + n)) & 1;
         PPU.BGMode = byte & 7;
-        missing.Modes[PPU.BGMode] = 1;
         break;
     case 0x2106:
         if (!changed)
@@ -770,6 +774,7 @@ uint8_t TavGetPPU(uint16_t address)
 
 void TavFixColourBrightness()
 {
+    IPPU.ColoursStale = 0;
     IPPU.BrightnessRow = mul_brightness[PPU.Brightness & 15];
     if (!Settings.Sixteen)
         return;

@@ -160,6 +160,7 @@ struct SPpuDerived {
     uint8_t SpriteListStale;
     uint8_t DrawThisFrame;
     uint8_t DirectColourMapsStale;
+    uint8_t ColoursStale;   // the brightness changed since the scaled colours were built
     uint32_t FramesStarted;
     uint32_t FramesDrawn;
     uint32_t FramesLastSecond;
@@ -212,6 +213,13 @@ extern const int16_t SignExtend[2];
 void TavSetPPU(uint8_t byte, uint16_t address);
 uint8_t TavGetPPU(uint16_t address);
 void TavFixColourBrightness();
+// Builds the scaled colours for the brightness in force when a $2100 write
+// left them stale; the band flush calls it before drawing.
+inline void TavRefreshColours()
+{
+    if (IPPU.ColoursStale)
+        TavFixColourBrightness();
+}
 void TavResetPPU();
 
 // Write cores of the data ports, shared by the port handlers and DMA's

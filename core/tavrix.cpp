@@ -130,7 +130,10 @@ const Option options[] = {
     {{"-fl", "-lr", "-lorom"}, false, ON(ForceLoROM)},
     {{"-hd", "-header", "-he"}, false, ON(ForceHeader)},
     {{"-nhd", "-noheader"}, false, ON(ForceNoHeader)},
-    {{"-d", "-debug"}, false, [](const char*) { CPU.RunFlags |= RUNFLAG_STOP; }},
+    {{"-d", "-debug"}, false, [](const char*) {
+         CPU.RunFlags |= RUNFLAG_STOP;
+         TavDebugRequested = true;
+     }},
     {{"-t", "-trace"}, false, [](const char*) { OpenTrace(); }},
     {{"-L", "-layering"}, false, ON(Layering)},
     {{"-nl", "-nolayering"}, false, OFF(Layering)},
@@ -231,6 +234,7 @@ long TavReadNumber(const char* text) {
 
 void TavSetDefaultSettings() {
     memset(&Settings, 0, sizeof Settings);
+    TavDebugRequested = false;
     Settings.SpeedHacks = 1;
     Settings.LineCycles = 1362;
     Settings.Ratio = 2;

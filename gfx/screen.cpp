@@ -324,6 +324,7 @@ bool ColourMathCondition()
 
 void TavUpdateScreen()
 {
+    TavRefreshColours();
     const uint8_t *reg = Memory.RegRAM;
     GFX.TargetScreen = GFX.FrameBuffer;
     GFX.MathSelect = reg[0x2131];

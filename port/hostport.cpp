@@ -14,6 +14,7 @@
 #include "sound/apu.h"
 #include "sound/soundux.h"
 #include "tools/cheats.h"
+#include "tools/debug.h"
 #include "tools/snapshot.h"
 
 #include <algorithm>
@@ -455,9 +456,18 @@ bool TavStartup(int argc, char** argv) {
 void TavRunLoopPass() {
     if (!Settings.Paused) {
         TavMainLoop();
-        // Stopped for the debugger (which this port never runs): nothing
-        // executes, so wait for events rather than spin.
-        if (CPU.RunFlags & RUNFLAG_STOP) TavProcessEvents(true);
+        // With -debug a stop hands this thread to the debugger, which reads
+        // the terminal; otherwise nothing executes, so wait for events
+        // rather than spin.
+        if (CPU.RunFlags & RUNFLAG_STOP) {
+            if (TavDebugRequested) {
+                // A stopped machine makes no sound while the debugger waits.
+                TavSetSoundMute(true);
+                TavDoDebug();
+            } else {
+                TavProcessEvents(true);
+            }
+        }
     }
     if (Settings.Paused) {
         TavSetSoundMute(true);

@@ -8,7 +8,7 @@
 #include "core/memmap.h"
 #include "core/ppu.h"
 #include "port/headless/kv_headless.h"
-#include "test_spc_util.h"
+#include "tests/support/spc_fixture.h"
 
 namespace {
 

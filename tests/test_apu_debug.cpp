@@ -6,7 +6,7 @@
 
 #include "sound/apudebug.h"
 #include "sound/soundux.h"
-#include "test_spc_util.h"
+#include "tests/support/spc_fixture.h"
 
 namespace {
 

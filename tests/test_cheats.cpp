@@ -14,6 +14,7 @@
 #include "core/globals.h"
 #include "core/memmap.h"
 #include "sound/apu.h"
+#include "tests/support/machine_fixture.h"
 #include "tools/cheats.h"
 
 namespace fs = std::filesystem;
@@ -122,7 +123,10 @@ protected:
         Cheat.count = 0;
         memset(Cheat.entries, 0, sizeof Cheat.entries);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        Cheat.count = 0;
+        fs::remove_all(dir);
+    }
     static std::vector<uint8_t> Bytes(const std::string& path) {
         std::ifstream f(path, std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
@@ -314,9 +318,10 @@ namespace {
 class CheatApply : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Memory.Init());
-        ASSERT_TRUE(TavInitAPU());
+        settings = Settings;
+        tavtest::InitMachine();
         memset(Memory.ROM, 0, 0x10000);
+        memset(Memory.RAM, 0, TAV_RAM_SIZE);
         Memory.LoROMMap();
         TavInitCheatData();
         Cheat.count = 0;
@@ -324,9 +329,9 @@ protected:
     }
     void TearDown() override {
         Cheat.count = 0;
-        TavDeinitAPU();
-        Memory.Deinit();
+        Settings = settings;
     }
+    SRunConfig settings;
 };
 
 TEST_F(CheatApply, RomRamAndRegister) {

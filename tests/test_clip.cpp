@@ -11,8 +11,8 @@
 #include "core/memmap.h"
 #include "core/ppu.h"
 #include "gfx/clip.h"
-#include "test_gfx_harness.h"
-#include "test_sprites_fixture.h"
+#include "tests/support/render_harness.h"
+#include "tests/support/render_fixture.h"
 
 namespace {
 
@@ -30,7 +30,6 @@ class ClipTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gfx2test::EnsureRenderMemory();
         savedNoWindows = Settings.NoWindows;
         // Stale garbage in both records: nothing of it may survive.
         for (SClipRecord *rec : {&IPPU.MainClip, &IPPU.SubClip}) {
@@ -44,6 +43,8 @@ protected:
         }
     }
     void TearDown() override { Settings.NoWindows = savedNoWindows; }
+
+    gfxtest::RenderMemory memory;
 
     static void Apply(const WindowRegs &w)
     {

@@ -12,10 +12,25 @@
 #include "core/tavrix.h"
 #include "port/headless/kv_headless.h"
 #include "port/hostport.h"
+#include "tests/support/machine_fixture.h"
 #include "tools/cheats.h"
 #include "tools/debug.h"
 
 namespace {
+
+// The command line sets settings, cheats, run flags and the snapshot name:
+// each test gets them back as it found them, with no cheats and no flags.
+class CmdLine : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Cheat.count = 0;
+        CPU.RunFlags = 0;
+        snapshot_filename = nullptr;
+        tav_headless_quiet = false;
+        tav_headless_messages.clear();
+    }
+    tavtest::SettingsScope settings_;
+};
 
 const char* Parse(std::vector<const char*> args) {
     args.insert(args.begin(), "tavrix");
@@ -36,7 +51,7 @@ struct Case {
     const char* what;
 };
 
-TEST(CmdLine, OptionTable) {
+TEST_F(CmdLine, OptionTable) {
     const Case cases[] = {
         {{}, [] { return Settings.SpeedHacks == 1 && Settings.LineCycles == 1362 && Settings.HBlankCycle == 1022 &&
                          Settings.Ratio == 2 && Settings.FrameTimePal == 20000 && Settings.FrameTimeNtsc == 16667 &&
@@ -101,7 +116,7 @@ TEST(CmdLine, OptionTable) {
     }
 }
 
-TEST(CmdLine, LastNonOptionNamesTheCartridge) {
+TEST_F(CmdLine, LastNonOptionNamesTheCartridge) {
     const char* rom = Parse({"first.smc", "-r", "0", "second.sfc", "-nosound"});
     ASSERT_NE(rom, nullptr);
     EXPECT_STREQ(rom, "second.sfc");
@@ -109,7 +124,7 @@ TEST(CmdLine, LastNonOptionNamesTheCartridge) {
     EXPECT_EQ(Settings.SoundOn, 0);
 }
 
-TEST(CmdLine, FiftyCodesAndMoreStopAtSeventyFive) {
+TEST_F(CmdLine, FiftyCodesAndMoreStopAtSeventyFive) {
     std::vector<const char*> args;
     for (int i = 0; i < 30; i++) {
         args.push_back("-gf");
@@ -119,7 +134,7 @@ TEST(CmdLine, FiftyCodesAndMoreStopAtSeventyFive) {
     EXPECT_EQ(Cheat.count, MAX_CHEATS);
 }
 
-TEST(CmdLine, TraceOpensTraceLog) {
+TEST_F(CmdLine, TraceOpensTraceLog) {
     std::string dir = std::filesystem::temp_directory_path() / "tavrix-trace-XXXXXX";
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     std::string old = std::filesystem::current_path();
@@ -140,7 +155,7 @@ TEST(CmdLine, TraceOpensTraceLog) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(CmdLine, ReadNumber) {
+TEST_F(CmdLine, ReadNumber) {
     const std::pair<const char*, long> cases[] = {
         {"42", 42}, {"  7", 7}, {"-3x", -3}, {"+5", 5}, {"abc", 0}, {"", 0}, {"--4", 0}, {"1 2", 1},
     };
@@ -151,7 +166,7 @@ TEST(CmdLine, ReadNumber) {
 
 namespace {
 
-TEST(CmdLine, PatCheatList) {
+TEST_F(CmdLine, PatCheatList) {
     std::string dir = std::filesystem::temp_directory_path() / "tavrix-pat-XXXXXX";
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     {

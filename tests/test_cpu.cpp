@@ -7,7 +7,7 @@
 #include "sound/apu.h"
 #include "sound/spc700.h"
 #include "tools/debug.h"
-#include "tests/test_cpu_rig.h"
+#include "tests/support/cpu_rig.h"
 
 namespace {
 
@@ -512,7 +512,6 @@ TEST(CpuIdleLoop, RunAheadCatchesTheSoundCpuUp) {
         EXPECT_EQ(CPU.CycleCount, 700);
     }
     IAPU.Running = 0;
-    TavDeinitAPU();
 }
 
 // While the trace flag is set, the interrupt entries write their line.

@@ -1,7 +1,7 @@
 // The handler family instantiated a second time over its own register file,
 // flags, PC, tables and a logging bus: the seam the SA-1 instance uses. It
 // also shows the order of bus accesses and the moment each cost lands.
-#include "tests/test_cpu_rig.h"
+#include "tests/support/cpu_rig.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "tests/support/testdata.h"
-#include "tests/test_cpu_rig.h"
+#include "tests/support/cpu_rig.h"
 
 namespace {
 
@@ -60,8 +60,7 @@ bool Overlaps(const cpurig::State& st, uint32_t from, uint32_t to) {
 }
 
 TEST(CpuVectors, HardwareVectorsAgreeExceptListedDifferences) {
-    std::string path = TavTestDataFile("cpu65816-vectors.txt");
-    if (path.empty()) GTEST_SKIP() << "cpu65816-vectors.txt not found";
+    TAV_TESTDATA_FILE(path, "cpu65816-vectors.txt");
     auto vectors = ReadVectors(path);
     ASSERT_GT(vectors.size(), 1000u);
 

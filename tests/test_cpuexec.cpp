@@ -38,16 +38,9 @@ TavOpcodeHandler trivial_table[256];
 
 class SchedulerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        tavtest::InitMachine();
-        static bool apu = TavInitAPU();
-        (void)apu;
-    }
-
     void SetUp() override
     {
-        tavtest::DefaultSettings();
+        tavtest::InitMachine();
         Settings.SoundOn = 0;
         std::memset(Memory.ROM, 0xEA, 0x10000);
         // Reset at $8000; NMI and IRQ vectors (native and emulation) at $9000.
@@ -69,6 +62,8 @@ protected:
         Memory.RegRAM[0x4200] = 0;
         steps.clear();
     }
+
+    tavtest::SettingsScope settings_;
 };
 
 TEST_F(SchedulerTest, ResetState)

@@ -1,5 +1,5 @@
 // Processor-side ports, timers and controllers through TavSetCPU/TavGetCPU.
-#include "tests/test_ppu_machine.h"
+#include "tests/support/port_machine.h"
 
 namespace {
 

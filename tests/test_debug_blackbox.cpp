@@ -2,12 +2,15 @@
 // debugger driven by a script on the standard input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "tests/support/rom_image.h"
-#include "tests/test_host_run.h"
+#include "tests/support/host_run.h"
 
 namespace {
 
@@ -44,6 +47,203 @@ TEST_F(DebugRun, TraceFileStartsWithTheDisassembledLines)
     EXPECT_EQ(log.substr(0, std::string(start).size()), start);
     EXPECT_NE(log.find("$00:8015 8F 00 00 70 STA $700000[$70:0000]   A:005A"), std::string::npos);
     EXPECT_NE(log.find("$00:8019 80 FE       BRA $FE    [$8019]      A:005A"), std::string::npos);
+}
+
+// A few instructions, a store into work RAM and a loop that counts it down:
+//   8000 sei / clc / xce / lda #$05 / sta $1000
+//   8008 dec $1000 / bra $8008
+std::vector<uint8_t> CountdownCartridge()
+{
+    tavtest::RomRecipe r;
+    r.size = 0x8000;
+    r.romSize = 0x05;
+    r.title = "DEBUG SCRIPT";
+    r.code = {0x78, 0x18, 0xFB, 0xA9, 0x05, 0x8D, 0x00, 0x10, 0xCE, 0x00, 0x10, 0x80, 0xFB};
+    return tavtest::BuildImage(r);
+}
+
+// Runs tavrix-run -debug (or another program) with the script on its standard input.
+hosttest::Result RunScript(const std::string& home, const std::string& rom, const std::string& script,
+                           const std::string& options = "--no-sound", const char* program = "tavrix-run")
+{
+    const std::string input = home + "/script.txt";
+    {
+        std::ofstream f(input, std::ios::binary);
+        f << script;
+    }
+    hosttest::Options o;
+    o.cwd = home;
+    const std::string cmd =
+        "exec " + Program(program) + " -debug " + options + " '" + rom + "' < '" + input + "'";
+    return RunProgram(home, {"/bin/sh", "-c", cmd}, o);
+}
+
+// Checks that the pieces appear in the output in this order.
+void ExpectInOrder(const std::string& out, const std::vector<std::string>& pieces)
+{
+    size_t at = 0;
+    for (const std::string& p : pieces) {
+        const size_t found = out.find(p, at);
+        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ":\n" << p << "\n--- output:\n" << out;
+        at = found + p.size();
+    }
+}
+
+TEST_F(DebugRun, ScriptDrivesTheDebugger)
+{
+    tavtest::WriteBytes(rom, CountdownCartridge());
+    const std::string script =
+        "t\nt\nt\nt\nt\n"        // five single steps: to the dec
+        "s\n"                        // skip the dec
+        "cheat\n"
+        "bs #1 $00:800B\n"
+        "g\n"                        // passes the breakpoint once, stops there after one dec
+        "less\nprint\n"
+        "constant 7e1000 09\n"
+        "d $7E:2138\nd\nd $7E:4208\n"
+        "u $00:8000\nu\n"
+        "?\n"
+        "T\nt\nT\n"
+        "W\nw\n"
+        "q\n"
+        "r\n";                       // never reached
+    const hosttest::Result r = RunScript(home, rom, script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string regs = " A:0000 X:0000 Y:0000 D:0000 DB:00 S:01FF P:";
+    ExpectInOrder(r.out, {
+        "\n$00:8000 78          SEI                    " + regs + "EnvMXdIzc HC:000 VC:000\n\n",
+        "> \n$00:8001 18          CLC",
+        "> \n$00:8002 FB          XCE",
+        "> \n$00:8003 A9 05       LDA #$05",
+        "> \n$00:8005 8D 00 10    STA $1000  [$00:1000]   A:0005",
+        "> \n$00:8008 CE 00 10    DEC $1000  [$00:1000]   A:0005",
+        // The skip shows the new position at once.
+        "> $00:800B 80 FB       BRA $FB    [$8008]      A:0005",
+        "> Cheat Search Started\n",
+        "Breakpoints:\n0 @ Disabled\n1 @ $00:800B\n2 @ Disabled\n3 @ Disabled\n4 @ Disabled\n\n",
+        "> \n$00:800B 80 FB       BRA $FB    [$8008]      A:0005",
+        "> Recorded all values that have decreased\n> Cheat search results:\nWRAM: 01000: 04\n> > ",
+        // The sound ports and $4210 are shown as zeros in any bank, never read.
+        "$7E:2138 55 55 55 55 55 55 55 55 00 00 00 00 55 55 55 55-UUUUUUUU????UUUU\n",
+        "$7E:21C8 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55-UUUUUUUUUUUUUUUU\n\n",
+        "> $7E:21D8 55 55",
+        "$7E:2268 55 55",
+        "> $7E:4208 55 55 55 55 55 55 55 55 00 55 55 55 55 55 55 55-UUUUUUUU?UUUUUUU\n",
+        "> $00:8000 78          SEI",
+        "$00:8008 CE 00 10    DEC $1000  [$00:1000]",
+        "$00:800B 80 FB       BRA $FB    [$8008]",
+        "$00:8011 80 80       BRA $80    [$7F93]",
+        // The continuation starts where the first listing ended.
+        "> $00:8013 80 80       BRA $80    [$7F95]",
+        "$00:8025 80 80",
+        "> Command Help:\n?                 - Shows this Command Help\n",
+        "P\t\t       - Toggle DSP tracing to stdout\n",
+        "ad [Address]      - Dump sound CPU RAM from PC or [Address]\n\n\n",
+        "> CPU instruction tracing enabled.\n\n",
+        "> \n$00:8008 CE 00 10    DEC $1000",
+        "> CPU instruction tracing disabled.\n\n",
+        "> Processor: \nScreen modes used:\n",
+        "Window 1 enabled on:\nWindow 2 enabled on:\n",
+        "> V-line: 0, H-Pos: ",
+        "\nFixed colour: 000000\n\n",
+        "> deiniting\nsaving memory\n",
+        "saving cheat\n",
+        "memory deinit\ndeinit apu\nexit thread\n",
+    });
+    // After q nothing more runs.
+    EXPECT_EQ(r.out.substr(r.out.size() - 12), "exit thread\n");
+
+    // The trace switch wrote the one instruction that ran while it was on.
+    const std::string log = ReadFile(home + "/trace.log");
+    EXPECT_EQ(log.substr(0, 24), "$00:800B 80 FB       BRA");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+    // The constant became a cheat, with the byte it replaces saved.
+    const std::string cht = ReadFile(home + "/config/tavrix/snapshots/cart.cht");
+    ASSERT_GE(cht.size(), 6u);
+    EXPECT_EQ(uint8_t(cht[1]), 0x09);
+    EXPECT_EQ(uint8_t(cht[2]), 0x00);
+    EXPECT_EQ(uint8_t(cht[3]), 0x10);
+    EXPECT_EQ(uint8_t(cht[4]), 0x7E);
+    EXPECT_EQ(uint8_t(cht[5]), 0x04);
+}
+
+TEST_F(DebugRun, OverlongLinesAndEndOfInput)
+{
+    tavtest::WriteBytes(rom, CountdownCartridge());
+    // The first line is cut after 511 characters: its "q" tail is dropped,
+    // not run. A slot number above 4 is slot 0. The script ends without "q".
+    const std::string script = std::string(511, ' ') + "q\nbs #7 $00:8008\ng\nbs #0\nf\nr\n";
+    const hosttest::Result r = RunScript(home, rom, script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectInOrder(r.out, {
+        "\n> \n> ",
+        "0 @ $00:8008\n1 @ Disabled\n",
+        "> \n$00:8008 CE 00 10    DEC $1000",
+        "0 @ Disabled\n",
+        "> \n$00:800B 80 FB       BRA $FB    [$8008]      A:0005 X:0000 Y:0000 D:0000 DB:00 S:01FF P:envMXdIzC "
+        "HC:026 VC:225\n\n",
+        "> $00:800B 80 FB       BRA $FB    [$8008]      A:0005 X:0000 Y:0000 D:0000 DB:00 S:01FF P:envMXdIzC "
+        "HC:026 VC:225\n\n",
+        // End of input quits as q does; the last line is not run again.
+        "> \ndeiniting\nsaving memory\n",
+        "exit thread\n",
+    });
+    EXPECT_EQ(r.out.find("$00:800B", r.out.find("deiniting")), std::string::npos);
+}
+
+TEST_F(DebugRun, DesktopProgramReadsTheSameCommands)
+{
+    tavtest::WriteBytes(rom, CountdownCartridge());
+    const hosttest::Result r = RunScript(home, rom, "t\nr\nq\n", "-r 0", "tavrix");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectInOrder(r.out, {
+        "$00:8000 78          SEI",
+        "> \n$00:8001 18          CLC",
+        "> $00:8001 18          CLC",
+        "> deiniting\n",
+        "exit thread\n",
+    });
+}
+
+TEST_F(DebugRun, DesktopProgramQuitsWhileTheDebuggerWaits)
+{
+    tavtest::WriteBytes(rom, CountdownCartridge());
+    // A pipe that stays open and silent: the debugger waits at its prompt
+    // when the quit request comes, as when the window is closed.
+    const std::string input = home + "/input";
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    hosttest::Options o;
+    o.cwd = home;
+    o.term_after_ms = 2000;
+    o.timeout_ms = 15000;
+    const std::string cmd = "exec " + Program("tavrix") + " -debug -r 0 '" + rom + "' <> '" + input + "'";
+    const hosttest::Result r = RunProgram(home, {"/bin/sh", "-c", cmd}, o);
+    ASSERT_EQ(r.status, 0) << "signal " << r.signal << "\n" << r.out << r.err;
+    ExpectInOrder(r.out, {"$00:8000 78          SEI", "\n> ", "deiniting\nsaving memory\n", "exit thread\n"});
+}
+
+TEST_F(DebugRun, SA1TraceOfTheSA1TestCartridge)
+{
+    const std::string cart = std::string(TAVRIX_BINARY_DIR) + "/tests/tavrix-sa1cart.sfc";
+    if (!std::filesystem::exists(cart))
+        GTEST_SKIP() << "no SA-1 test cartridge built";
+    const hosttest::Result r = RunScript(home, cart, "TS\ng\n", "--no-sound --frames 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("> SA1 CPU instruction tracing enabled.\n"), std::string::npos);
+    // The SA-1's own program from its reset vector, with the SA-1's registers.
+    const std::string log = ReadFile(home + "/trace_sa1.log");
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = log.find('\n', at)) != std::string::npos && lines.size() < 5; at = nl + 1)
+        lines.push_back(log.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 5u) << log;
+    EXPECT_EQ(lines[0].substr(8, 36), " 78          SEI                    ") << lines[0];
+    EXPECT_EQ(lines[1].substr(8, 16), " 18          CLC") << lines[1];
+    EXPECT_EQ(lines[2].substr(8, 16), " FB          XCE") << lines[2];
+    EXPECT_EQ(lines[3].substr(8, 21), " C2 30       REP #$30") << lines[3];
+    EXPECT_NE(lines[0].find(" S:01FF P:EnvMXdIzc HC:"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[3].find(" P:envMXdIzC HC:"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find(" P:envmxdIzC HC:"), std::string::npos) << lines[4];
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 // To record again after a deliberate change, run with TAVRIX_DEMO_OUT=DIR:
 // the pictures and sound of the run are copied there. Look at every picture
 // and listen to the sound before replacing the files and figures.
-#include "tests/test_host_run.h"
+#include "tests/support/host_run.h"
 
 #include <png.h>
 

@@ -20,7 +20,7 @@
 #include "core/ppu.h"
 #include "sound/apu.h"
 #include "tests/support/machine_fixture.h"
-#include "tests/test_sa1_fixture.h"
+#include "tests/support/sa1_fixture.h"
 #include "tools/debug.h"
 
 namespace {
@@ -38,21 +38,10 @@ std::string ReadAll(std::FILE* f)
 
 class Disasm : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        tavtest::InitMachine();
-        static bool apu = TavInitAPU();
-        (void)apu;
-    }
-
     void SetUp() override
     {
-        tavtest::DefaultSettings();
-        std::memset(Memory.ROM, 0xEA, 0x10000);
-        Memory.ROM[0x7FFC] = 0x00;
-        Memory.ROM[0x7FFD] = 0x80;
-        Memory.LoROMMap();
-        TavReset();
+        tavtest::InitMachine();
+        tavtest::NopLoROM();
         saved_trace = trace;
         saved_trace2 = trace2;
         trace = trace2 = nullptr;
@@ -114,6 +103,7 @@ protected:
     std::FILE* saved_trace = nullptr;
     std::FILE* saved_trace2 = nullptr;
     SSA1State saved_sa1{};
+    tavtest::SettingsScope settings_;
 };
 
 TEST_F(Disasm, WholeLineWithRegisters)

@@ -1,5 +1,5 @@
 // General DMA and H-DMA through real transfers on the mapped machine.
-#include "tests/test_ppu_machine.h"
+#include "tests/support/port_machine.h"
 
 #include <climits>
 

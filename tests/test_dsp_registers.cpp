@@ -1,5 +1,5 @@
 // S-DSP register writes and reads: what each one does to the voice model.
-#include "tests/test_sound_fixture.h"
+#include "tests/support/sound_fixture.h"
 
 namespace {
 

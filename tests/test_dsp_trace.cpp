@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/test_sound_fixture.h"
+#include "tests/support/sound_fixture.h"
 
 namespace {
 

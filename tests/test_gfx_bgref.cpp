@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "test_gfx_harness.h"
+#include "tests/support/render_harness.h"
 
 namespace {
 

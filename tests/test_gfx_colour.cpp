@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "test_gfx_harness.h"
+#include "tests/support/render_harness.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "port/headless/kv_headless.h"
-#include "test_gfx_harness.h"
+#include "tests/support/render_harness.h"
 
 namespace {
 

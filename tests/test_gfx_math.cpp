@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "test_gfx_harness.h"
+#include "tests/support/render_harness.h"
 
 namespace {
 
@@ -228,6 +228,33 @@ TEST(GfxMath, MidFrame2133FlushesTheBand)
         EXPECT_EQ(IPPU.BandStart, flushed) << "bit " << +bit;
         TavEndScreenRefresh();
     }
+}
+
+// A stream of brightness bytes in the middle of a frame (as DMA into $2100
+// gives): the lines above keep full brightness, the lines below show the
+// last byte's, and a colour written during the stream takes it too.
+TEST(GfxMath, BrightnessStreamMidFrame)
+{
+    MathScene s;
+    s.Write(0x2100, 0x0F);
+    TavRefreshColours();
+    const uint32_t bright = MathScene::C(1);
+    s.RunFrame([&](int line) {
+        if (line != 100)
+            return;
+        for (uint8_t b : {0x0E, 0x03, 0x09, 0x0C, 0x07})
+            s.Write(0x2100, b);
+        s.Write(0x2121, 0x03);
+        s.Write(0x2122, 0xFF);
+        s.Write(0x2122, 0x7F);
+        s.Write(0x2100, 0x06);
+    });
+    EXPECT_EQ(s.Pixel(20, 10), bright);
+    const uint8_t *row = mul_brightness[6];
+    EXPECT_EQ(s.Pixel(20, 150), GFX.BuildPixel(row[PPU.CGRAM[1] & 31], row[(PPU.CGRAM[1] >> 5) & 31],
+                                               row[(PPU.CGRAM[1] >> 10) & 31]));
+    EXPECT_EQ(IPPU.NativeColours[3], GFX.BuildPixel(row[31], row[31], row[31]));
+    EXPECT_EQ(IPPU.ScaledGreen[3], row[31]);
 }
 
 // A band that runs past the visible lines draws only the visible ones.

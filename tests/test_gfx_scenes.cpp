@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "test_gfx_harness.h"
+#include "tests/support/render_harness.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "coproc/fxemu2.h"
+#include "coproc/fxtable.h"
 #include "coproc/sfxproc.h"
 #include "core/globals.h"
 #include "core/memmap.h"
@@ -59,6 +60,20 @@ constexpr uint32_t kBank0 = 0x200000;  // GSU bank $00 in the image's SuperFX vi
 void W(uint32_t a, uint8_t v) { TavSuperFXWriteReg(v, a); }
 uint8_t R(uint32_t a) { return TavSuperFXReadReg(a); }
 
+void Code(uint32_t at, const Bytes& b) { std::memcpy(Memory.ROM + kBank0 + at, b.data(), b.size()); }
+// Starts the program at `at` of bank $00 as the 65c816 would, and runs it.
+void Start(uint32_t at)
+{
+    W(0x301E, uint8_t(at));
+    W(0x301F, uint8_t(at >> 8));
+}
+void RunAt(uint32_t at, const Bytes& b)
+{
+    Code(at, b);
+    Start(at);
+    TavSuperFXExec();
+}
+
 class GsuTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -83,19 +98,6 @@ protected:
         tavtest::DefaultSettings();
     }
 
-    static void Code(uint32_t at, const Bytes& b) { std::memcpy(Memory.ROM + kBank0 + at, b.data(), b.size()); }
-    // Starts the program at `at` of bank $00 as the 65c816 would and runs it.
-    static void Start(uint32_t at)
-    {
-        W(0x301E, uint8_t(at));
-        W(0x301F, uint8_t(at >> 8));
-    }
-    static void Run(uint32_t at, const Bytes& b)
-    {
-        Code(at, b);
-        Start(at);
-        TavSuperFXExec();
-    }
     static uint32_t Reg(int n) { return GSU.SfxR[n]; }
     static void SetReg(int n, uint16_t v)
     {
@@ -165,7 +167,7 @@ TEST_F(GsuTest, StopRaisesTheIrqBitUntilRead)
     for (uint8_t cfgr : {0x00, 0x80}) {
         SCOPED_TRACE(cfgr);
         W(0x3037, cfgr);
-        Run(0x100, STOP + NOP);
+        RunAt(0x100, STOP + NOP);
         EXPECT_EQ(R(0x3030) & 0x20, 0);
         EXPECT_EQ(R(0x3031) & 0x80, cfgr ? 0 : 0x80);
         EXPECT_EQ(R(0x3031) & 0x80, 0);
@@ -196,6 +198,21 @@ TEST_F(GsuTest, SfrGoRunsAtOnceAndGoClearStops)
     W(0x3030, 0x20);  // runs inside the store
     EXPECT_EQ(Reg(3), 9u);
     EXPECT_EQ(R(0x3030) & 0x20, 0);
+}
+
+// GO left set by a SuperFX cartridge (a budgeted run cut off) does not run
+// the GSU once a cartridge without one is in, whose battery RAM it would write.
+TEST_F(GsuTest, LeftoverGoDoesNotRunOnACartridgeWithoutSuperFX)
+{
+    Code(0x200, IWT(1, 0x40) + IBT(0, 0x5A) + Bytes{0x31} + STOP + NOP);  // STW (R1)
+    Start(0x200);
+    Settings.HasSuperFX = 0;
+    TavSuperFXExec();
+    EXPECT_EQ(Memory.SRAM[0x40], 0);
+    EXPECT_EQ(GSU.SfxSFR & SFR_GO, SFR_GO);
+    Settings.HasSuperFX = 1;
+    TavSuperFXExec();
+    EXPECT_EQ(Memory.SRAM[0x40], 0x5A);
 }
 
 // Through the 65c816's bus: a 16-bit store to $301E completes R15 before
@@ -251,7 +268,7 @@ TEST_F(GsuTest, ProgramBankPermission)
 TEST_F(GsuTest, IwtIntoR15RunsItsDelaySlot)
 {
     Code(0x1234, IBT(2, 7) + STOP + NOP);
-    Run(0x100, IWT(15, 0x1234) + INC(1) + INC(3) + STOP + NOP);
+    RunAt(0x100, IWT(15, 0x1234) + INC(1) + INC(3) + STOP + NOP);
     EXPECT_EQ(Reg(1), 1u);  // the delay slot
     EXPECT_EQ(Reg(3), 0u);  // skipped
     EXPECT_EQ(Reg(2), 7u);
@@ -259,22 +276,22 @@ TEST_F(GsuTest, IwtIntoR15RunsItsDelaySlot)
 
 TEST_F(GsuTest, BranchZeroRunsTheSlotTwiceAndDelaySlotTakesTargetOperands)
 {
-    Run(0x100, B(0x05, 0) + INC(1) + STOP + NOP);
+    RunAt(0x100, B(0x05, 0) + INC(1) + STOP + NOP);
     EXPECT_EQ(Reg(1), 2u);
     // A taken branch whose slot is IBT takes its immediate at the target.
     Code(0x300, Bytes{0x42} + STOP + NOP);
-    Run(0x2FC, B(0x05, 0x300 - 0x2FE) + Bytes{0xA3} + STOP);
+    RunAt(0x2FC, B(0x05, 0x300 - 0x2FE) + Bytes{0xA3} + STOP);
     EXPECT_EQ(Reg(3), 0x42u);
 }
 
 TEST_F(GsuTest, StopLeavesTheByteAfterItInThePipeline)
 {
     // At the top level: pipeline = the byte after STOP, R15 one past it.
-    Run(0x100, STOP + Bytes{0x77});
+    RunAt(0x100, STOP + Bytes{0x77});
     EXPECT_EQ(GSU.SfxPIPE & 0xFF, 0x77u);
     EXPECT_EQ(Reg(15), 0x102u);
     // In the delay slot of a branch not taken, at S: pipeline = S + 2, R15 = S + 3.
-    Run(0x200, IBT(0, 0) + B(0x08, 0x10) + STOP + Bytes{0x11, 0x22});
+    RunAt(0x200, IBT(0, 0) + B(0x08, 0x10) + STOP + Bytes{0x11, 0x22});
     EXPECT_EQ(GSU.SfxPIPE & 0xFF, 0x22u);
     EXPECT_EQ(Reg(15), 0x204u + 3);
     // Resuming runs the byte left in the pipeline.
@@ -288,7 +305,7 @@ TEST_F(GsuTest, StopLeavesTheByteAfterItInThePipeline)
 
 TEST_F(GsuTest, LinkLoopCacheAndLjmp)
 {
-    Run(0x400, NOP + LINK(4) + STOP + NOP);
+    RunAt(0x400, NOP + LINK(4) + STOP + NOP);
     EXPECT_EQ(Reg(11), 0x401u + 5);
 
     // LOOP with R12 = 1 falls through with Z set; with R12 = 0 it branches to R13
@@ -299,12 +316,12 @@ TEST_F(GsuTest, LinkLoopCacheAndLjmp)
         SetReg(13, 0x520);
         SetReg(1, 0);
         Code(0x520, STOP + NOP);
-        Run(0x500, LOOP + INC(1) + INC(1) + STOP + NOP);
+        RunAt(0x500, LOOP + INC(1) + INC(1) + STOP + NOP);
         EXPECT_EQ(Reg(12), r12 ? 0u : 0xFFFFu);
         EXPECT_EQ(Reg(1), r12 ? 2u : 1u);
         // The flags, with a slot that leaves them alone.
         SetReg(12, r12);
-        Run(0x500, LOOP + NOP + STOP + NOP);
+        RunAt(0x500, LOOP + NOP + STOP + NOP);
         const uint8_t sfr = R(0x3030);
         EXPECT_EQ(sfr & 0x02, r12 ? 0x02 : 0);
         EXPECT_EQ(sfr & 0x08, r12 ? 0 : 0x08);
@@ -313,7 +330,7 @@ TEST_F(GsuTest, LinkLoopCacheAndLjmp)
     // Two CACHEs in different blocks: CBR follows only the first.
     GSU.SfxCacheActive = 0;
     GSU.SfxCBR = 0;
-    Run(0x600, CACHE + NOP + Bytes(0x20, 0x01) + CACHE + STOP + NOP);
+    RunAt(0x600, CACHE + NOP + Bytes(0x20, 0x01) + CACHE + STOP + NOP);
     EXPECT_EQ(GSU.SfxCBR, 0x600u);
     EXPECT_EQ(GSU.SfxCacheActive, 1u);
 
@@ -323,7 +340,7 @@ TEST_F(GsuTest, LinkLoopCacheAndLjmp)
     Memory.ROM[0x010000 + 0x0124] = 0x55;
     SetReg(8, 0x41 | 0x80);
     SetReg(0, 0x0123);
-    Run(0x700, ALT1 + Bytes{0x98} + INC(2) + STOP + NOP);
+    RunAt(0x700, ALT1 + Bytes{0x98} + INC(2) + STOP + NOP);
     EXPECT_EQ(R(0x3034), 0x41);
     EXPECT_EQ(Reg(9), 0x55u);
     EXPECT_EQ(Reg(2), 1u);
@@ -338,7 +355,7 @@ TEST_F(GsuTest, TwoCachesAfterLjmpIntoTheSameBlock)
     SetReg(8, 0x00);
     SetReg(0, 0x080C);
     Code(0x080C, NOP + NOP + NOP + NOP + CACHE + STOP + NOP);
-    Run(0x700, ALT1 + Bytes{0x98} + NOP);
+    RunAt(0x700, ALT1 + Bytes{0x98} + NOP);
     // LJMP found CBR already on its block and left the cache inactive, so the
     // next CACHE, in the next block, moved CBR.
     EXPECT_EQ(GSU.SfxCBR, 0x0810u);
@@ -372,7 +389,7 @@ TEST_F(GsuTest, PrefixTable)
         TavSuperFXPowerOn();
         TavResetSuperFX();
         W(0x303A, 0x18);
-        Run(0x100, c.code + NOP);
+        RunAt(0x100, c.code + NOP);
         EXPECT_EQ(Reg(c.reg), c.want);
         EXPECT_EQ(GSU.SfxSREG, 0u);
         EXPECT_EQ(GSU.SfxDREG, 0u);
@@ -386,16 +403,16 @@ TEST_F(GsuTest, R15MovesRunTheNextByteTwice)
     for (uint8_t second : {0x1F, 0xBF}) {
         SCOPED_TRACE(second);
         SetReg(1, 0);
-        Run(0x100, WITH(15) + Bytes{second} + INC(1) + STOP + NOP);
+        RunAt(0x100, WITH(15) + Bytes{second} + INC(1) + STOP + NOP);
         EXPECT_EQ(Reg(1), 2u);
     }
     // MOVES R15, R15 sets the flags from its value.
-    Run(0x100, WITH(15) + Bytes{0xBF} + STOP + NOP);
+    RunAt(0x100, WITH(15) + Bytes{0xBF} + STOP + NOP);
     EXPECT_EQ(GSU.SfxSignZero, 0x102u);
     // TO R15 before NOP continues at the address last stored in R15's slot
     // (0x101, left by the port), so the NOP there runs twice.
     SetReg(1, 0);
-    Run(0x100, TO(15) + NOP + INC(1) + STOP + NOP);
+    RunAt(0x100, TO(15) + NOP + INC(1) + STOP + NOP);
     EXPECT_EQ(Reg(1), 2u);
 }
 
@@ -434,7 +451,7 @@ TEST_P(GsuArith, ResultAndFlags)
             prog = prog + B(uint8_t(branch), 5) + NOP + IBT(10, 1) + STOP + NOP + STOP + NOP;
         else
             prog = prog + STOP + NOP;
-        Run(0x100, prog);
+        RunAt(0x100, prog);
         if (branch == 0x10) {
             if (c.dst >= 0) { EXPECT_EQ(Reg(c.dst), c.result) << c.what; }
             const uint8_t sfr = R(0x3030);
@@ -586,7 +603,32 @@ TEST_F(GsuTest, PlainAndThreadedHandlersAgreeOnEverySlot)
                 EXPECT_EQ(plain.gsu.SfxPIPE & 0xFF, 0u);
                 threaded.gsu.SfxPIPE = plain.gsu.SfxPIPE;
             }
-            ASSERT_EQ(std::memcmp(&plain.gsu, &threaded.gsu, sizeof(SGsuState)), 0) << "slot " << std::hex << i << SlotDiff(plain.gsu, threaded.gsu);
+            ASSERT_EQ(std::memcmp(&plain.gsu, &threaded.gsu, sizeof(SGsuState)), 0)
+                << "slot " << std::hex << i << " " << FxKindName[size_t(FxKindOf(i & 255, i >> 8))] << SlotDiff(plain.gsu, threaded.gsu);
+        }
+    }
+}
+
+TEST_F(GsuTest, PlainAndThreadedPlotRoutinesAgree)
+{
+    for (uint32_t i = 0; i < 64; i++) {
+        for (uint32_t seed : {7u, 8u}) {
+            Prime(0x4C, seed * 100 + i);
+            GSU.SfxSCMR = 0x18 | (i & 3);
+            GSU.SfxPOR = i >> 2;
+            FxPreparePlot();
+            GSU.SfxR[1] = (GSU.SfxR[1] & 0xFF00) | 0x30;  // on screen at every height
+            GSU.SfxR[2] &= 0xFF3F;
+            const SGsuState start = GSU;
+            PLOTJmpa[i]();
+            const Snapshot plain = Take();
+            Prime(0x4C, seed * 100 + i);
+            GSU = start;
+            FxPreparePlot();
+            PLOTJmpb[i]();
+            const Snapshot threaded = Take();
+            ASSERT_TRUE(plain.ram == threaded.ram) << i;
+            ASSERT_EQ(std::memcmp(&plain.gsu, &threaded.gsu, sizeof(SGsuState)), 0) << i;
         }
     }
 }
@@ -598,7 +640,7 @@ TEST_F(GsuTest, BudgetSplitsARunAcrossLinesToTheSameEnd)
 {
     // R1 counts 600 times round a branch loop, then STOP.
     const Bytes prog = IWT(2, 600) + INC(1) + Bytes{0xE2} /* DEC R2 */ + B(0x08, -4) + NOP + STOP + NOP;
-    Run(0x100, prog);
+    RunAt(0x100, prog);
     R(0x3030);  // the split run reads SFR, which rebuilds it
     const SGsuState whole = GSU;
     EXPECT_EQ(Reg(1), 600u);
@@ -625,7 +667,7 @@ TEST_F(GsuTest, BudgetEndsTheRunAfter351BranchSteps)
 {
     WinterGold = 1;
     // BRA to itself with INC R1 in the delay slot: one step per branch.
-    Run(0x100, B(0x05, -2) + INC(1));
+    RunAt(0x100, B(0x05, -2) + INC(1));
     EXPECT_EQ(Reg(1), 351u);
     EXPECT_EQ(R(0x3030) & 0x20, 0x20);
 }
@@ -638,7 +680,7 @@ TEST_F(GsuTest, NestedDelaySlotsAreCappedAndTheRunGoesOn)
     // BRA in the delay slot of BRA in the delay slot ...: every branch byte
     // is also the next one's displacement.
     Bytes chain(1000, 0x05);
-    Run(0x100, chain);
+    RunAt(0x100, chain);
     EXPECT_EQ(R(0x3030) & 0x20, 0x20);  // ended with GO set
     const uint32_t r15 = Reg(15);
     TavSuperFXExec();
@@ -649,7 +691,7 @@ TEST_F(GsuTest, NestedDelaySlotsAreCappedAndTheRunGoesOn)
     TavResetSuperFX();
     W(0x303A, 0x18);
     Bytes alts(300, 0x3D);
-    Run(0x100, IBT(0, 5) + IBT(1, 1) + alts + ADD(1) + STOP + NOP);
+    RunAt(0x100, IBT(0, 5) + IBT(1, 1) + alts + ADD(1) + STOP + NOP);
     for (int i = 0; i < 20 && (R(0x3030) & 0x20); i++)
         TavSuperFXExec();
     EXPECT_EQ(R(0x3030) & 0x20, 0);
@@ -659,7 +701,7 @@ TEST_F(GsuTest, NestedDelaySlotsAreCappedAndTheRunGoesOn)
 TEST_F(GsuTest, JumpOnlyLoopEndsAtTheRunawayFloor)
 {
     WinterGold = 1;
-    Run(0x100, IWT(8, 0x100) + JMP(8) + NOP);
+    RunAt(0x100, IWT(8, 0x100) + JMP(8) + NOP);
     EXPECT_EQ(R(0x3030) & 0x20, 0x20);
 }
 
@@ -686,9 +728,333 @@ TEST_F(GsuTest, FetchesWrapInsideTheirBank)
     SetReg(1, 0xFFFF);
     SetReg(2, 0xFFFF);
     SetReg(5, 0xFFFF);
-    Run(0x100, IWT(0, 0xABCD) + Bytes{0x35} /* STW (R5) */ + Bytes{0x4C} + ALT1 + Bytes{0x4C} + STOP + NOP);
+    RunAt(0x100, IWT(0, 0xABCD) + Bytes{0x35} /* STW (R5) */ + Bytes{0x4C} + ALT1 + Bytes{0x4C} + STOP + NOP);
     EXPECT_EQ(Memory.SRAM[0xFFFF], 0xCD);
     EXPECT_EQ(Memory.SRAM[0xFFFE], 0xAB);
+}
+
+// ---------------------------------------------------------------------------
+// Memory and immediate instructions
+
+TEST_F(GsuTest, WordAccessesPairTheAddressWithItsXor1)
+{
+    GSU.SfxSignZero = 0x8000;
+    GSU.SfxCarry = 1;
+    GSU.SfxOverflow = 1;
+    SetReg(1, 0x1235);
+    SetReg(0, 0xBEEF);
+    RunAt(0x100, Bytes{0x31} /* STW (R1) */ + TO(3) + Bytes{0x41} /* LDW (R1) */ + STOP + NOP);
+    EXPECT_EQ(Memory.SRAM[0x1235], 0xEF);
+    EXPECT_EQ(Memory.SRAM[0x1234], 0xBE);
+    EXPECT_EQ(Reg(3), 0xBEEFu);
+    Memory.SRAM[0xFFFF] = 0x11;
+    Memory.SRAM[0xFFFE] = 0x22;
+    Memory.SRAM[0x0000] = 0x33;
+    SetReg(1, 0xFFFF);
+    RunAt(0x100, TO(4) + Bytes{0x41} + TO(5) + ALT1 + Bytes{0x41} /* LDB */ + STOP + NOP);
+    EXPECT_EQ(Reg(4), 0x2211u);
+    EXPECT_EQ(Reg(5), 0x11u);
+    // No flag moved.
+    EXPECT_EQ(GSU.SfxSignZero, 0x8000u);
+    EXPECT_EQ(GSU.SfxCarry, 1u);
+    EXPECT_EQ(GSU.SfxOverflow, 1u);
+}
+
+TEST_F(GsuTest, SbkStoresWhereTheLastAccessWas)
+{
+    SetReg(1, 0x2001);
+    SetReg(0, 0x1234);
+    RunAt(0x100, ALT1 + Bytes{0x31} /* STB (R1) */ + IWT(0, 0xABCD) + Bytes{0x90} /* SBK */ + STOP + NOP);
+    EXPECT_EQ(Memory.SRAM[0x2001], 0xCD);
+    EXPECT_EQ(Memory.SRAM[0x2000], 0xAB);
+    // LDW, then RAMB to another bank: SBK keeps to the bank of the LDW.
+    SetReg(2, 0x0300);
+    SetReg(4, 5);
+    RunAt(0x100, TO(6) + Bytes{0x42} + FROM(4) + ALT2 + Bytes{0xDF} /* RAMB */ + IWT(0, 0x5566) + Bytes{0x90} + STOP +
+                   NOP);
+    EXPECT_EQ(GSU.SfxRAMBR, 1u);  // 5 AND 3
+    EXPECT_EQ(GSU.SfxLastRamAdr, 0x0300u);
+    EXPECT_EQ(Memory.SRAM[0x0300], 0x66);
+    EXPECT_EQ(Memory.SRAM[0x0301], 0x55);
+}
+
+// The bank accessors: banks 1-3 show bank 0's bytes, words are little-endian
+// at offset and offset + 1, and the offset wraps inside the 64 KB.
+TEST_F(GsuTest, RamBankAccessorsShareTheOneRam)
+{
+    sfxaccessbankw16(0x1234, 0xBEEF);
+    EXPECT_EQ(Memory.SRAM[0x1234], 0xEF);
+    EXPECT_EQ(Memory.SRAM[0x1235], 0xBE);
+    EXPECT_EQ(sfxaccessbankr16b(0x1234), 0xBEEFu);
+    EXPECT_EQ(sfxaccessbankr8c(0x1235), 0xBEu);
+    sfxaccessbankw16d(0xFFFF, 0x5566);
+    EXPECT_EQ(Memory.SRAM[0xFFFF], 0x66);
+    EXPECT_EQ(Memory.SRAM[0x0000], 0x55);
+    EXPECT_EQ(sfxaccessbankr16(0xFFFF), 0x5566u);
+    sfxaccessbankw8b(0x20000, 0x77);
+    EXPECT_EQ(sfxaccessbankr8d(0), 0x77u);
+}
+
+TEST_F(GsuTest, RomBufferMovesOnlyWithR14Writes)
+{
+    Memory.ROM[kBank0 + 0x0010] = 0x11;           // bank $00
+    Memory.ROM[kBank0 + 0x50000 + 0x0010] = 0x55;  // bank $05
+    Memory.ROM[kBank0 + 0x50000 + 0x0011] = 0x56;
+    // ROMB (source 0x85 selects bank 5), GETB still reads bank 0; after IWT R14 bank 5.
+    RunAt(0x100, IWT(14, 0x10) + IWT(0, 0x85) + ALT3 + Bytes{0xDF} + TO(1) + Bytes{0xEF} + IWT(14, 0x10) + TO(2) +
+                   Bytes{0xEF} + INC(14) + TO(3) + Bytes{0xEF} + STOP + NOP);
+    EXPECT_EQ(R(0x3036), 5);
+    EXPECT_EQ(Reg(1), 0x11u);
+    EXPECT_EQ(Reg(2), 0x55u);
+    EXPECT_EQ(Reg(3), 0x56u);  // INC R14 moved it too
+    // The port moves neither: ROMBR and R14 written by the 65c816.
+    W(0x3036, 0x00);
+    SetReg(14, 0x0011);
+    RunAt(0x100, TO(4) + Bytes{0xEF} + STOP + NOP);
+    EXPECT_EQ(Reg(4), 0x56u);
+}
+
+TEST_F(GsuTest, GetbForms)
+{
+    Memory.ROM[kBank0 + 0x20] = 0xAB;
+    Memory.ROM[kBank0 + 0x21] = 0x80;
+    SetReg(0, 0x1234);
+    RunAt(0x100, IWT(14, 0x20) + TO(1) + ALT1 + Bytes{0xEF} + TO(2) + ALT2 + Bytes{0xEF} + INC(14) + TO(3) + ALT3 +
+                   Bytes{0xEF} + TO(5) + Bytes{0xEF} + STOP + NOP);
+    EXPECT_EQ(Reg(1), 0xAB34u);
+    EXPECT_EQ(Reg(2), 0x12ABu);
+    EXPECT_EQ(Reg(3), 0xFF80u);
+    EXPECT_EQ(Reg(5), 0x0080u);
+}
+
+TEST_F(GsuTest, ShortAndLongAbsoluteAccesses)
+{
+    // SMS (0x10),R15 with the SMS opcode at 0x0100 stores 0x0101 at 0x20.
+    RunAt(0xFF, ALT2 + Bytes{0xAF, 0x10} + STOP + NOP);
+    EXPECT_EQ(Memory.SRAM[0x20], 0x01);
+    EXPECT_EQ(Memory.SRAM[0x21], 0x01);
+    // LMS R4,(0xFF) reads the word at 0x1FE; SM and LM with a 16-bit address.
+    Memory.SRAM[0x1FE] = 0x34;
+    Memory.SRAM[0x1FF] = 0x12;
+    SetReg(6, 0xCAFE);
+    RunAt(0x100, ALT1 + Bytes{0xA4, 0xFF} + ALT2 + Bytes{0xF6, 0x01, 0x40} /* SM (0x4001),R6 */ + ALT1 +
+                   Bytes{0xF7, 0x01, 0x40} /* LM R7,(0x4001) */ + IBT(3, -128) + IBT(8, 0x7F) + STOP + NOP);
+    EXPECT_EQ(Reg(4), 0x1234u);
+    EXPECT_EQ(Memory.SRAM[0x4001], 0xFE);
+    EXPECT_EQ(Memory.SRAM[0x4000], 0xCA);
+    EXPECT_EQ(Reg(7), 0xCAFEu);
+    EXPECT_EQ(Reg(3), 0xFF80u);
+    EXPECT_EQ(Reg(8), 0x007Fu);
+    EXPECT_EQ(GSU.SfxLastRamAdr, 0x4001u);
+    // LMS into R15 jumps after its delay slot; IBT R15 jumps to the sign-extended value.
+    Memory.SRAM[0x10] = 0x00;
+    Memory.SRAM[0x11] = 0x02;
+    Code(0x200, INC(9) + STOP + NOP);
+    Code(0x0070, INC(10) + STOP + NOP);
+    RunAt(0x100, ALT1 + Bytes{0xAF, 0x08} + INC(1) + INC(2) + STOP + NOP);
+    EXPECT_EQ(Reg(1), 1u);
+    EXPECT_EQ(Reg(2), 0u);
+    EXPECT_EQ(Reg(9), 1u);
+    RunAt(0x100, IBT(15, 0x70) + NOP + INC(2) + STOP);
+    EXPECT_EQ(Reg(10), 1u);
+    EXPECT_EQ(Reg(2), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Plotting
+
+// An independent model of the GSU screen: where a pixel's bit of plane p
+// lies, from the character layouts of the four screen heights.
+int CharacterOf(int height, int x, int y)
+{
+    if (height == 256)
+        return (x >= 128 ? 256 : 0) + (y >= 128 ? 512 : 0) + (x / 8) % 16 + 16 * ((y / 8) % 16);
+    if (y >= height)
+        return -1;
+    return (x / 8) * (height / 8) + y / 8;
+}
+int HeightOf(uint8_t scmr)
+{
+    switch (scmr & 0x24) {
+    case 0x00: return 128;
+    case 0x04: return 160;
+    case 0x20: return 192;
+    default: return 256;
+    }
+}
+void EncodePixel(std::vector<uint8_t>& ram, uint32_t base, int bpp, int height, int x, int y, int colour)
+{
+    const int k = CharacterOf(height, x, y);
+    if (k < 0)
+        return;
+    for (int p = 0; p < bpp; p++) {
+        const uint32_t at = (base + k * bpp * 8 + (y % 8) * 2 + (p / 2) * 16 + (p % 2)) & 0xFFFF;
+        const uint8_t bit = uint8_t(0x80 >> (x % 8));
+        ram[at] = (colour >> p) & 1 ? ram[at] | bit : ram[at] & ~bit;
+    }
+}
+
+struct Pixel {
+    int x, y, colour;
+};
+
+// A program that plots each pixel with its colour, with no transparency test.
+Bytes PlotProgram(const std::vector<Pixel>& pixels, uint8_t por = 0x01)
+{
+    Bytes b = IBT(0, int8_t(por)) + ALT1 + Bytes{0x4E};  // CMODE
+    for (const Pixel& p : pixels)
+        b = b + IWT(1, uint16_t(p.x)) + IWT(2, uint16_t(p.y)) + IWT(0, uint16_t(p.colour)) + Bytes{0x4E, 0x4C};
+    return b + STOP + NOP;
+}
+
+TEST_F(GsuTest, PlotMatchesAPlanarEncoderInEveryModeAndHeight)
+{
+    const std::vector<Pixel> pixels = {{0, 0, 1},     {7, 0, 2},     {8, 1, 3},    {255, 7, 0xFF}, {100, 127, 0x5A},
+                                       {3, 159, 0x0C}, {130, 5, 0xA5}, {8, 136, 0x3}, {200, 191, 0x81}, {255, 255, 0x7E},
+                                       {7, 0, 0x00}};
+    for (uint8_t height : {0x00, 0x04, 0x20, 0x24}) {
+        for (uint8_t mode : {0, 1, 3}) {
+            SCOPED_TRACE(testing::Message() << "height " << int(height) << " mode " << int(mode));
+            const int bpp = mode == 0 ? 2 : mode == 3 ? 8 : 4;
+            std::memset(Memory.SRAM, 0, TAV_SRAM_SIZE);
+            W(0x303A, 0x18 | height | mode);
+            W(0x3038, 0x08);  // screen at 8 KB
+            RunAt(0x100, PlotProgram(pixels));
+            std::vector<uint8_t> want(TAV_SRAM_SIZE, 0);
+            for (const Pixel& p : pixels)
+                EncodePixel(want, 0x2000, bpp, HeightOf(height), p.x, p.y, p.colour & ((1 << bpp) - 1));
+            for (uint32_t i = 0; i < TAV_SRAM_SIZE; i++)
+                ASSERT_EQ(Memory.SRAM[i], want[i]) << "byte " << std::hex << i;
+        }
+    }
+}
+
+TEST_F(GsuTest, CharacterNumbers)
+{
+    // Through the line tables the run selects: POR bit 4 picks OBJ whatever SCMR says.
+    struct Case {
+        uint8_t scmr, por;
+        int x, y, k;
+    } cases[] = {{0x04, 0, 16, 40, 45}, {0x24, 0, 130, 5, 256}, {0x24, 0, 8, 136, 529}, {0x00, 0x10, 8, 136, 529},
+                 {0x00, 0, 0, 130, -1},  {0x20, 0, 255, 191, 31 * 24 + 23}};
+    for (const Case& c : cases) {
+        W(0x303A, 0x18 | c.scmr);
+        RunAt(0x100, IBT(0, int8_t(c.por)) + ALT1 + Bytes{0x4E} + STOP + NOP);
+        const uint32_t k = sfxclineloc[(c.x << 8) | c.y];
+        EXPECT_EQ(int32_t(k), c.k) << c.x << "," << c.y;
+    }
+    for (int x = 0; x < 256; x++)
+        for (int y = 0; y < 256; y++)
+            for (uint8_t h : {0x00, 0x04, 0x20, 0x24}) {
+                W(0x303A, 0x18 | h);
+                GSU.SfxPOR = 0;
+                FxPreparePlot();
+                ASSERT_EQ(int32_t(sfxclineloc[(x << 8) | y]), CharacterOf(HeightOf(h), x, y)) << x << "," << y;
+            }
+}
+
+// The colour read back by RPIX after one PLOT at (x, y) over a preset colour.
+int PlotOver(uint8_t mode, uint8_t por, uint8_t colr, int x, int y, int preset)
+{
+    W(0x303A, 0x18 | mode);
+    W(0x3038, 0x00);
+    const Bytes prog = IWT(1, uint16_t(x)) + IWT(2, uint16_t(y)) + IBT(0, 1) + ALT1 + Bytes{0x4E} +
+                       IWT(0, uint16_t(preset)) + Bytes{0x4E, 0x4C} /* COLOR PLOT */ + Bytes{0xE1} /* DEC R1 */ +
+                       IWT(0, colr) + Bytes{0x4E} + IBT(0, int8_t(por)) + ALT1 + Bytes{0x4E} + Bytes{0x4C, 0xE1} +
+                       TO(5) + ALT1 + Bytes{0x4C} /* RPIX */ + STOP + NOP;
+    Code(0x100, prog);
+    Start(0x100);
+    TavSuperFXExec();
+    return int(GSU.SfxR[5]);
+}
+
+TEST_F(GsuTest, DitherAndTransparencyAtEachDepth)
+{
+    struct Case {
+        const char* what;
+        uint8_t mode, por, colr;
+        int x, y, preset, want;
+    } cases[] = {
+        {"4bpp transparent F0", 1, 0x00, 0xF0, 4, 4, 5, 5},
+        {"4bpp transparent F0 dither odd", 1, 0x02, 0xF0, 5, 4, 5, 5},
+        {"4bpp dither even", 1, 0x02, 0x0F, 4, 4, 5, 15},
+        {"4bpp dither odd writes 0", 1, 0x02, 0x0F, 5, 4, 5, 0},
+        {"2bpp dither even", 0, 0x03, 0x21, 2, 2, 3, 1},
+        {"2bpp dither odd", 0, 0x03, 0x21, 3, 2, 3, 2},
+        {"2bpp transparent", 0, 0x00, 0x04, 3, 2, 3, 3},
+        {"8bpp dither odd ignored", 3, 0x03, 0x21, 3, 2, 7, 0x21},
+        {"8bpp transparent 30 drawn", 3, 0x00, 0x30, 3, 2, 7, 0x30},
+        {"8bpp low nibble 30 not drawn", 3, 0x08, 0x30, 3, 2, 7, 7},
+        {"8bpp transparent 0", 3, 0x00, 0x00, 3, 2, 7, 7},
+        {"8bpp opaque 0", 3, 0x01, 0x00, 3, 2, 7, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlotOver(c.mode, c.por, c.colr, c.x, c.y, c.preset), c.want) << c.what;
+}
+
+TEST_F(GsuTest, ColorWithThePorBits)
+{
+    struct Case {
+        uint8_t por, before, want;
+    } cases[] = {{0x04, 0x00, 0xAA}, {0x08, 0x50, 0x5B}, {0x0C, 0x50, 0x5A}, {0x00, 0x50, 0xAB}};
+    for (const Case& c : cases) {
+        GSU.SfxCOLR = c.before;
+        GSU.SfxPOR = 0;
+        // CMODE then COLOR; GETC then takes the same rule from the ROM buffer.
+        Memory.ROM[kBank0 + 0x40] = 0xAB;
+        RunAt(0x100, IBT(0, int8_t(c.por)) + ALT1 + Bytes{0x4E} + IWT(0, 0xAB) + Bytes{0x4E} + STOP + NOP);
+        EXPECT_EQ(GSU.SfxCOLR, c.want) << int(c.por);
+        GSU.SfxCOLR = c.before;
+        RunAt(0x100, IWT(14, 0x40) + Bytes{0xDF} + STOP + NOP);
+        EXPECT_EQ(GSU.SfxCOLR, c.want) << int(c.por) << " GETC";
+    }
+}
+
+TEST_F(GsuTest, PlotPositionsAndTheFixed4BitRoutine)
+{
+    W(0x303A, 0x18 | 1);  // 4 bits per pixel, 128 lines
+    // R1 = 0x00FF draws at x = 255 and steps to 0x0100, which draws at x = 0;
+    // R2 = 0x0181 is line 0x81, below a 128-line screen: nothing, R1 still steps.
+    RunAt(0x100, IBT(0, 1) + ALT1 + Bytes{0x4E} + IBT(0, 9) + Bytes{0x4E} + IWT(1, 0xFF) + IWT(2, 0x05) +
+                   Bytes{0x4C, 0x4C} + IWT(2, 0x0181) + Bytes{0x4C} + STOP + NOP);
+    EXPECT_EQ(Reg(1), 0x0102u);
+    std::vector<uint8_t> want(TAV_SRAM_SIZE, 0);
+    EncodePixel(want, 0, 4, 128, 255, 5, 9);
+    EncodePixel(want, 0, 4, 128, 0, 5, 9);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), Memory.SRAM));
+    SetReg(1, 2);
+    SetReg(2, 130);
+    RunAt(0x100, TO(5) + ALT1 + Bytes{0x4C} + STOP + NOP);
+    EXPECT_EQ(Reg(5), 0xFFu);
+    EXPECT_EQ(Reg(1), 2u);
+
+    // ALT2 and ALT3 PLOT draw 4 bits per pixel with no transparency test and
+    // no dither, whatever SCMR and POR say.
+    for (uint8_t page : {0x3E, 0x3F}) {
+        std::memset(Memory.SRAM, 0xFF, TAV_SRAM_SIZE);
+        W(0x303A, 0x18 | 3);
+        RunAt(0x100, IBT(0, 2) + ALT1 + Bytes{0x4E} + IBT(0, 0x20) + Bytes{0x4E} + IWT(1, 3) + IWT(2, 0) +
+                       Bytes{page, 0x4C} + STOP + NOP);
+        std::vector<uint8_t> w(TAV_SRAM_SIZE, 0xFF);
+        EncodePixel(w, 0, 4, 128, 3, 0, 0);
+        EXPECT_TRUE(std::equal(w.begin(), w.end(), Memory.SRAM)) << int(page);
+        EXPECT_EQ(Reg(1), 4u);
+    }
+}
+
+TEST_F(GsuTest, CmodeDuringARunPatchesThePlotSlot)
+{
+    // The run starts with POR 0 (colour 0 transparent); CMODE 1 mid-run makes
+    // the next PLOT of colour 0 draw, and CMODE 0x10 moves to the OBJ layout.
+    W(0x303A, 0x18);
+    RunAt(0x100, IBT(0, 3) + Bytes{0x4E, 0x4C} + IBT(0, 0) + Bytes{0x4E} + IWT(1, 0) + Bytes{0x4C} + TO(5) +
+                   Bytes{0x3D, 0x4C} /* RPIX at x 1 */ + IBT(0, 1) + ALT1 + Bytes{0x4E} + IWT(1, 0) + Bytes{0x4C} +
+                   IWT(1, 0) + TO(6) + ALT1 + Bytes{0x4C} + STOP + NOP);
+    EXPECT_EQ(Reg(5), 0u);  // x = 1 was never drawn
+    EXPECT_EQ(Reg(6), 0u);  // colour 0 drawn over the 3 at x = 0
+    EXPECT_EQ(FxTabled[0x4C], PLOTJmpb[1 << 2]);
+    RunAt(0x100, IBT(0, 0x10) + ALT1 + Bytes{0x4E} + STOP + NOP);
+    EXPECT_EQ(sfxclineloc[(8 << 8) | 136], 529u);
 }
 
 // ---------------------------------------------------------------------------
@@ -697,7 +1063,7 @@ TEST_F(GsuTest, FetchesWrapInsideTheirBank)
 TEST_F(GsuTest, SaveImageRoundTripAndLoadMasks)
 {
     SetReg(14, 0x1234);
-    Run(0x100, IWT(14, 0x4321) + Bytes{0x3D, 0xDF} /* GETC */ + STOP + NOP);
+    RunAt(0x100, IWT(14, 0x4321) + Bytes{0x3D, 0xDF} /* GETC */ + STOP + NOP);
     W(0x3036, 0x05);  // ROMBR moves, the ROM buffer stays in bank 0
     GSU.SfxLastRamAdr = (2u << 16) | 0x0456;
     W(0x303C, 1);
@@ -729,6 +1095,34 @@ TEST_F(GsuTest, SaveImageRoundTripAndLoadMasks)
     W(0x303A, 0x18);
     for (int i = 0; i < 5; i++)
         TavSuperFXExec();
+}
+
+// Random save images over random code and RAM: every access stays inside the
+// ROM image and GSU RAM (the sanitizer build checks), and every run ends.
+TEST_F(GsuTest, RandomStatesAndProgramsStayInsideTheirBuffers)
+{
+    std::mt19937 rng(12345);
+    for (uint32_t i = 0; i < 0x10000; i++)
+        Memory.ROM[kBank0 + i] = uint8_t(rng());
+    WinterGold = 1;
+    for (int round = 0; round < 100; round++) {
+        for (uint32_t i = 0; i < TAV_SRAM_SIZE; i += 4) {
+            const uint32_t v = rng();
+            std::memcpy(Memory.SRAM + i, &v, 4);
+        }
+        uint8_t* image = Memory.RegRAM + GSU_STATE_OFFSET;
+        for (uint32_t i = 0; i < sizeof(SGsuState); i++)
+            image[i] = uint8_t(rng());
+        TavSuperFXPostLoadState();
+        GSU.SfxPBR = rng() & 1 ? 0x00 : uint32_t(rng() & 0xFF);
+        W(0x3034, uint8_t(GSU.SfxPBR));
+        W(0x303A, uint8_t(rng() | 0x18));
+        W(0x3030, 0x20);
+        for (int line = 0; line < 4; line++)
+            TavSuperFXExec();
+        EXPECT_LE(GSU.SfxR[15], 0xFFFFu);
+        EXPECT_LE(GSU.SfxRAMBR, 3u);
+    }
 }
 
 } // namespace

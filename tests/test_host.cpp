@@ -15,6 +15,7 @@
 #include "port/headless/kv_headless.h"
 #include "port/hostport.h"
 #include "sound/soundux.h"
+#include "tests/support/machine_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -30,13 +31,23 @@ protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / "tavrix-host-XXXXXX";
         ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+        env.Set("XDG_CONFIG_HOME", dir + "/config");
+        env.Set("XDG_DATA_HOME", dir + "/data");
         KVHeadlessReset();
         tav_headless_quiet = true;
+        settings = Settings;
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        TavCloseSoundDevice();
+        tavtest::ReleaseDisplay();
+        joypads[0] = joypads[1] = 0;
+        tav_headless_quiet = false;
+        Settings = settings;
+        fs::remove_all(dir);
+    }
     std::string dir;
+    SRunConfig settings;
+    tavtest::ScopedEnv env;
 };
 
 TEST(HostPaths, SplitPath) {
@@ -113,17 +124,15 @@ TEST_F(HostPort, FileNamesFollowXdg) {
     EXPECT_EQ(std::string(TavGetSnapshotDirectory()), dir + "/config/tavrix/snapshots");
     EXPECT_EQ(std::string(TavGetROMDirectory()), dir + "/data/tavrix/ROMS");
     // Without HOME or XDG variables the ROM directory comes from the environment.
-    std::string home = getenv("HOME") ? getenv("HOME") : "";
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("HOME");
-    setenv("TAVRIX_ROM_DIR", "/roms/here", 1);
+    env.Unset("XDG_DATA_HOME");
+    env.Unset("HOME");
+    env.Set("TAVRIX_ROM_DIR", "/roms/here");
     EXPECT_STREQ(TavGetROMDirectory(), "/roms/here");
-    unsetenv("TAVRIX_ROM_DIR");
-    setenv("PELKAN_ROM_DIR", "/old/roms", 1);
+    env.Unset("TAVRIX_ROM_DIR");
+    env.Set("PELKAN_ROM_DIR", "/old/roms");
     EXPECT_STREQ(TavGetROMDirectory(), "/old/roms");
-    unsetenv("PELKAN_ROM_DIR");
+    env.Unset("PELKAN_ROM_DIR");
     EXPECT_STREQ(TavGetROMDirectory(), "./roms");
-    setenv("HOME", home.c_str(), 1);
 }
 
 // The name reaches gzip as one argument: quotes, ';' and $( ) open exactly

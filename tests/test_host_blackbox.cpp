@@ -1,5 +1,5 @@
 // The programs run as a user runs them, headless.
-#include "tests/test_host_run.h"
+#include "tests/support/host_run.h"
 
 using namespace hosttest;
 

@@ -15,7 +15,8 @@
 #include "port/headless/kv_headless.h"
 #include "port/hostport.h"
 #include "sound/apu.h"
-#include "tests/test_host_run.h"
+#include "tests/support/host_run.h"
+#include "tests/support/machine_fixture.h"
 #include "tools/cheats.h"
 
 namespace {
@@ -25,15 +26,17 @@ protected:
     void SetUp() override {
         KVHeadlessReset();
         tav_headless_quiet = true;
-        TavSetDefaultSettings();
-        TavDeriveSettings();
-        ASSERT_TRUE(Memory.Init());
-        ASSERT_TRUE(TavInitAPU());
+        settings = Settings;
+        tavtest::InitMachine();
+        Cheat.count = 0;
     }
     void TearDown() override {
-        TavDeinitAPU();
-        Memory.Deinit();
+        Cheat.count = 0;
+        tavtest::ReleaseDisplay();
+        tav_headless_quiet = false;
+        Settings = settings;
     }
+    SRunConfig settings;
     // Maps a 32 KB LoROM program at $00:8000 and resets the machine.
     void Boot(const uint8_t* code, size_t size) {
         memset(Memory.ROM, 0, 0x8000);
@@ -114,8 +117,15 @@ namespace {
 // The port's start-up and quit, in process over the headless KVLib.
 TEST(HostStartup, WithAndWithoutCartridge) {
     std::string dir = hosttest::TempDir();
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    tavtest::ScopedEnv env;
+    env.Set("XDG_CONFIG_HOME", dir + "/config");
+    env.Set("XDG_DATA_HOME", dir + "/data");
+    const SRunConfig settings = Settings;
+    // The records as a fresh process has them: the start-up keeps the run
+    // flags the command line set.
+    CPU = SCpuRunState{};
+    ICPU = SCpuInterp{};
+    memset(Memory.CartName, 0, sizeof Memory.CartName);
     std::string rom = dir + "/red.sfc";
     std::vector<uint8_t> image = hosttest::RedScreenCartridge();
     std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
@@ -145,6 +155,10 @@ TEST(HostStartup, WithAndWithoutCartridge) {
     EXPECT_TRUE(kv_headless_sound.open);  // quality 4 opens the stream
     TavShutdown();
     EXPECT_FALSE(kv_headless_sound.open);
+    // The start-up leaves the display and the settings of a run behind.
+    tavtest::ReleaseDisplay();
+    tav_headless_quiet = false;
+    Settings = settings;
     std::filesystem::remove_all(dir);
 }
 

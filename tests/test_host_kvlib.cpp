@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "port/kvlib/kvlib.h"
+#include "tests/support/machine_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -71,10 +72,10 @@ TEST(HostKvlib, QuitHookRunsOnTheCallingThread) {
 TEST(HostKvlib, XdgDirectories) {
     std::string dir = fs::temp_directory_path() / "tavrix-kv-XXXXXX";
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    std::string home = getenv("HOME") ? getenv("HOME") : "";
-    setenv("HOME", dir.c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
-    setenv("XDG_DATA_HOME", "relative/is/ignored", 1);
+    tavtest::ScopedEnv env;
+    env.Set("HOME", dir);
+    env.Unset("XDG_CONFIG_HOME");
+    env.Set("XDG_DATA_HOME", "relative/is/ignored");
     char buf[4096];
     ASSERT_TRUE(KV_MakeConfigDirPath("Tavrix", "snapshots", buf, sizeof buf));
     EXPECT_EQ(std::string(buf), dir + "/.config/tavrix/snapshots");
@@ -87,10 +88,9 @@ TEST(HostKvlib, XdgDirectories) {
     EXPECT_FALSE(KV_GetLocalDataPath("Tavrix", buf, 10)) << "never cut to fit";
     EXPECT_TRUE(KV_DirectoryMake((dir + "/a/b/c").c_str()));
     EXPECT_TRUE(KV_DirectoryMake((dir + "/a/b/c").c_str()));
-    unsetenv("HOME");
-    unsetenv("XDG_DATA_HOME");
+    env.Unset("HOME");
+    env.Unset("XDG_DATA_HOME");
     EXPECT_FALSE(KV_GetLocalDataPath("Tavrix", buf, sizeof buf));
-    setenv("HOME", home.c_str(), 1);
     fs::remove_all(dir);
 }
 

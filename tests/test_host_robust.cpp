@@ -1,7 +1,7 @@
 // tavrix-run against hostile options and hosts: frame numbers that do not
 // fit, a PNG that cannot be written, a signal during start-up, battery RAM
 // under long names or a directory, and the PNG's colour channels.
-#include "tests/test_host_run.h"
+#include "tests/support/host_run.h"
 
 #include <png.h>
 #include <sys/stat.h>

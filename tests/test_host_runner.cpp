@@ -1,6 +1,6 @@
 // tavrix-run on a small synthetic cartridge: the figure line, the PNG of the
 // last frame and the WAV of the run.
-#include "tests/test_host_run.h"
+#include "tests/support/host_run.h"
 
 #include <cstdint>
 #include <regex>

@@ -32,8 +32,7 @@ protected:
     void SetUp() override
     {
         InitMachine();
-        static const bool apu = TavInitAPU();
-        ASSERT_TRUE(apu);
+        ClearSA1();
         Cheat.count = 0;
         dir = MakeTempDir();
         tav_headless_quiet = true;
@@ -42,6 +41,8 @@ protected:
     void TearDown() override
     {
         tav_headless_quiet = false;
+        Cheat.count = 0;
+        ClearSA1();
         std::filesystem::remove_all(dir);
     }
     std::string Path(const std::string& name) const { return dir + "/" + name; }
@@ -67,6 +68,7 @@ protected:
         return s;
     }
     std::string dir;
+    SettingsScope settings_;
 };
 
 const char* const NoHeader = "No ROM file header found.";

@@ -1,6 +1,6 @@
 // The headless runner on a synthetic cartridge: the information line it
 // prints, and the battery RAM it writes at quit and reads at the next start.
-#include "tests/test_host_run.h"
+#include "tests/support/host_run.h"
 
 #include "tests/support/rom_image.h"
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <malloc.h>
@@ -51,6 +53,7 @@ protected:
         return n;
     }
     std::string dir, file;
+    SettingsScope settings_;
 };
 
 TEST_F(LoaderSram, SizesFollowTheSizeCode)
@@ -231,18 +234,25 @@ TEST(LoaderBuffers, InitAndDeinit)
 #endif
 #endif
 
-// Out of memory: Init reports it, and Deinit frees only what was allocated.
-TEST(LoaderBuffers, InitWithoutMemory)
+#ifndef TAVRIX_ASAN
+// The body of InitWithoutMemory, run in a child process so that the
+// address-space limit and the allocator's setting end with it. Returns the
+// number of checks that failed, each reported on stderr.
+int InitUnderALimit()
 {
-#ifdef TAVRIX_ASAN
-    GTEST_SKIP() << "the sanitizer reserves address space of its own";
-#else
+    int failed = 0;
+    auto check = [&](bool ok, const char* what) {
+        if (!ok) {
+            std::fprintf(stderr, "failed: %s\n", what);
+            failed++;
+        }
+    };
     InitMachine();
     Memory.Deinit();
     // Large blocks from fresh mappings, not from heap space freed earlier.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    check(getrlimit(RLIMIT_AS, &saved) == 0, "getrlimit");
     // Room for the small buffers, none for the 10 MB image allocation.
     long pages = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -250,10 +260,10 @@ TEST(LoaderBuffers, InitWithoutMemory)
             pages = 0;
         std::fclose(f);
     }
-    ASSERT_GT(pages, 0);
+    check(pages > 0, "pages in use");
     rlimit tight = saved;
     tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 0x600000;
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    check(setrlimit(RLIMIT_AS, &tight) == 0, "setrlimit");
     const bool result = Memory.Init();
     const bool all = Memory.RamAlloc && Memory.SramAlloc && Memory.VramAlloc && Memory.ImageAlloc && SFXPlotTable &&
                      IPPU.TileCache2 && IPPU.TileCache4 && IPPU.TileCache8 && IPPU.TileMarks2 && IPPU.TileMarks4 &&
@@ -264,15 +274,25 @@ TEST(LoaderBuffers, InitWithoutMemory)
     setrlimit(RLIMIT_AS, &saved);
     // In a fresh process the image allocation is the one that fails; after
     // other tests the heap may still hold room enough for everything.
-    EXPECT_EQ(result, all);
+    check(result == all, "Init reports whether everything was allocated");
     if (imageMissing) {
-        EXPECT_FALSE(result);
-        EXPECT_EQ(regs, nullptr);
+        check(!result, "Init fails without the image allocation");
+        check(regs == nullptr, "no register area without the image allocation");
     }
-    EXPECT_EQ(Memory.RamAlloc, nullptr);
-    EXPECT_EQ(Memory.ImageAlloc, nullptr);
-    EXPECT_EQ(IPPU.TileCache2, nullptr);
-    ASSERT_TRUE(Memory.Init());
+    check(Memory.RamAlloc == nullptr, "Deinit frees work RAM");
+    check(Memory.ImageAlloc == nullptr, "Deinit frees the image allocation");
+    check(IPPU.TileCache2 == nullptr, "Deinit frees the tile caches");
+    return failed;
+}
+#endif
+
+// Out of memory: Init reports it, and Deinit frees only what was allocated.
+TEST(LoaderBuffers, InitWithoutMemory)
+{
+#ifdef TAVRIX_ASAN
+    GTEST_SKIP() << "the sanitizer reserves address space of its own";
+#else
+    EXPECT_EXIT(std::_Exit(InitUnderALimit()), ::testing::ExitedWithCode(0), "");
 #endif
 }
 

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "gfx/mode7.h"
-#include "test_gfx_harness.h"
-#include "test_sprites_fixture.h"
+#include "tests/support/render_harness.h"
+#include "tests/support/render_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Picture-unit ports through TavSetPPU/TavGetPPU after a machine reset.
-#include "tests/test_ppu_machine.h"
+#include "tests/support/port_machine.h"
 
 #include <cstdlib>
 
@@ -427,6 +427,7 @@ TEST_F(PpuPorts, CgramWritesScaleColoursWithSixteenBitPixels)
     EXPECT_EQ(IPPU.ScaledGreen[0x10], 0u);
     EXPECT_EQ(IPPU.ScaledBlue[0x10], 31u);
     W(0x2100, 0x07);
+    TavRefreshColours();  // a brightness change is applied at the next band flush
     EXPECT_EQ(IPPU.ScaledRed[0x10], 14u);
     EXPECT_EQ(IPPU.ScaledBlue[0x10], 14u);
 }

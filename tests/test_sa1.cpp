@@ -1,7 +1,7 @@
 // The SA-1's register file, bus, bitmap views, bank and window registers,
 // DMA, character conversions, arithmetic unit and bit-stream reader, on a
 // synthetic SA-1 cartridge loaded through the real loader.
-#include "tests/test_sa1_fixture.h"
+#include "tests/support/sa1_fixture.h"
 
 #include <cstring>
 #include <functional>
@@ -410,6 +410,41 @@ TEST_F(SA1Cartridge, ConversionType2BuildsTilesInIram) {
             ASSERT_EQ(Iram()[(0x7F0 + 64 * t + k) & 0x7FF], want[k]) << "tile " << t << " byte " << k;
     }
     EXPECT_EQ(Memory.RegRAM[0x3800], 0);  // nothing beyond I-RAM
+}
+
+}  // namespace
+
+namespace {
+
+// Hostile register values and random SA-1 code: every access stays inside
+// the machine's buffers (the sanitizer build checks each one).
+TEST_F(SA1Cartridge, RandomRegistersAndCodeStayInsideTheBuffers) {
+    uint32_t seed = 0x5A1C0DE;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (uint32_t k = 0; k < 0x800; k++) Iram()[k] = uint8_t(next());
+    for (uint32_t k = 0; k < 0x8000; k++) Memory.ROM[k] = uint8_t(next());
+    Start(0x0000);
+    for (int round = 0; round < 2000; round++) {
+        const uint32_t r = next();
+        TavSetSA1(uint8_t(r >> 8), 0x2200 + (r & 0x5F) + ((r & 0x80) ? 0 : 0x20));
+        TavSA1SetByte(uint8_t(next()), next() & 0xFFFFFF);
+        (void)TavSA1GetWord(next() & 0xFFFFFF);
+        (void)TavSA1PeekByte(next() & 0xFFFFFF);
+        (void)TavGetSA1(0x2300 + (next() & 0x0F));
+        if (!SA1.Running || !SA1.OpTable) Start(uint16_t(next() & 0x07FF));
+        for (int k = 0; k < 4; k++) TavSA1MainLoop();
+    }
+    // A conversion DMA over whatever the registers now say.
+    TavSetSA1(0xB0, 0x2230);
+    TavSetSA1(uint8_t(next()), 0x2231);
+    TavSetSA1(0x00, 0x2236);
+    const uint8_t dma[] = {0x01, 0x18, 0xC0, 0xFF, 0x4F, 0x00, 0x00};
+    for (int k = 0; k < 7; k++) TavSetByte(dma[k], 0x004300 + k);
+    TavSetByte(0x01, 0x00420B);
+    SUCCEED();
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 //
 // To record again after a deliberate change, run with TAVRIX_SA1_OUT=DIR,
 // look at DIR/frame.png and replace the picture and the figure.
-#include "tests/test_host_run.h"
+#include "tests/support/host_run.h"
 
 #include <png.h>
 

@@ -1,8 +1,8 @@
 // The SA-1's processor: the same program on the main instance and the SA-1
 // instance, three SA-1 instructions per call, the idle-loop sleep and its
 // wake-ups, WAI, STP, the interrupt entries and the state-load rebuild.
-#include "tests/test_cpu_rig.h"
-#include "tests/test_sa1_fixture.h"
+#include "tests/support/cpu_rig.h"
+#include "tests/support/sa1_fixture.h"
 
 #include "core/cpu.h"
 
@@ -129,6 +129,22 @@ TEST(SA1Processor, RunsTheMainInstancesProgramAlikeThreeAtATime) {
     EXPECT_EQ(sa1.At(0x000020), 5);
 }
 
+// The main CPU's NMI honours the same switch.
+TEST(SA1Processor, MainNmiHonoursTheFlagSwitch) {
+    for (uint8_t on : {0, 1}) {
+        SCOPED_TRACE(int(on));
+        cpurig::MainRig main;
+        main.Poke(0xFFEA, {0x00, 0x90});
+        main.Load(cpurig::ParseState("E=0 P=$3c S=$01ff"), 0, 0x8000);
+        Settings.NmiClearsFlags = on;
+        TavOpcode_NMI();
+        EXPECT_EQ(main.Pc(), 0x9000u);
+        EXPECT_EQ(main.At(0x01FC), 0x3C);
+        EXPECT_EQ(Registers.P & 0x3C, on ? 0x04 : 0x34);
+        EXPECT_EQ(ICPU.OpTable, on ? TavOpcodesM0X0 : TavOpcodesM1X1);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // On the SA-1 cartridge.
 
@@ -141,6 +157,45 @@ TEST_F(SA1Cartridge, ThreeInstructionsPerCall) {
     TavSA1MainLoop();
     EXPECT_EQ(SA1Registers.A & 0xFF, 6);
     EXPECT_EQ(Pc(), 0x8006);
+}
+
+// A branch leaves its target in OpAddress whether it is taken or not.
+TEST_F(SA1Cartridge, BranchTargetIsNotedTakenOrNot) {
+    Code(0x8000, {0x38, 0x90, 0x10, 0xB0, 0x7F});  // sec; bcc +$10 (not taken); bcs +$7f
+    Start(0x8000);
+    SA1.Running = 1;
+    TavSA1MainLoop();
+    EXPECT_EQ(Pc(), 0x8084);
+    OpAddress = 0;
+    Code(0x8084, {0xD0, 0xFE, 0xDB});  // bne * with Z set: not taken; stp
+    SA1.Zero = 0;
+    TavSA1MainLoop();
+    EXPECT_EQ(OpAddress, 0x8084u);
+}
+
+// A machine reset holds the SA-1 in reset again: neither a watched byte
+// nor an IRQ request restarts it at its old PC; the next $2200 reset does.
+TEST_F(SA1Cartridge, MachineResetHoldsItUntilItsControlRegister) {
+    Code(0x8000, {0x1A, 0x80, 0xFD});  // inc a; bra back
+    Code(0x8100, {0xEA, 0x80, 0xFD});  // nop; bra back
+    SA1.WatchedByte1 = Memory.RegRAM + 0x3100;
+    Start(0x8000);
+    TavSA1MainLoop();
+    ASSERT_EQ(SA1.Running, 1);
+
+    TavSA1Init();
+    EXPECT_EQ(SA1.OpTable, nullptr);
+    TavSetByte(0x01, 0x003100);
+    EXPECT_EQ(SA1.Running, 0);
+    TavSetSA1(0x80, 0x220A);
+    TavSetSA1(0xA0, 0x2200);  // an IRQ request, still held
+    EXPECT_EQ(SA1.Running, 0);
+
+    TavSetSA1(0x00, 0x2203);
+    TavSetSA1(0x81, 0x2204);
+    TavSetSA1(0x00, 0x2200);
+    EXPECT_EQ(SA1.Running, 1);
+    EXPECT_EQ(Pc(), 0x8100);
 }
 
 TEST_F(SA1Cartridge, IdleLoopSleepsAndWatchedBytesWake) {

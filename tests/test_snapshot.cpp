@@ -29,7 +29,7 @@
 #include "tests/support/machine_fixture.h"
 #include "tests/support/orig_state.h"
 #include "tests/support/rom_image.h"
-#include "tests/test_sa1_fixture.h"
+#include "tests/support/sa1_fixture.h"
 #include "tools/cheats.h"
 #include "tools/snaporig.h"
 #include "tools/snapshot.h"
@@ -43,45 +43,55 @@ using Bytes = std::vector<uint8_t>;
 // A stream over bytes in memory, as the gzip pipe would give them.
 struct MemoryStream {
     FILE* f = nullptr;
-    explicit MemoryStream(const Bytes& bytes) {
+    explicit MemoryStream(const Bytes& bytes)
+    {
         f = tmpfile();
-        if (f && !bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
-        if (f) rewind(f);
+        if (f && !bytes.empty())
+            fwrite(bytes.data(), 1, bytes.size(), f);
+        if (f)
+            rewind(f);
     }
-    ~MemoryStream() {
-        if (f) fclose(f);
+    ~MemoryStream()
+    {
+        if (f)
+            fclose(f);
     }
 };
 
-Bytes FreezeToBytes(bool* ok = nullptr) {
+Bytes FreezeToBytes(bool* ok = nullptr)
+{
     char* data = nullptr;
     size_t size = 0;
     FILE* f = open_memstream(&data, &size);
     const bool written = Freeze(f);
     fclose(f);
-    if (ok) *ok = written;
+    if (ok)
+        *ok = written;
     Bytes out(data, data + size);
     free(data);
     return out;
 }
 
-int UnfreezeBytes(const Bytes& bytes) {
+int UnfreezeBytes(const Bytes& bytes)
+{
     MemoryStream s(bytes);
     return Unfreeze(s.f);
 }
-int ReadOrigBytes(const Bytes& bytes) {
+int ReadOrigBytes(const Bytes& bytes)
+{
     MemoryStream s(bytes);
     return ReadOrigSnapshot(s.f);
 }
 
 struct Block {
     std::string name;
-    size_t data;    // position of the first data byte in the stream
+    size_t data;  // position of the first data byte in the stream
     size_t length;
 };
 
 // The blocks after the signature line, by their headers.
-std::vector<Block> Blocks(const Bytes& b) {
+std::vector<Block> Blocks(const Bytes& b)
+{
     std::vector<Block> out;
     size_t at = 14;
     while (at + 11 <= b.size()) {
@@ -92,27 +102,34 @@ std::vector<Block> Blocks(const Bytes& b) {
     }
     return out;
 }
-const Block& Find(const std::vector<Block>& blocks, const std::string& name) {
+const Block& Find(const std::vector<Block>& blocks, const std::string& name)
+{
     for (const Block& b : blocks)
-        if (b.name == name) return b;
+        if (b.name == name)
+            return b;
     static const Block none{"", 0, 0};
     ADD_FAILURE() << "no block " << name;
     return none;
 }
 
-uint64_t BE(const Bytes& b, size_t at, int n) {
+uint64_t BE(const Bytes& b, size_t at, int n)
+{
     uint64_t v = 0;
-    for (int i = 0; i < n; i++) v = v << 8 | b.at(at + size_t(i));
+    for (int i = 0; i < n; i++)
+        v = v << 8 | b.at(at + size_t(i));
     return v;
 }
 
-void PutBE(Bytes& b, size_t at, uint64_t v, int n) {
-    for (int i = n - 1; i >= 0; i--) b.at(at++) = uint8_t(v >> (8 * i));
+void PutBE(Bytes& b, size_t at, uint64_t v, int n)
+{
+    for (int i = n - 1; i >= 0; i--)
+        b.at(at++) = uint8_t(v >> (8 * i));
 }
 
 class SnapshotTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         InitMachine();
         if (!IAPU.RAM) {
             ASSERT_TRUE(TavInitAPU());
@@ -128,18 +145,20 @@ protected:
         muted = TavSetSoundMute(false);
         tav_headless_messages.clear();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         TavSetSoundMute(muted);
         tav_headless_quiet = false;
         tav_headless_messages.clear();
         std::filesystem::remove_all(dir);
         DefaultSettings();
     }
-    bool Said(const std::string& text) const {
+    bool Said(const std::string& text) const
+    {
         for (const std::string& m : tav_headless_messages)
             if (m == text) {
-            return true;
-        }
+                return true;
+            }
         return false;
     }
     std::string dir;
@@ -149,7 +168,8 @@ protected:
 // ---------------------------------------------------------------------------
 // Writer
 
-TEST_F(SnapshotTest, WriterPutsEachFieldAtItsPosition) {
+TEST_F(SnapshotTest, WriterPutsEachFieldAtItsPosition)
+{
     CPU.RunFlags = 0x01020304;
     CPU.CycleCount = -2;
     CPU.HighBankRomCost = 6;
@@ -206,10 +226,21 @@ TEST_F(SnapshotTest, WriterPutsEachFieldAtItsPosition) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 14), "#!tavrix:0001\n");
     const std::vector<Block> blocks = Blocks(b);
-    const std::vector<std::pair<std::string, size_t>> expected = {
-        {"NAM", Memory.ImageFilename.size() + 1}, {"CPU", 56}, {"REG", 16}, {"PPU", 2774}, {"DMA", 176},
-        {"VRA", 65536}, {"RAM", 131072}, {"SRA", 65536}, {"FIL", 32768}, {"APU", 222}, {"ARE", 8},
-        {"ARA", 65536}, {"SOU", 1500}, {"SA1", 36945}, {"SAR", 16}};
+    const std::vector<std::pair<std::string, size_t>> expected = {{"NAM", Memory.ImageFilename.size() + 1},
+                                                                  {"CPU", 56},
+                                                                  {"REG", 16},
+                                                                  {"PPU", 2774},
+                                                                  {"DMA", 176},
+                                                                  {"VRA", 65536},
+                                                                  {"RAM", 131072},
+                                                                  {"SRA", 65536},
+                                                                  {"FIL", 32768},
+                                                                  {"APU", 222},
+                                                                  {"ARE", 8},
+                                                                  {"ARA", 65536},
+                                                                  {"SOU", 1500},
+                                                                  {"SA1", 36945},
+                                                                  {"SAR", 16}};
     ASSERT_EQ(blocks.size(), expected.size());
     for (size_t i = 0; i < blocks.size(); i++) {
         EXPECT_EQ(blocks[i].name, expected[i].first);
@@ -269,13 +300,15 @@ TEST_F(SnapshotTest, WriterPutsEachFieldAtItsPosition) {
     EXPECT_EQ(BE(b, sou + 48 + 117 * 7 + 113, 4), uint64_t(MODE_GAIN));
     const size_t sa1 = Find(blocks, "SA1").data;
     EXPECT_EQ(BE(b, sa1 + 9, 2), 0xFFFEu);
-    for (int i = 0; i < 8; i++) EXPECT_EQ(b[sa1 + 15 + size_t(i)], i + 1);
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(b[sa1 + 15 + size_t(i)], i + 1);
     const size_t sar = Find(blocks, "SAR").data;
     EXPECT_EQ(BE(b, sar + 2, 2), 0x1FFu);
     EXPECT_EQ(BE(b, sar + 14, 2), 0x1234u);
 }
 
-TEST_F(SnapshotTest, PlainCartridgeStateHasTheFormatsExactSize) {
+TEST_F(SnapshotTest, PlainCartridgeStateHasTheFormatsExactSize)
+{
     const size_t values = 56 + 16 + 2774 + 176 + 65536 + 131072 + 65536 + 32768 + 222 + 8 + 65536 + 1500;
     const size_t name = Memory.ImageFilename.size() + 1;
     EXPECT_EQ(FreezeToBytes().size(), 14 + 11 + name + 12 * 11 + values);
@@ -293,23 +326,25 @@ struct ListedField {
 
 #define LIST_FIELD(f, k) out.push_back({offsetof(Rec, f), sizeof(Rec::f)});
 #define LIST_SUBFIELD(f, k) out.push_back({base + offsetof(Sub, f), sizeof(Sub::f)});
-#define LIST_RECORDS(arr, LIST)                                                                         \
-    for (size_t n = 0; n < std::extent_v<decltype(Rec::arr)>; n++) {                                    \
-        using Sub = std::remove_extent_t<decltype(Rec::arr)>;                                           \
-        const size_t base = offsetof(Rec, arr) + n * sizeof(Sub);                                       \
-        LIST(LIST_SUBFIELD)                                                                             \
+#define LIST_RECORDS(arr, LIST) \
+    for (size_t n = 0; n < std::extent_v<decltype(Rec::arr)>; n++) { \
+        using Sub = std::remove_extent_t<decltype(Rec::arr)>; \
+        const size_t base = offsetof(Rec, arr) + n * sizeof(Sub); \
+        LIST(LIST_SUBFIELD) \
     }
 #define LIST_SLICE(arr, k) out.push_back({offsetof(Rec, arr) + n, 1});
-#define LIST_SLICES(count, LIST)                                                                        \
-    for (size_t n = 0; n < (count); n++) {                                                              \
-        LIST(LIST_SLICE)                                                                                \
+#define LIST_SLICES(count, LIST) \
+    for (size_t n = 0; n < (count); n++) { \
+        LIST(LIST_SLICE) \
     }
 
 template <class R>
-void CheckRoundTrip(const SnapBlock& block, const std::vector<ListedField>& listed, size_t record_size) {
+void CheckRoundTrip(const SnapBlock& block, const std::vector<ListedField>& listed, size_t record_size)
+{
     SCOPED_TRACE(block.name);
     std::vector<uint8_t> source(record_size), copy(record_size, 0), mark(record_size, 0);
-    for (size_t i = 0; i < record_size; i++) source[i] = uint8_t(i * 7 + 3);
+    for (size_t i = 0; i < record_size; i++)
+        source[i] = uint8_t(i * 7 + 3);
     std::vector<uint8_t> packed(size_t(block.values));
     PackFields(source.data(), block, packed.data());
     UnpackFields(copy.data(), block, packed.data());
@@ -326,7 +361,8 @@ void CheckRoundTrip(const SnapBlock& block, const std::vector<ListedField>& list
         }
 }
 
-TEST(SnapshotFields, EveryListedFieldRoundTripsAndNothingElse) {
+TEST(SnapshotFields, EveryListedFieldRoundTripsAndNothingElse)
+{
     {
         using Rec = SCpuRunState;
         std::vector<ListedField> out;
@@ -382,19 +418,22 @@ TEST(SnapshotFields, EveryListedFieldRoundTripsAndNothingElse) {
     }
 }
 
-TEST(SnapshotFields, EightByteIntegersAreStoredMostSignificantByteFirst) {
+TEST(SnapshotFields, EightByteIntegersAreStoredMostSignificantByteFirst)
+{
     SSA1State* sa1 = new SSA1State{};
     sa1->Sum = 0x0102030405060708;
     std::vector<uint8_t> packed(size_t(SnapSA1.values));
     PackFields(sa1, SnapSA1, packed.data());
-    for (int i = 0; i < 8; i++) EXPECT_EQ(packed[15 + size_t(i)], i + 1);
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(packed[15 + size_t(i)], i + 1);
     delete sa1;
 }
 
 // ---------------------------------------------------------------------------
 // Reader
 
-TEST_F(SnapshotTest, LoadRestoresTheRecordsAndRebuildsWhatDerivesFromThem) {
+TEST_F(SnapshotTest, LoadRestoresTheRecordsAndRebuildsWhatDerivesFromThem)
+{
     Registers.PB = 0x00;
     Registers.PC = 0x8001;
     Registers.P = 0x0020;  // M set, X clear, native mode
@@ -448,19 +487,31 @@ struct ReaderCase {
     std::function<void()> check;
 };
 
+// Overwrites bytes of the stream with text.
+std::function<Bytes(Bytes)> Put(size_t at, std::string text)
+{
+    return [=](Bytes b) {
+        std::copy(text.begin(), text.end(), b.begin() + long(at));
+        return b;
+    };
+}
+
 Bytes Cut(const Bytes& b, size_t size) { return Bytes(b.begin(), b.begin() + long(std::min(size, b.size()))); }
 
 // Removes the named blocks.
-Bytes Without(const Bytes& b, std::initializer_list<std::string> names) {
+Bytes Without(const Bytes& b, std::initializer_list<std::string> names)
+{
     Bytes out(b.begin(), b.begin() + 14);
     for (const Block& k : Blocks(b)) {
-        if (std::find(names.begin(), names.end(), k.name) != names.end()) continue;
+        if (std::find(names.begin(), names.end(), k.name) != names.end())
+            continue;
         out.insert(out.end(), b.begin() + long(k.data - 11), b.begin() + long(k.data + k.length));
     }
     return out;
 }
 
-TEST_F(SnapshotTest, ReaderCases) {
+TEST_F(SnapshotTest, ReaderCases)
+{
     Settings.HasSA1 = 1;
     SA1.OpA = 0x1357;
     const Bytes full = FreezeToBytes();
@@ -471,13 +522,12 @@ TEST_F(SnapshotTest, ReaderCases) {
     const std::vector<ReaderCase> cases = {
         {"empty file", [](Bytes) { return Bytes{}; }, -1, nullptr},
         {"signature only", [](Bytes b) { return Cut(b, 14); }, -1, nullptr},
-        {"other signature", [](Bytes b) { b[2] = 'T'; return b; }, -1, nullptr},
-        {"newer version", [](Bytes b) { b[12] = '2'; return b; }, -2, nullptr},
-        {"version 0", [](Bytes b) { b[12] = '0'; return b; }, 1, nullptr},
-        {"name header without its colon", [](Bytes b) { b[14 + 3] = '-'; return b; }, -1, nullptr},
-        {"name of length 0", [](Bytes b) { std::memcpy(&b[14 + 4], "000000", 6); return b; }, -1, nullptr},
-        {"header byte 10 another character", [&](Bytes b) { b[Find(blocks, "CPU").data - 1] = '#'; return b; }, 1,
-         nullptr},
+        {"other signature", Put(2, "T"), -1, nullptr},
+        {"newer version", Put(12, "2"), -2, nullptr},
+        {"version 0", Put(12, "0"), 1, nullptr},
+        {"name header without its colon", Put(14 + 3, "-"), -1, nullptr},
+        {"name of length 0", Put(14 + 4, "000000"), -1, nullptr},
+        {"header byte 10 another character", Put(Find(blocks, "CPU").data - 1, "#"), 1, nullptr},
         {"a block with surplus bytes",
          [&](Bytes b) {
              const Block& cpu = Find(blocks, "CPU");
@@ -495,14 +545,20 @@ TEST_F(SnapshotTest, ReaderCases) {
              EXPECT_EQ(SA1.OpA, 0);
          }},
         {"no sound group",
-         [](Bytes b) { return Without(b, {"APU", "ARE", "ARA", "SOU"}); }, 1,
+         [](Bytes b) {
+             return Without(b, {"APU", "ARE", "ARA", "SOU"});
+         },
+         1,
          [] {
              EXPECT_EQ(Settings.APUEnabled, 0);
              EXPECT_EQ(IAPU.Running, 0);
              EXPECT_TRUE(TavSetSoundMute(true));  // left muted
          }},
         {"an SA-1 group after FIL takes the header kept from the sound group",
-         [&](Bytes) { return Without(full, {"APU", "ARE", "ARA", "SOU"}); }, 1,
+         [&](Bytes) {
+             return Without(full, {"APU", "ARE", "ARA", "SOU"});
+         },
+         1,
          [] {
              EXPECT_EQ(Settings.APUEnabled, 0);
              EXPECT_EQ(SA1.OpA, 0x1357);
@@ -518,7 +574,8 @@ TEST_F(SnapshotTest, ReaderCases) {
              out.insert(out.end(), b.begin() + long(nam.data + nam.length), b.end());
              return out;
          },
-         1, [this] { EXPECT_FALSE(Said("Current loaded ROM image doesn't match that required by freeze-game file.")); }},
+         1,
+         [this] { EXPECT_FALSE(Said("Current loaded ROM image doesn't match that required by freeze-game file.")); }},
         {"another name longer than the buffer",
          [&](Bytes b) {
              const Block& nam = Find(blocks, "NAM");
@@ -536,39 +593,42 @@ TEST_F(SnapshotTest, ReaderCases) {
         Settings.APUEnabled = 1;
         tav_headless_messages.clear();
         EXPECT_EQ(UnfreezeBytes(c.edit(with_sound)), c.result);
-        if (c.check) c.check();
+        if (c.check)
+            c.check();
         TavSetSoundMute(false);
     }
 }
 
 // Values that index tables or size walks come back into the ranges the
 // register writes give them, whatever the file holds.
-TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange) {
+TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange)
+{
     const Bytes good = FreezeToBytes();
     Bytes b = good;
     const std::vector<Block> blocks = Blocks(b);
     const size_t cpu = Find(blocks, "CPU").data, ppu = Find(blocks, "PPU").data, dma = Find(blocks, "DMA").data,
                  apu = Find(blocks, "APU").data, sou = Find(blocks, "SOU").data;
-    b[cpu + 8] = 0xEE;                      // event kind
-    PutBE(b, cpu + 9, 0x7FFFFFF0, 4);        // cycle count
-    PutBE(b, cpu + 17, 0x40000000, 4);       // V counter
-    PutBE(b, cpu + 29, 0, 4);                // fast-ROM speed
-    b[ppu + 0] = 0xFF;                      // background mode
-    b[ppu + 2] = 0xFF;                      // brightness
-    PutBE(b, ppu + 9, 0x1234, 2);            // VRAM remap count
-    PutBE(b, ppu + 11, 0xFFFF, 2);           // VRAM remap shift
-    b[ppu + 571 + 11 * 3 + 9] = 0xFF;       // sprite palette
-    PutBE(b, ppu + 1980, 0xFFFF, 2);         // OAM address
-    b[ppu + 2026] = 0xFF;                   // OBJ size
-    b[ppu + 2034] = 0;                      // mosaic size
-    PutBE(b, ppu + 2019, 0xFFFFFFFF, 4);     // WRAM port
-    b[dma + 19 * 2 + 3] = 0x3F;             // transfer mode
-    PutBE(b, apu + 209, 0, 2);               // timer target
-    PutBE(b, apu, 0x80000000, 4);            // sound clock
-    PutBE(b, sou + 48 + 109, 0x12345678, 4); // voice sample index
-    PutBE(b, sou + 48 + 113, 0x99, 4);       // voice mode
-    PutBE(b, sou + 20, 0x7FFFFFFF, 4);       // echo length
-    PutBE(b, sou + 16, 0x7FFFFFFF, 4);       // echo position
+    b[cpu + 8] = 0xEE;                        // event kind
+    PutBE(b, cpu + 9, 0x7FFFFFF0, 4);         // cycle count
+    PutBE(b, cpu + 17, 0x40000000, 4);        // V counter
+    PutBE(b, cpu + 29, 0, 4);                 // fast-ROM speed
+    b[ppu + 0] = 0xFF;                        // background mode
+    b[ppu + 2] = 0xFF;                        // brightness
+    PutBE(b, ppu + 9, 0x1234, 2);             // VRAM remap count
+    PutBE(b, ppu + 11, 0xFFFF, 2);            // VRAM remap shift
+    b[ppu + 571 + 11 * 3 + 9] = 0xFF;         // sprite palette
+    PutBE(b, ppu + 1980, 0xFFFF, 2);          // OAM address
+    b[ppu + 2026] = 0xFF;                     // OBJ size
+    b[ppu + 2034] = 0;                        // mosaic size
+    PutBE(b, ppu + 2019, 0xFFFFFFFF, 4);      // WRAM port
+    b[dma + 19 * 2 + 3] = 0x3F;               // transfer mode
+    PutBE(b, apu + 209, 0, 2);                // timer target
+    PutBE(b, apu, 0x80000000, 4);             // sound clock
+    PutBE(b, sou + 48 + 109, 0x12345678, 4);  // voice sample index
+    PutBE(b, sou + 48 + 113, 0x99, 4);        // voice mode
+    PutBE(b, sou + 20, 0x7FFFFFFF, 4);        // echo length
+    PutBE(b, sou + 16, 0x7FFFFFFF, 4);        // echo position
+    b[apu + 5] = 0xFF;                        // sound CPU trace and debug flags
     ASSERT_EQ(UnfreezeBytes(b), 1);
     EXPECT_LE(CPU.EventKind, EVENT_HTIMER);
     EXPECT_LE(CPU.CycleCount, 4 * Settings.LineCycles);
@@ -585,6 +645,7 @@ TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange) {
     EXPECT_LE(PPU.WramAddress, 0x1FFFFu);
     EXPECT_EQ(DMA[2].Mode, 7);
     EXPECT_EQ(APU.TimerTarget[0], 1);
+    EXPECT_EQ(APU.DebugFlags & 2, 0);  // no sound trace switched on by a file
     EXPECT_GE(APU.Clock, -4 * Settings.LineCycles);
     EXPECT_EQ(SoundData.voices[0].sample_index, 0u);
     EXPECT_EQ(SoundData.voices[0].mode, MODE_NONE);
@@ -596,10 +657,11 @@ TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange) {
     TavMixSamples(reinterpret_cast<uint8_t*>(mix), 512);
 }
 
-// The host's sound thread mixes while states load: the reader keeps the
-// voices muted until they are whole and fixed up, so the mixer never sees a
-// half-loaded voice (a damaged one would walk past its buffers).
-TEST_F(SnapshotTest, LoadsWhileTheSoundThreadMixes) {
+// The host's sound thread goes on mixing while good and damaged states load
+// (the reader keeps it muted until the voices are whole and fixed up); under
+// the sanitizers nothing it reads may leave its buffers.
+TEST_F(SnapshotTest, LoadsWhileTheSoundThreadMixes)
+{
     for (Channel& ch : SoundData.voices) {
         ch.state = SOUND_SUSTAIN;
         ch.mode = MODE_GAIN;
@@ -617,20 +679,23 @@ TEST_F(SnapshotTest, LoadsWhileTheSoundThreadMixes) {
     std::atomic<bool> stop{false};
     std::thread mixer([&] {
         int16_t buffer[1024];
-        while (!stop) TavMixSamples(reinterpret_cast<uint8_t*>(buffer), 1024);
+        while (!stop)
+            TavMixSamples(reinterpret_cast<uint8_t*>(buffer), 1024);
     });
     for (int i = 0; i < 40; i++) {
         ASSERT_EQ(UnfreezeBytes(i & 1 ? hostile : good), 1);
     }
     stop = true;
     mixer.join();
-    for (const Channel& ch : SoundData.voices) EXPECT_TRUE(ch.sample_index <= 15 || ch.sample_index == SOUND_SAMPLE_FINISHED);
+    for (const Channel& ch : SoundData.voices)
+        EXPECT_TRUE(ch.sample_index <= 15 || ch.sample_index == SOUND_SAMPLE_FINISHED);
 }
 
 // ---------------------------------------------------------------------------
 // Older format
 
-TEST_F(SnapshotTest, OlderFormatLoadsByVersion) {
+TEST_F(SnapshotTest, OlderFormatLoadsByVersion)
+{
     for (int version = 0; version <= 4; version++) {
         SCOPED_TRACE(version);
         OrigState s;
@@ -646,7 +711,7 @@ TEST_F(SnapshotTest, OlderFormatLoadsByVersion) {
         OrigState::Put32(s.cpu, 52, 1100);
         OrigState::Put32(s.cpu, 56, 41);
         OrigState::Put16(s.cpu, 32, 6);
-        OrigState::Put32(s.cpu, 68, 8);      // not the fast-ROM speed
+        OrigState::Put32(s.cpu, 68, 8);  // not the fast-ROM speed
         OrigState::Put16(s.reg, 14, 0x8000);
         OrigState::Put16(s.reg, 2, 0x0030);  // native, M and X set
         OrigState::Put8(s.ppu, 0, 1);
@@ -655,12 +720,12 @@ TEST_F(SnapshotTest, OlderFormatLoadsByVersion) {
         OrigState::Put8(s.ppu, 2477, 1);
         OrigState::Put16(s.ppu, 2478, 0x4000);
         OrigState::Put16(s.ppu, 3116, 0x4000);
-        OrigState::Put8(s.ppu, 3084 + 5, 2);             // clip layer 5 logic
+        OrigState::Put8(s.ppu, 3084 + 5, 2);  // clip layer 5 logic
         OrigState::Put8(s.ppu, 3119, 3);
         OrigState::Put16(s.dma, 24 * 6 + 12, 0x2222);
         OrigState::Put8(s.dma, 24 * 6 + 21, 1);
         s.ram[5] = 0xAB;
-        OrigState::Put8(s.apu, 11 + 0x6C, 0x20);         // FLG
+        OrigState::Put8(s.apu, 11 + 0x6C, 0x20);  // FLG
         OrigState::Put16(s.are, 2, 0x1234);
         OrigState::Put16(s.are, 6, 0x0300);
         s.aram[0x300] = 0xCD;
@@ -705,7 +770,8 @@ TEST_F(SnapshotTest, OlderFormatLoadsByVersion) {
     }
 }
 
-TEST_F(SnapshotTest, OlderFormatRefusals) {
+TEST_F(SnapshotTest, OlderFormatRefusals)
+{
     OrigState s;
     s.version = 5;
     EXPECT_EQ(ReadOrigBytes(s.Bytes()), -2);
@@ -733,7 +799,8 @@ TEST_F(SnapshotTest, OlderFormatRefusals) {
 // ---------------------------------------------------------------------------
 // By name, through gzip
 
-TEST_F(SnapshotTest, FilesOfBothFormatsLoadThroughTheGzipStream) {
+TEST_F(SnapshotTest, FilesOfBothFormatsLoadThroughTheGzipStream)
+{
     const std::string path = dir + "/state.plk";
     PPU.BGMode = 6;
     ASSERT_TRUE(TavFreezeGame(path.c_str()));
@@ -779,7 +846,8 @@ TEST_F(SnapshotTest, FilesOfBothFormatsLoadThroughTheGzipStream) {
 }
 
 // A save that fails reports it and leaves the state before it in place.
-TEST_F(SnapshotTest, FailedSaveReportsAndKeepsThePreviousState) {
+TEST_F(SnapshotTest, FailedSaveReportsAndKeepsThePreviousState)
+{
     const std::string path = dir + "/state.plk";
     PPU.BGMode = 1;
     ASSERT_TRUE(TavFreezeGame(path.c_str()));
@@ -810,7 +878,8 @@ TEST_F(SnapshotTest, FailedSaveReportsAndKeepsThePreviousState) {
     }
     signal(SIGPIPE, old_handler);
     size_t files = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();
+    for (auto& e : std::filesystem::directory_iterator(dir))
+        files += e.is_regular_file();
     EXPECT_EQ(files, 2u);  // the cartridge and the state, no temporary left
 }
 
@@ -819,10 +888,12 @@ TEST_F(SnapshotTest, FailedSaveReportsAndKeepsThePreviousState) {
 
 class SnapshotSA1 : public sa1test::SA1Cartridge {};
 
-TEST_F(SnapshotSA1, RunningSA1ResumesWhereItStopped) {
+TEST_F(SnapshotSA1, RunningSA1ResumesWhereItStopped)
+{
     Code(0x9000, {0xEA, 0xEA, 0xEA, 0x80, 0xFB});  // NOP; NOP; NOP; BRA back
     Start(0x9000);
-    for (int i = 0; i < 2; i++) TavSA1MainLoop();
+    for (int i = 0; i < 2; i++)
+        TavSA1MainLoop();
     const uint16_t pc = Pc();
     ASSERT_NE(pc, 0x9000);
     SA1.OpA = 0x1234;
@@ -849,7 +920,8 @@ TEST_F(SnapshotSA1, RunningSA1ResumesWhereItStopped) {
     EXPECT_NE(Pc(), pc);
 }
 
-TEST_F(SnapshotTest, SuperFXStateTravelsInTheRegisterImage) {
+TEST_F(SnapshotTest, SuperFXStateTravelsInTheRegisterImage)
+{
     RomRecipe r;
     r.type = 0x13;
     r.size = 0x100000;
@@ -876,23 +948,29 @@ TEST_F(SnapshotTest, SuperFXStateTravelsInTheRegisterImage) {
 // ---------------------------------------------------------------------------
 // SPC dump
 
-TEST_F(SnapshotTest, SpcDumpLayout) {
+TEST_F(SnapshotTest, SpcDumpLayout)
+{
     APURegisters.PC = 0x1234;
     APURegisters.YA = 0x5678;
     APURegisters.X = 0x9A;
     APURegisters.P = 0xBC;
     APURegisters.S = 0xEF;
-    for (uint32_t i = 0; i < APU_RAM_SIZE; i++) IAPU.RAM[i] = uint8_t(i * 3);
-    for (int i = 0; i < 128; i++) APU.DSPRegisters[i] = uint8_t(0x80 + i);
-    for (int i = 0; i < 64; i++) APU.RamUnderIpl[i] = uint8_t(i ^ 0x5A);
+    for (uint32_t i = 0; i < APU_RAM_SIZE; i++)
+        IAPU.RAM[i] = uint8_t(i * 3);
+    for (int i = 0; i < 128; i++)
+        APU.DSPRegisters[i] = uint8_t(0x80 + i);
+    for (int i = 0; i < 64; i++)
+        APU.RamUnderIpl[i] = uint8_t(i ^ 0x5A);
     const std::string path = dir + "/tune.spc";
     ASSERT_TRUE(TavSPCDump(path.c_str()));
     const Bytes b = ReadBytes(path);
     ASSERT_EQ(b.size(), 66048u);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 32), "SNES-SPC700 Sound File Data 0.10");
-    for (size_t i = 32; i < 37; i++) EXPECT_EQ(b[i], 0) << i;
+    for (size_t i = 32; i < 37; i++)
+        EXPECT_EQ(b[i], 0) << i;
     EXPECT_EQ(Bytes(b.begin() + 37, b.begin() + 44), (Bytes{0x34, 0x12, 0x78, 0x9A, 0x56, 0xBC, 0xEF}));
-    for (size_t i = 44; i < 256; i++) EXPECT_EQ(b[i], 0) << i;
+    for (size_t i = 44; i < 256; i++)
+        EXPECT_EQ(b[i], 0) << i;
     EXPECT_EQ(std::memcmp(&b[256], IAPU.RAM, APU_RAM_SIZE), 0);
     EXPECT_EQ(std::memcmp(&b[0x10100], APU.DSPRegisters, 128), 0);
     EXPECT_EQ(std::memcmp(&b[0x10180], APU.RamUnderIpl, 64), 0);

@@ -1,7 +1,7 @@
 // Save states and SPC dumps through tavrix-run on the demo cartridge: a run
 // cut in two by a state equals the unbroken run, and a dump taken while the
 // tune plays is played by libgme.
-#include "tests/test_host_run.h"
+#include "tests/support/host_run.h"
 
 #include <gme/gme.h>
 
@@ -20,7 +20,8 @@ protected:
     void TearDown() override { std::filesystem::remove_all(home); }
     // Each run gets a home of its own, so no battery RAM or cheat file of
     // one run reaches the next.
-    Result Run(const std::string& name, std::vector<std::string> args) {
+    Result Run(const std::string& name, std::vector<std::string> args)
+    {
         const std::string h = home + "/" + name;
         std::filesystem::create_directories(h);
         args.insert(args.begin(), Program("tavrix-run"));
@@ -30,7 +31,8 @@ protected:
     std::string home;
 };
 
-TEST_F(SnapshotRun, ResumedRunEqualsTheUnbrokenRun) {
+TEST_F(SnapshotRun, ResumedRunEqualsTheUnbrokenRun)
+{
     const std::string state = home + "/demo.plk";
     struct Split {
         int n, m;
@@ -52,14 +54,15 @@ TEST_F(SnapshotRun, ResumedRunEqualsTheUnbrokenRun) {
     }
 }
 
-TEST_F(SnapshotRun, BadStatesAndUnwritableDumpsEndWithStatusOne) {
+TEST_F(SnapshotRun, BadStatesAndUnwritableDumpsEndWithStatusOne)
+{
     std::ofstream(home + "/junk.plk") << "not a state";
     Result r = Run("junk", {"-loadsnapshot", home + "/junk.plk", "--frames", "1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("File not in Tavrix freeze format"), std::string::npos) << r.out;
 
-    r = Run("dir", {"--frames", "2", "--freeze", "1:" + home + "/no/dir/x.plk", "--spc",
-                    "2:" + home + "/no/dir/x.spc"});
+    r = Run("dir",
+            {"--frames", "2", "--freeze", "1:" + home + "/no/dir/x.plk", "--spc", "2:" + home + "/no/dir/x.spc"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot write " + home + "/no/dir/x.plk"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("cannot write " + home + "/no/dir/x.spc"), std::string::npos) << r.err;
@@ -67,11 +70,13 @@ TEST_F(SnapshotRun, BadStatesAndUnwritableDumpsEndWithStatusOne) {
 }
 
 // Mono samples of the first three seconds of an SPC file as libgme plays it.
-std::vector<double> PlayInGme(const std::string& path, int rate) {
+std::vector<double> PlayInGme(const std::string& path, int rate)
+{
     Music_Emu* emu = nullptr;
     const char* err = gme_open_file(path.c_str(), &emu, rate);
     EXPECT_EQ(err, nullptr) << err;
-    if (err) return {};
+    if (err)
+        return {};
     gme_info_t* info = nullptr;
     EXPECT_EQ(gme_track_info(emu, &info, 0), nullptr);
     if (info) {
@@ -83,18 +88,22 @@ std::vector<double> PlayInGme(const std::string& path, int rate) {
     EXPECT_EQ(gme_play(emu, int(stereo.size()), stereo.data()), nullptr);
     gme_delete(emu);
     std::vector<double> mono(stereo.size() / 2);
-    for (size_t i = 0; i < mono.size(); i++) mono[i] = double(stereo[2 * i]) + stereo[2 * i + 1];
+    for (size_t i = 0; i < mono.size(); i++)
+        mono[i] = double(stereo[2 * i]) + stereo[2 * i + 1];
     return mono;
 }
 
-double Rms(const std::vector<double>& x) {
+double Rms(const std::vector<double>& x)
+{
     double sum = 0;
-    for (double v : x) sum += v * v;
+    for (double v : x)
+        sum += v * v;
     return x.empty() ? 0 : std::sqrt(sum / double(x.size()));
 }
 
 // The strongest spectral peaks between 60 and 4000 Hz, in 5 Hz steps.
-std::vector<int> Peaks(const std::vector<double>& x, int rate, size_t count) {
+std::vector<int> Peaks(const std::vector<double>& x, int rate, size_t count)
+{
     std::vector<double> s;
     for (int f = 60; f < 4000; f += 5) {
         const double c = 2 * std::cos(2 * M_PI * f / rate);
@@ -108,18 +117,21 @@ std::vector<int> Peaks(const std::vector<double>& x, int rate, size_t count) {
     }
     std::vector<size_t> p;
     for (size_t i = 1; i + 1 < s.size(); i++)
-        if (s[i] >= s[i - 1] && s[i] >= s[i + 1]) p.push_back(i);
+        if (s[i] >= s[i - 1] && s[i] >= s[i + 1])
+            p.push_back(i);
     std::sort(p.begin(), p.end(), [&](size_t a, size_t b) { return s[a] > s[b]; });
     p.resize(std::min(count, p.size()));
     std::vector<int> hz;
-    for (size_t i : p) hz.push_back(60 + 5 * int(i));
+    for (size_t i : p)
+        hz.push_back(60 + 5 * int(i));
     return hz;
 }
 
-TEST_F(SnapshotRun, SpcDumpPlaysTheRunningTuneInGme) {
+TEST_F(SnapshotRun, SpcDumpPlaysTheRunningTuneInGme)
+{
     const int at = 200;
-    Result r = Run("spc", {"--frames", "400", "--spc", std::to_string(at) + ":" + home + "/tune.spc", "--wav",
-                           home + "/run.wav"});
+    Result r = Run(
+        "spc", {"--frames", "400", "--spc", std::to_string(at) + ":" + home + "/tune.spc", "--wav", home + "/run.wav"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_EQ(ReadFile(home + "/tune.spc").size(), 66048u);
     const std::vector<double> played = PlayInGme(home + "/tune.spc", 44100);

@@ -1,7 +1,7 @@
 // BRR block decoding and the decoded-sample cache.
 #include <array>
 
-#include "tests/test_sound_fixture.h"
+#include "tests/support/sound_fixture.h"
 
 namespace {
 

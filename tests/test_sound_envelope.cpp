@@ -1,5 +1,5 @@
 // Envelope timing, counted in output frames of a keyed constant sample.
-#include "tests/test_sound_fixture.h"
+#include "tests/support/sound_fixture.h"
 
 namespace {
 

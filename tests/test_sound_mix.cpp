@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "tests/test_sound_fixture.h"
+#include "tests/support/sound_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "port/headless/kv_headless.h"
 #include "port/hostport.h"
-#include "tests/test_sound_fixture.h"
+#include "tests/support/sound_fixture.h"
 
 namespace {
 

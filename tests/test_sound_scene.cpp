@@ -1,6 +1,6 @@
 // Eight voices with every feature on at once, mixed for one second; the
 // output hash was stored once the exact-value tests passed.
-#include "tests/test_sound_fixture.h"
+#include "tests/support/sound_fixture.h"
 
 namespace {
 

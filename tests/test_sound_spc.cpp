@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "sound/spc700.h"
-#include "tests/test_sound_fixture.h"
+#include "tests/support/sound_fixture.h"
 
 namespace {
 

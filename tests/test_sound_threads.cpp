@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/test_sound_fixture.h"
+#include "tests/support/sound_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <functional>
 
-#include "test_spc_util.h"
+#include "tests/support/spc_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "tests/support/testdata.h"
-#include "test_spc_util.h"
+#include "tests/support/spc_fixture.h"
 
 namespace {
 
@@ -151,8 +151,7 @@ std::string Describe(const char* what, int got, int want) {
 }
 
 TEST_F(SpcVectors, HardwareCasesMatchOrAreListed) {
-    std::string path = TavTestDataFile("spc700-vectors.txt");
-    if (path.empty()) GTEST_SKIP() << "spc700-vectors.txt not found";
+    TAV_TESTDATA_FILE(path, "spc700-vectors.txt");
     std::vector<Vector> vectors = LoadVectors(path);
     ASSERT_GT(vectors.size(), 1000u);
 

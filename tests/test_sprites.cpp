@@ -7,8 +7,8 @@
 #include <string>
 
 #include "gfx/sprites.h"
-#include "test_gfx_harness.h"
-#include "test_sprites_fixture.h"
+#include "tests/support/render_harness.h"
+#include "tests/support/render_fixture.h"
 
 namespace {
 
@@ -406,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(PixelDepth, SpriteTest,
 
 TEST(SpriteList, VisibilityAndOrder)
 {
-    gfx2test::EnsureRenderMemory();
+    gfxtest::RenderMemory memory;
     ClearSprites();
     PPU.VisibleLines = 224;
     PPU.ObjSizePair = 1;   // 8 and 32

@@ -8,7 +8,7 @@
 
 #include "gfx/gfx.h"
 #include "gfx/sprites.h"
-#include "test_gfx_harness.h"
+#include "tests/support/render_harness.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "gfx/tile.h"
-#include "test_gfx_harness.h"
+#include "tests/support/render_harness.h"
 
 namespace {
 

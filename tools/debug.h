@@ -39,6 +39,18 @@ void TavTraceMessage(const char* text);
 void Trace();
 void TraceSA1();
 
+// Where "d" and "u" go on from: zeroed when the debugger is entered; a zero
+// bank and address mean the current PB:PC.
+struct SDebugPositions {
+    uint8_t DumpBank;
+    uint16_t DumpAddress;
+    uint8_t DisasmBank;
+    uint16_t DisasmAddress;
+};
+extern SDebugPositions Debug;
+// The help text, line by line, ended by a null entry.
+extern const char* const HelpMessage[];
+
 // The debugger: reads and runs commands while the stop bit is set.
 void TavDoDebug();
 // True once -debug was given: the host loop enters TavDoDebug on a stop.

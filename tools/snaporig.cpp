@@ -42,21 +42,26 @@ struct Image {
     uint8_t U8(size_t at) const { return b[at]; }
     uint16_t U16(size_t at) const { return uint16_t(b[at] | b[at + 1] << 8); }
     uint32_t U32(size_t at) const { return uint32_t(U16(at)) | uint32_t(U16(at + 2)) << 16; }
-    void Put16(size_t at, uint16_t v) {
+    void Put16(size_t at, uint16_t v)
+    {
         b[at] = uint8_t(v);
         b[at + 1] = uint8_t(v >> 8);
     }
 };
 
-int Read(FILE* stream, const char* name, Image& image) {
+int Read(FILE* stream, const char* name, Image& image)
+{
     return snapshot::ReadBlock(stream, name, 4, image.data(), image.size());
 }
-int ReadRaw(FILE* stream, const char* name, uint8_t* memory, int size) {
-    if (!memory) return -1;
+int ReadRaw(FILE* stream, const char* name, uint8_t* memory, int size)
+{
+    if (!memory)
+        return -1;
     return snapshot::ReadBlock(stream, name, 4, memory, size);
 }
 
-void CopyCPU(const Image& c, int version) {
+void CopyCPU(const Image& c, int version)
+{
     CPU.RunFlags = c.U32(0);
     CPU.SkipNextBranch = c.U8(12);
     CPU.NmiLineActive = c.U8(13);
@@ -79,7 +84,8 @@ void CopyCPU(const Image& c, int version) {
     CPU.HighBankRomCost = c.U16(32);
 }
 
-void CopyPPU(Image& p, int version) {
+void CopyPPU(Image& p, int version)
+{
     if (version == 2) {
         p.Put16(3116, uint16_t(p.U8(2477) << 13));
         p.Put16(2478, uint16_t(p.U16(2478) * 2));
@@ -104,7 +110,8 @@ void CopyPPU(Image& p, int version) {
         bg.MapSize = p.U16(at + 12);
     }
     PPU.CgramWritePhase = p.U8(102);
-    for (size_t c = 0; c < 256; c++) PPU.CGRAM[c] = p.U16(104 + 2 * c);
+    for (size_t c = 0; c < 256; c++)
+        PPU.CGRAM[c] = p.U16(104 + 2 * c);
     PPU.FirstSpriteIndex = p.U8(616);
     for (size_t n = 0; n < 128; n++) {
         const size_t at = 618 + 14 * n;
@@ -174,7 +181,8 @@ void CopyPPU(Image& p, int version) {
     PPU.MultiTapIndex = p.U8(3119);
 }
 
-void CopyDMA(const Image& d) {
+void CopyDMA(const Image& d)
+{
     for (size_t n = 0; n < 8; n++) {
         const size_t at = 24 * n;
         SDmaChannel& c = DMA[n];
@@ -196,7 +204,8 @@ void CopyDMA(const Image& d) {
     }
 }
 
-void CopySound(const Image& s) {
+void CopySound(const Image& s)
+{
     // The 48 bytes of shared state were saved in today's layout.
     static_assert(offsetof(SVoiceBank, voices) == 48);
     std::memcpy(&SoundData, s.b.data(), 48);
@@ -223,7 +232,8 @@ void CopySound(const Image& s) {
         ch.release_ms = s.U32(at + 8252);
         ch.sustain_level = s.U32(at + 8256);
         ch.sample = int16_t(s.U16(at + 8260));
-        for (size_t k = 0; k < 16; k++) ch.decoded[k] = int16_t(s.U16(at + 8262 + 2 * k));
+        for (size_t k = 0; k < 16; k++)
+            ch.decoded[k] = int16_t(s.U16(at + 8262 + 2 * k));
         ch.saved_history[0] = int16_t(s.U16(at + 8294));
         ch.saved_history[1] = int16_t(s.U16(at + 8296));
         ch.source_number = s.U16(at + 8298);
@@ -237,75 +247,94 @@ void CopySound(const Image& s) {
 
 }  // namespace
 
-int ReadOrigSnapshot(FILE* stream) {
+int ReadOrigSnapshot(FILE* stream)
+{
     char signature[14];
     if (std::fread(signature, 1, sizeof signature, stream) != sizeof signature ||
         std::memcmp(signature, "#!pelkan", 8) != 0)
         return -1;
     const long version = snapshot::ParseDecimal(signature + 9, 5);
-    if (version > kNewestVersion) return -2;
+    if (version > kNewestVersion)
+        return -2;
 
     uint8_t name[TAV_SNAPSHOT_NAME_BUFFER] = {};
-    if (snapshot::ReadBlock(stream, "NAM:", 4, name, sizeof name) != 1) return -1;
+    if (snapshot::ReadBlock(stream, "NAM:", 4, name, sizeof name) != 1)
+        return -1;
     uint8_t unused[65];
-    if (snapshot::ReadBlock(stream, "HiR:", 4, unused, sizeof unused) != 1) return -1;
+    if (snapshot::ReadBlock(stream, "HiR:", 4, unused, sizeof unused) != 1)
+        return -1;
     snapshot::CheckName(name, sizeof name);
 
+    const uint8_t apu_debug = APU.DebugFlags;
     TavReset();
     TavSetSoundMute(true);
 
     int rc;
     Image cpu(kCpuImage);
-    if ((rc = Read(stream, "CPU:", cpu)) != 1) return rc;
+    if ((rc = Read(stream, "CPU:", cpu)) != 1)
+        return rc;
     CopyCPU(cpu, int(version));
     snapshot::SanitizeCPU();
     Memory.FixROMSpeed();
 
     Image reg(int(sizeof(SRegisterFile)));
-    if ((rc = Read(stream, "REG:", reg)) != 1) return rc;
+    if ((rc = Read(stream, "REG:", reg)) != 1)
+        return rc;
     std::memcpy(&Registers, reg.data(), sizeof Registers);
 
     Image ppu(kPpuImage);
-    if ((rc = Read(stream, "PPU:", ppu)) != 1) return rc;
+    if ((rc = Read(stream, "PPU:", ppu)) != 1)
+        return rc;
     CopyPPU(ppu, int(version));
     snapshot::SanitizePPU();
     snapshot::FixPPU();
 
     Image dma(kDmaImage);
-    if ((rc = Read(stream, "DMA:", dma)) != 1) return rc;
+    if ((rc = Read(stream, "DMA:", dma)) != 1)
+        return rc;
     CopyDMA(dma);
     snapshot::SanitizeDMA();
 
-    if ((rc = ReadRaw(stream, "VRA:", Memory.VRAM, int(TAV_VRAM_SIZE))) != 1) return rc;
-    if ((rc = ReadRaw(stream, "RAM:", Memory.RAM, int(TAV_RAM_SIZE))) != 1) return rc;
-    if ((rc = ReadRaw(stream, "SRA:", Memory.SRAM, int(TAV_SRAM_SIZE))) != 1) return rc;
-    if ((rc = ReadRaw(stream, "FIL:", Memory.RegRAM, int(TAV_REGRAM_SIZE))) != 1) return rc;
+    if ((rc = ReadRaw(stream, "VRA:", Memory.VRAM, int(TAV_VRAM_SIZE))) != 1)
+        return rc;
+    if ((rc = ReadRaw(stream, "RAM:", Memory.RAM, int(TAV_RAM_SIZE))) != 1)
+        return rc;
+    if ((rc = ReadRaw(stream, "SRA:", Memory.SRAM, int(TAV_SRAM_SIZE))) != 1)
+        return rc;
+    if ((rc = ReadRaw(stream, "FIL:", Memory.RegRAM, int(TAV_REGRAM_SIZE))) != 1)
+        return rc;
 
     Image apu(kApuImage);
     const bool sound = Read(stream, "APU:", apu) == 1;
     if (sound) {
         std::memcpy(&APU, apu.data(), sizeof APU);
         Image are(kApuRegistersImage);
-        if ((rc = Read(stream, "ARE:", are)) != 1) return rc;
+        if ((rc = Read(stream, "ARE:", are)) != 1)
+            return rc;
         std::memcpy(&APURegisters, are.data(), sizeof APURegisters);
-        if ((rc = ReadRaw(stream, "ARA:", IAPU.RAM, int(APU_RAM_SIZE))) != 1) return rc;
+        if ((rc = ReadRaw(stream, "ARA:", IAPU.RAM, int(APU_RAM_SIZE))) != 1)
+            return rc;
         Image sou(kSoundImage);
-        if ((rc = Read(stream, "SOU:", sou)) != 1) return rc;
+        if ((rc = Read(stream, "SOU:", sou)) != 1)
+            return rc;
         CopySound(sou);
-        snapshot::SanitizeAPU();
+        snapshot::SanitizeAPU(apu_debug);
     }
     snapshot::SoundGroupLoaded(sound);
 
     TavFixSoundAfterSnapshotLoad();
-    if (sound) TavSetSoundMute(false);
+    if (sound)
+        TavSetSoundMute(false);
     snapshot::FixCPU();
     snapshot::FixNextEvent();
     return 1;
 }
 
-bool TavLoadOrigSnapshot(const char* filename) {
+bool TavLoadOrigSnapshot(const char* filename)
+{
     FILE* stream;
-    if (!TavOpenSnapshotFile(filename, true, &stream)) return false;
+    if (!TavOpenSnapshotFile(filename, true, &stream))
+        return false;
     const int rc = ReadOrigSnapshot(stream);
     TavCloseSnapshotFile(stream);
     return rc == 1;

@@ -35,36 +35,40 @@ constexpr int kMaxFields = 1200;
 struct Builder {
     FreezeData e[kMaxFields]{};
     int n = 0;
-    constexpr void Add(size_t offset, size_t bytes, int32_t type) {
+    constexpr void Add(size_t offset, size_t bytes, int32_t type)
+    {
         const size_t unit = type == FREEZE_WORDS ? 2 : type == FREEZE_DWORDS ? 4 : 1;
         e[n++] = {int32_t(offset), int32_t(bytes / unit), type};
     }
-    constexpr int Values() const {
+    constexpr int Values() const
+    {
         int total = 0;
-        for (int i = 0; i < n; i++) total += FreezeSize(e[i].size, e[i].type);
+        for (int i = 0; i < n; i++)
+            total += FreezeSize(e[i].size, e[i].type);
         return total;
     }
 };
 
-template <int N>
-struct Table {
+template <int N> struct Table {
     FreezeData e[N];
 };
-template <int N>
-constexpr Table<N> Shrink(const Builder& b) {
+template <int N> constexpr Table<N> Shrink(const Builder& b)
+{
     Table<N> t{};
-    for (int i = 0; i < N; i++) t.e[i] = b.e[i];
+    for (int i = 0; i < N; i++)
+        t.e[i] = b.e[i];
     return t;
 }
 
 // A field fits its kind: one fixed-width integer, or an array of elements of
 // the kind's width.
-template <class T>
-constexpr bool FitsKind(int32_t kind) {
+template <class T> constexpr bool FitsKind(int32_t kind)
+{
     using E = std::remove_all_extents_t<T>;
+    constexpr bool fixed_width = sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8;
+    constexpr bool integer = std::is_integral_v<T> || std::is_enum_v<T>;
     if (kind == FREEZE_INT)
-        return !std::is_array_v<T> && (std::is_integral_v<T> || std::is_enum_v<T>) &&
-               (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
+        return !std::is_array_v<T> && integer && fixed_width;
     const size_t unit = kind == FREEZE_WORDS ? 2 : kind == FREEZE_DWORDS ? 4 : 1;
     return std::is_array_v<T> && std::is_integral_v<E> && sizeof(E) == unit;
 }
@@ -74,25 +78,25 @@ constexpr bool FitsKind(int32_t kind) {
 #define SNAP_KIND_WORDS FREEZE_WORDS
 #define SNAP_KIND_DWORDS FREEZE_DWORDS
 
-#define SNAP_FIELD(f, k)                                                                                \
-    static_assert(FitsKind<decltype(Rec::f)>(SNAP_KIND_##k), #f " does not fit its kind");             \
+#define SNAP_FIELD(f, k) \
+    static_assert(FitsKind<decltype(Rec::f)>(SNAP_KIND_##k), #f " does not fit its kind"); \
     b.Add(offsetof(Rec, f), sizeof(Rec::f), SNAP_KIND_##k);
-#define SNAP_SUBFIELD(f, k)                                                                             \
-    static_assert(FitsKind<decltype(Sub::f)>(SNAP_KIND_##k), #f " does not fit its kind");             \
+#define SNAP_SUBFIELD(f, k) \
+    static_assert(FitsKind<decltype(Sub::f)>(SNAP_KIND_##k), #f " does not fit its kind"); \
     b.Add(base + offsetof(Sub, f), sizeof(Sub::f), SNAP_KIND_##k);
-#define SNAP_RECORDS(arr, LIST)                                                                         \
-    for (size_t n = 0; n < std::extent_v<decltype(Rec::arr)>; n++) {                                    \
-        using Sub = std::remove_extent_t<decltype(Rec::arr)>;                                           \
-        const size_t base = offsetof(Rec, arr) + n * sizeof(Sub);                                       \
-        LIST(SNAP_SUBFIELD)                                                                             \
+#define SNAP_RECORDS(arr, LIST) \
+    for (size_t n = 0; n < std::extent_v<decltype(Rec::arr)>; n++) { \
+        using Sub = std::remove_extent_t<decltype(Rec::arr)>; \
+        const size_t base = offsetof(Rec, arr) + n * sizeof(Sub); \
+        LIST(SNAP_SUBFIELD) \
     }
-#define SNAP_SLICE(arr, k)                                                                              \
-    static_assert(FitsKind<std::remove_extent_t<decltype(Rec::arr)>>(SNAP_KIND_##k), #arr);             \
-    b.Add(offsetof(Rec, arr) + n * sizeof(std::remove_extent_t<decltype(Rec::arr)>),                    \
+#define SNAP_SLICE(arr, k) \
+    static_assert(FitsKind<std::remove_extent_t<decltype(Rec::arr)>>(SNAP_KIND_##k), #arr); \
+    b.Add(offsetof(Rec, arr) + n * sizeof(std::remove_extent_t<decltype(Rec::arr)>), \
           sizeof(std::remove_extent_t<decltype(Rec::arr)>), SNAP_KIND_##k);
-#define SNAP_SLICES(count, LIST)                                                                        \
-    for (size_t n = 0; n < (count); n++) {                                                              \
-        LIST(SNAP_SLICE)                                                                                \
+#define SNAP_SLICES(count, LIST) \
+    for (size_t n = 0; n < (count); n++) { \
+        LIST(SNAP_SLICE) \
     }
 
 constexpr Builder kCpu = [] {
@@ -184,64 +188,102 @@ const SnapBlock SnapSA1Registers{"SAR", kRegistersTable.e, kRegisters.n, kRegist
 
 namespace {
 
-uint64_t LoadInt(const uint8_t* p, int size) {
+uint64_t LoadInt(const uint8_t* p, int size)
+{
     switch (size) {
     case 1: return *p;
-    case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
-    case 4: { uint32_t v; std::memcpy(&v, p, 4); return v; }
-    default: { uint64_t v; std::memcpy(&v, p, 8); return v; }
+    case 2: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case 4: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    default: {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
     }
 }
-void StoreInt(uint8_t* p, int size, uint64_t v) {
+void StoreInt(uint8_t* p, int size, uint64_t v)
+{
     switch (size) {
     case 1: *p = uint8_t(v); break;
-    case 2: { uint16_t w = uint16_t(v); std::memcpy(p, &w, 2); break; }
-    case 4: { uint32_t w = uint32_t(v); std::memcpy(p, &w, 4); break; }
+    case 2: {
+        uint16_t w = uint16_t(v);
+        std::memcpy(p, &w, 2);
+        break;
+    }
+    case 4: {
+        uint32_t w = uint32_t(v);
+        std::memcpy(p, &w, 4);
+        break;
+    }
     default: std::memcpy(p, &v, 8); break;
     }
 }
-void PutBE(uint8_t*& out, uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; i--) *out++ = uint8_t(v >> (8 * i));
+void PutBE(uint8_t*& out, uint64_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; i--)
+        *out++ = uint8_t(v >> (8 * i));
 }
-uint64_t GetBE(const uint8_t*& in, int bytes) {
+uint64_t GetBE(const uint8_t*& in, int bytes)
+{
     uint64_t v = 0;
-    for (int i = 0; i < bytes; i++) v = v << 8 | *in++;
+    for (int i = 0; i < bytes; i++)
+        v = v << 8 | *in++;
     return v;
 }
 
 }  // namespace
 
-void PackFields(const void* record, const SnapBlock& block, uint8_t* out) {
+void PackFields(const void* record, const SnapBlock& block, uint8_t* out)
+{
     const uint8_t* r = static_cast<const uint8_t*>(record);
     for (int i = 0; i < block.count; i++) {
         const FreezeData& f = block.fields[i];
         const uint8_t* p = r + f.offset;
         switch (f.type) {
         case FREEZE_INT: PutBE(out, LoadInt(p, f.size), f.size); break;
-        case FREEZE_BYTES: std::memcpy(out, p, size_t(f.size)); out += f.size; break;
+        case FREEZE_BYTES:
+            std::memcpy(out, p, size_t(f.size));
+            out += f.size;
+            break;
         case FREEZE_WORDS:
-            for (int k = 0; k < f.size; k++) PutBE(out, LoadInt(p + 2 * k, 2), 2);
+            for (int k = 0; k < f.size; k++)
+                PutBE(out, LoadInt(p + 2 * k, 2), 2);
             break;
         case FREEZE_DWORDS:
-            for (int k = 0; k < f.size; k++) PutBE(out, LoadInt(p + 4 * k, 4), 4);
+            for (int k = 0; k < f.size; k++)
+                PutBE(out, LoadInt(p + 4 * k, 4), 4);
             break;
         }
     }
 }
 
-void UnpackFields(void* record, const SnapBlock& block, const uint8_t* in) {
+void UnpackFields(void* record, const SnapBlock& block, const uint8_t* in)
+{
     uint8_t* r = static_cast<uint8_t*>(record);
     for (int i = 0; i < block.count; i++) {
         const FreezeData& f = block.fields[i];
         uint8_t* p = r + f.offset;
         switch (f.type) {
         case FREEZE_INT: StoreInt(p, f.size, GetBE(in, f.size)); break;
-        case FREEZE_BYTES: std::memcpy(p, in, size_t(f.size)); in += f.size; break;
+        case FREEZE_BYTES:
+            std::memcpy(p, in, size_t(f.size));
+            in += f.size;
+            break;
         case FREEZE_WORDS:
-            for (int k = 0; k < f.size; k++) StoreInt(p + 2 * k, 2, GetBE(in, 2));
+            for (int k = 0; k < f.size; k++)
+                StoreInt(p + 2 * k, 2, GetBE(in, 2));
             break;
         case FREEZE_DWORDS:
-            for (int k = 0; k < f.size; k++) StoreInt(p + 4 * k, 4, GetBE(in, 4));
+            for (int k = 0; k < f.size; k++)
+                StoreInt(p + 4 * k, 4, GetBE(in, 4));
             break;
         }
     }
@@ -250,29 +292,37 @@ void UnpackFields(void* record, const SnapBlock& block, const uint8_t* in) {
 // ---------------------------------------------------------------------------
 // Blocks
 
-int FreezeBlock(STREAM stream, const char* name, const uint8_t* data, int length) {
-    if (std::fprintf(stream, "%s:%06d:", name, length) != 11) return 0;
+int FreezeBlock(STREAM stream, const char* name, const uint8_t* data, int length)
+{
+    if (std::fprintf(stream, "%s:%06d:", name, length) != 11)
+        return 0;
     return int(std::fwrite(data, 1, size_t(length), stream));
 }
 
-void FreezeStruct(STREAM stream, const char* name, void* record, const SnapBlock& block) {
+void FreezeStruct(STREAM stream, const char* name, void* record, const SnapBlock& block)
+{
     std::vector<uint8_t> buffer(size_t(block.length), 0);
     PackFields(record, block, buffer.data());
     FreezeBlock(stream, name, buffer.data(), block.length);
 }
 
-long snapshot::ParseDecimal(const char* text, size_t max) {
+long snapshot::ParseDecimal(const char* text, size_t max)
+{
     size_t i = 0;
-    while (i < max && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) i++;
+    while (i < max && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        i++;
     bool negative = false;
-    if (i < max && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i < max && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
     long value = 0;
-    for (; i < max && text[i] >= '0' && text[i] <= '9'; i++) value = value * 10 + (text[i] - '0');
+    for (; i < max && text[i] >= '0' && text[i] <= '9'; i++)
+        value = value * 10 + (text[i] - '0');
     return negative ? -value : value;
 }
 
 int snapshot::ReadBlock(STREAM stream, const char* name, size_t name_length, uint8_t* buffer, int capacity,
-                        HeldHeader* held) {
+                        HeldHeader* held)
+{
     char header[11];
     if (held && held->held) {
         std::memcpy(header, held->bytes, sizeof header);
@@ -289,71 +339,88 @@ int snapshot::ReadBlock(STREAM stream, const char* name, size_t name_length, uin
     }
     // Bytes 4-10: six digits and the colon, which ends the number.
     const long length = ParseDecimal(header + 4, 7);
-    if (length <= 0) return -1;
+    if (length <= 0)
+        return -1;
     const size_t wanted = size_t(std::min<long>(length, capacity));
-    if (std::fread(buffer, 1, wanted, stream) != wanted) return -1;
+    if (std::fread(buffer, 1, wanted, stream) != wanted)
+        return -1;
     // The surplus of a longer block is read and dropped.
     uint8_t scratch[4096];
     for (long rest = length - long(wanted); rest > 0;) {
         const size_t n = std::fread(scratch, 1, size_t(std::min<long>(rest, sizeof scratch)), stream);
-        if (n == 0) break;
+        if (n == 0)
+            break;
         rest -= long(n);
     }
     return 1;
 }
 
-int UnfreezeBlock(STREAM stream, const char* name, uint8_t* buffer, int capacity) {
+int UnfreezeBlock(STREAM stream, const char* name, uint8_t* buffer, int capacity)
+{
     return snapshot::ReadBlock(stream, name, 3, buffer, capacity);
 }
 
 namespace {
 
 int UnfreezeStructHeld(STREAM stream, const char* name, void* record, const SnapBlock& block,
-                       snapshot::HeldHeader* held) {
+                       snapshot::HeldHeader* held)
+{
     // Bytes past a short stored block keep the record's own values.
     std::vector<uint8_t> buffer(size_t(block.length), 0);
     PackFields(record, block, buffer.data());
     const int rc = snapshot::ReadBlock(stream, name, 3, buffer.data(), block.length, held);
-    if (rc == 1) UnpackFields(record, block, buffer.data());
+    if (rc == 1)
+        UnpackFields(record, block, buffer.data());
     return rc;
 }
 
-int UnfreezeRaw(STREAM stream, const char* name, uint8_t* memory, int size) {
-    if (!memory) return -1;
+int UnfreezeRaw(STREAM stream, const char* name, uint8_t* memory, int size)
+{
+    if (!memory)
+        return -1;
     return UnfreezeBlock(stream, name, memory, size);
 }
 
 }  // namespace
 
-int UnfreezeStruct(STREAM stream, const char* name, void* record, const SnapBlock& block) {
+int UnfreezeStruct(STREAM stream, const char* name, void* record, const SnapBlock& block)
+{
     return UnfreezeStructHeld(stream, name, record, block, nullptr);
 }
 
 // ---------------------------------------------------------------------------
 // Load fix-ups and value checks shared by both readers
 
-void snapshot::CheckName(const uint8_t* stored, size_t capacity) {
-    const std::string name(reinterpret_cast<const char*>(stored), strnlen(reinterpret_cast<const char*>(stored), capacity - 1));
+void snapshot::CheckName(const uint8_t* stored, size_t capacity)
+{
+    const std::string name(reinterpret_cast<const char*>(stored),
+                           strnlen(reinterpret_cast<const char*>(stored), capacity - 1));
     const char* loaded = Memory.ImageFilename.c_str();
-    if (strcasecmp(name.c_str(), loaded) == 0) return;
-    if (strcasecmp(TavBasename(name.c_str()), TavBasename(loaded)) == 0) return;
+    if (strcasecmp(name.c_str(), loaded) == 0)
+        return;
+    if (strcasecmp(TavBasename(name.c_str()), TavBasename(loaded)) == 0)
+        return;
     TavMessage(2, 19, "Current loaded ROM image doesn't match that required by freeze-game file.");
 }
 
-void snapshot::SanitizeCPU() {
-    if (CPU.EventKind > EVENT_HTIMER) CPU.EventKind = EVENT_HBLANK_START;
+void snapshot::SanitizeCPU()
+{
+    if (CPU.EventKind > EVENT_HTIMER)
+        CPU.EventKind = EVENT_HBLANK_START;
     CPU.VLine = std::clamp<int32_t>(CPU.VLine, 0, Settings.PalTiming ? 312 : 262);
     // Between frames the count is a little into the next line; far beyond
     // that the catch-up loops would run for ever or overflow it.
     const int32_t line = std::max<int32_t>(Settings.LineCycles, 1);
     CPU.CycleCount = std::clamp<int32_t>(CPU.CycleCount, 0, 4 * line);
     // The only speeds the ROM speed register gives.
-    if (CPU.HighBankRomCost != 6) CPU.HighBankRomCost = 8;
+    if (CPU.HighBankRomCost != 6)
+        CPU.HighBankRomCost = 8;
     CPU.FetchCost = std::clamp<int32_t>(CPU.FetchCost, 6, 12);
     CPU.FetchCost2 = 2 * CPU.FetchCost;
 }
 
-void snapshot::SanitizePPU() {
+void snapshot::SanitizePPU()
+{
     PPU.BGMode &= 7;
     PPU.BG3Priority &= 1;
     PPU.Brightness &= 15;
@@ -361,7 +428,8 @@ void snapshot::SanitizePPU() {
     // The remapping is one of the three the increment register selects.
     int remap = 0;
     for (int n = 1; n < 4; n++)
-        if (PPU.VramRemapCount == IncCount[n]) remap = n;
+        if (PPU.VramRemapCount == IncCount[n])
+            remap = n;
     if (remap) {
         PPU.VramRemapMask = uint16_t(IncCount[remap] * 8 - 1);
         PPU.VramRemapShift = Shift[remap];
@@ -377,7 +445,8 @@ void snapshot::SanitizePPU() {
         bg.MapSize &= 3;
     }
     PPU.CgramWritePhase &= 1;
-    for (uint16_t& c : PPU.CGRAM) c &= 0x7FFF;
+    for (uint16_t& c : PPU.CGRAM)
+        c &= 0x7FFF;
     PPU.FirstSpriteIndex &= 0x7F;
     for (SSpriteAttr& s : PPU.OBJ) {
         s.HPos = int16_t(((s.HPos + 256) & 511) - 256);
@@ -399,14 +468,16 @@ void snapshot::SanitizePPU() {
     PPU.FixedRed &= 0x1F;
     PPU.FixedGreen &= 0x1F;
     PPU.FixedBlue &= 0x1F;
-    if (PPU.VisibleLines != 239) PPU.VisibleLines = 224;
+    if (PPU.VisibleLines != 239)
+        PPU.VisibleLines = 224;
     PPU.WramAddress &= 0x1FFFF;
     PPU.ForcedBlank &= 1;
     PPU.OBJNameSelect &= 0x6000;
     PPU.ObjSizePair &= 7;
     PPU.OBJNameBase &= 0xC000;
     PPU.MosaicSize = uint8_t(std::clamp<int>(PPU.MosaicSize, 1, 16));
-    for (uint8_t& m : PPU.MosaicOn) m &= 1;
+    for (uint8_t& m : PPU.MosaicOn)
+        m &= 1;
     PPU.M7HFlip &= 1;
     PPU.M7VFlip &= 1;
     PPU.M7Repeat &= 3;
@@ -417,12 +488,15 @@ void snapshot::SanitizePPU() {
         PPU.W1Inside[l] &= 1;
         PPU.W2Inside[l] &= 1;
     }
-    for (uint8_t& m : PPU.MouseSensitivity) m = uint8_t(m % 3);
+    for (uint8_t& m : PPU.MouseSensitivity)
+        m = uint8_t(m % 3);
 }
 
-void snapshot::SanitizeDMA() {
+void snapshot::SanitizeDMA()
+{
     for (SDmaChannel& d : DMA) {
-        if (d.Mode != 255) d.Mode &= 7;
+        if (d.Mode != 255)
+            d.Mode &= 7;
         d.BToA &= 1;
         d.FixedA &= 1;
         d.DecrementA &= 1;
@@ -432,7 +506,9 @@ void snapshot::SanitizeDMA() {
     }
 }
 
-void snapshot::SanitizeAPU() {
+void snapshot::SanitizeAPU(uint8_t debug_flags_before)
+{
+    APU.DebugFlags = uint8_t((APU.DebugFlags & ~2) | (debug_flags_before & 2));
     // The sound clock follows the main processor's count within a line.
     const int32_t line = std::max<int32_t>(Settings.LineCycles, 1);
     APU.Clock = std::clamp<int32_t>(APU.Clock, -4 * line, 4 * line);
@@ -450,14 +526,21 @@ void snapshot::SanitizeAPU() {
         ch.decode_pending &= 1;
         ch.source_number &= 0xFF;
         switch (ch.mode) {
-        case MODE_NONE: case MODE_ADSR: case MODE_RELEASE: case MODE_GAIN: case MODE_INCREASE_LINEAR:
-        case MODE_INCREASE_BENT_LINE: case MODE_DECREASE_LINEAR: case MODE_DECREASE_EXPONENTIAL: break;
+        case MODE_NONE:
+        case MODE_ADSR:
+        case MODE_RELEASE:
+        case MODE_GAIN:
+        case MODE_INCREASE_LINEAR:
+        case MODE_INCREASE_BENT_LINE:
+        case MODE_DECREASE_LINEAR:
+        case MODE_DECREASE_EXPONENTIAL: break;
         default: ch.mode = MODE_NONE; break;
         }
     }
 }
 
-void snapshot::FixPPU() {
+void snapshot::FixPPU()
+{
     IPPU.PaletteChanged = 1;
     IPPU.SpriteListStale = 1;
     CPU.DmaActive = 0;
@@ -465,7 +548,8 @@ void snapshot::FixPPU() {
     IPPU.DrawThisFrame = 0;
 }
 
-void snapshot::SoundGroupLoaded(bool loaded) {
+void snapshot::SoundGroupLoaded(bool loaded)
+{
     if (loaded) {
         // The sound stays muted until the voices are fixed up.
         TavAPUUnpackRegisters();
@@ -478,7 +562,8 @@ void snapshot::SoundGroupLoaded(bool loaded) {
     }
 }
 
-void snapshot::FixCPU() {
+void snapshot::FixCPU()
+{
     ICPU.ProgramBank24 = uint32_t(Registers.PB) << 16;
     ICPU.DataBank24 = uint32_t(Registers.DB) << 16;
     TavSetPCBase(ICPU.ProgramBank24 + Registers.PC);
@@ -493,7 +578,8 @@ void snapshot::FixCPU() {
         ICPU.OpTable = (p & FLAG_X) ? TavOpcodesM0X1 : TavOpcodesM0X0;
 }
 
-void snapshot::FixNextEvent() {
+void snapshot::FixNextEvent()
+{
     const int32_t ne = CPU.EventCycle;
     int32_t next;
     uint8_t kind;
@@ -520,8 +606,10 @@ namespace {
 
 constexpr char kSignature[] = "#!tavrix";
 
-bool WriteRaw(STREAM stream, const char* name, const uint8_t* memory, int size) {
-    if (!memory) return false;
+bool WriteRaw(STREAM stream, const char* name, const uint8_t* memory, int size)
+{
+    if (!memory)
+        return false;
     return FreezeBlock(stream, name, memory, size) == size;
 }
 
@@ -530,12 +618,14 @@ bool WriteRaw(STREAM stream, const char* name, const uint8_t* memory, int size) 
 // the state is written and any raised is taken before it is let through.
 class HoldSigpipe {
 public:
-    HoldSigpipe() {
+    HoldSigpipe()
+    {
         sigemptyset(&pipe_);
         sigaddset(&pipe_, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
     }
-    ~HoldSigpipe() {
+    ~HoldSigpipe()
+    {
         sigset_t pending;
         sigpending(&pending);
         if (sigismember(&pending, SIGPIPE) && !sigismember(&old_, SIGPIPE)) {
@@ -554,10 +644,12 @@ private:
 
 }  // namespace
 
-bool Freeze(STREAM stream) {
+bool Freeze(STREAM stream)
+{
     TavSetSoundMute(true);
     // The SuperFX travels in the register image, at GSU_STATE_OFFSET.
-    if (Settings.HasSuperFX) TavSuperFXPreSaveState();
+    if (Settings.HasSuperFX)
+        TavSuperFXPreSaveState();
     for (Channel& ch : SoundData.voices) {
         ch.saved_history[0] = int16_t(ch.history[0]);
         ch.saved_history[1] = int16_t(ch.history[1]);
@@ -592,14 +684,17 @@ bool Freeze(STREAM stream) {
         FreezeStruct(stream, "SAR", &SA1Registers, SnapSA1Registers);
     }
     TavSetSoundMute(false);
-    if (Settings.HasSuperFX) TavSuperFXPostSaveState();
+    if (Settings.HasSuperFX)
+        TavSuperFXPostSaveState();
     return ok && std::fflush(stream) == 0 && !std::ferror(stream);
 }
 
-bool TavFreezeGame(const char* filename) {
+bool TavFreezeGame(const char* filename)
+{
     HoldSigpipe hold;
     STREAM stream;
-    if (!TavOpenSnapshotFile(filename, false, &stream)) return false;
+    if (!TavOpenSnapshotFile(filename, false, &stream))
+        return false;
     const bool written = Freeze(stream);
     // A state not written whole never replaces the one before it.
     return TavCloseSnapshotFile(stream, written) && written;
@@ -610,50 +705,66 @@ bool Snapshot(const char* filename) { return TavFreezeGame(filename); }
 // ---------------------------------------------------------------------------
 // Reader
 
-int Unfreeze(STREAM stream) {
+int Unfreeze(STREAM stream)
+{
     char signature[14];
     if (std::fread(signature, 1, sizeof signature, stream) != sizeof signature ||
         std::memcmp(signature, kSignature, 8) != 0)
         return -1;
-    if (snapshot::ParseDecimal(signature + 9, 5) > TAV_SNAPSHOT_VERSION) return -2;
+    if (snapshot::ParseDecimal(signature + 9, 5) > TAV_SNAPSHOT_VERSION)
+        return -2;
 
     uint8_t name[TAV_SNAPSHOT_NAME_BUFFER] = {};
-    if (UnfreezeBlock(stream, "NAM", name, sizeof name) != 1) return -1;
+    if (UnfreezeBlock(stream, "NAM", name, sizeof name) != 1)
+        return -1;
     snapshot::CheckName(name, sizeof name);
 
     const uint32_t flags = CPU.RunFlags;
     const uint32_t sa1_flags = SA1.Flags;
+    const uint8_t apu_debug = APU.DebugFlags;
     TavReset();
     TavSetSoundMute(true);
 
     int rc;
-    if ((rc = UnfreezeStruct(stream, "CPU", &CPU, SnapCPU)) != 1) return rc;
+    if ((rc = UnfreezeStruct(stream, "CPU", &CPU, SnapCPU)) != 1)
+        return rc;
     snapshot::SanitizeCPU();
     Memory.FixROMSpeed();
     CPU.RunFlags |= flags & (RUNFLAG_STOP | RUNFLAG_TRACE | RUNFLAG_SINGLE_STEP | RUNFLAG_FRAME_ADVANCE);
-    if ((rc = UnfreezeStruct(stream, "REG", &Registers, SnapRegisters)) != 1) return rc;
-    if ((rc = UnfreezeStruct(stream, "PPU", &PPU, SnapPPU)) != 1) return rc;
+    if ((rc = UnfreezeStruct(stream, "REG", &Registers, SnapRegisters)) != 1)
+        return rc;
+    if ((rc = UnfreezeStruct(stream, "PPU", &PPU, SnapPPU)) != 1)
+        return rc;
     snapshot::SanitizePPU();
     snapshot::FixPPU();
-    if ((rc = UnfreezeStruct(stream, "DMA", DMA, SnapDMA)) != 1) return rc;
+    if ((rc = UnfreezeStruct(stream, "DMA", DMA, SnapDMA)) != 1)
+        return rc;
     snapshot::SanitizeDMA();
-    if ((rc = UnfreezeRaw(stream, "VRA", Memory.VRAM, int(TAV_VRAM_SIZE))) != 1) return rc;
-    if ((rc = UnfreezeRaw(stream, "RAM", Memory.RAM, int(TAV_RAM_SIZE))) != 1) return rc;
-    if ((rc = UnfreezeRaw(stream, "SRA", Memory.SRAM, int(TAV_SRAM_SIZE))) != 1) return rc;
-    if ((rc = UnfreezeRaw(stream, "FIL", Memory.RegRAM, int(TAV_REGRAM_SIZE))) != 1) return rc;
+    if ((rc = UnfreezeRaw(stream, "VRA", Memory.VRAM, int(TAV_VRAM_SIZE))) != 1)
+        return rc;
+    if ((rc = UnfreezeRaw(stream, "RAM", Memory.RAM, int(TAV_RAM_SIZE))) != 1)
+        return rc;
+    if ((rc = UnfreezeRaw(stream, "SRA", Memory.SRAM, int(TAV_SRAM_SIZE))) != 1)
+        return rc;
+    if ((rc = UnfreezeRaw(stream, "FIL", Memory.RegRAM, int(TAV_REGRAM_SIZE))) != 1)
+        return rc;
 
     snapshot::HeldHeader held;
     const bool sound = UnfreezeStructHeld(stream, "APU", &APU, SnapAPU, &held) == 1;
     if (sound) {
-        if ((rc = UnfreezeStruct(stream, "ARE", &APURegisters, SnapAPURegisters)) != 1) return rc;
-        if ((rc = UnfreezeRaw(stream, "ARA", IAPU.RAM, int(APU_RAM_SIZE))) != 1) return rc;
-        if ((rc = UnfreezeStruct(stream, "SOU", &SoundData, SnapSoundData)) != 1) return rc;
-        snapshot::SanitizeAPU();
+        if ((rc = UnfreezeStruct(stream, "ARE", &APURegisters, SnapAPURegisters)) != 1)
+            return rc;
+        if ((rc = UnfreezeRaw(stream, "ARA", IAPU.RAM, int(APU_RAM_SIZE))) != 1)
+            return rc;
+        if ((rc = UnfreezeStruct(stream, "SOU", &SoundData, SnapSoundData)) != 1)
+            return rc;
+        snapshot::SanitizeAPU(apu_debug);
     }
     snapshot::SoundGroupLoaded(sound);
 
     if (UnfreezeStructHeld(stream, "SA1", &SA1, SnapSA1, &held) == 1) {
-        if ((rc = UnfreezeStruct(stream, "SAR", &SA1Registers, SnapSA1Registers)) != 1) return rc;
+        if ((rc = UnfreezeStruct(stream, "SAR", &SA1Registers, SnapSA1Registers)) != 1)
+            return rc;
         // A cartridge without an SA-1 keeps it stopped as the reset left it.
         if (Settings.HasSA1) {
             SA1.NmiActive &= 1;
@@ -666,15 +777,19 @@ int Unfreeze(STREAM stream) {
     }
 
     TavFixSoundAfterSnapshotLoad();
-    if (sound) TavSetSoundMute(false);
+    if (sound)
+        TavSetSoundMute(false);
     snapshot::FixCPU();
     snapshot::FixNextEvent();
-    if (Settings.HasSuperFX) TavSuperFXPostLoadState();
+    if (Settings.HasSuperFX)
+        TavSuperFXPostLoadState();
     return 1;
 }
 
-bool TavUnfreezeGame(const char* filename) {
-    if (TavLoadOrigSnapshot(filename)) return true;
+bool TavUnfreezeGame(const char* filename)
+{
+    if (TavLoadOrigSnapshot(filename))
+        return true;
     STREAM stream;
     if (!TavOpenSnapshotFile(filename, true, &stream)) {
         TavMessage(4, 16, "Freeze file not found");
@@ -694,11 +809,13 @@ bool TavLoadSnapshot(const char* filename) { return TavUnfreezeGame(filename); }
 // ---------------------------------------------------------------------------
 // SPC sound dump
 
-bool TavSPCDump(const char* filename) {
+bool TavSPCDump(const char* filename)
+{
     TavSetSoundMute(true);
     FILE* f = filename ? std::fopen(filename, "wb") : nullptr;
     if (!f || !IAPU.RAM) {
-        if (f) std::fclose(f);
+        if (f)
+            std::fclose(f);
         TavSetSoundMute(false);
         return false;
     }
@@ -706,11 +823,12 @@ bool TavSPCDump(const char* filename) {
     static_assert(sizeof kSpcSignature == 33);
     const uint8_t registers[7] = {
         uint8_t(APURegisters.PC), uint8_t(APURegisters.PC >> 8), uint8_t(APURegisters.YA),
-        uint8_t(APURegisters.X), uint8_t(APURegisters.YA >> 8), APURegisters.P, APURegisters.S,
+        uint8_t(APURegisters.X),  uint8_t(APURegisters.YA >> 8), APURegisters.P,
+        APURegisters.S,
     };
     bool ok = std::fwrite(kSpcSignature, 1, 32, f) == 32 && std::fseek(f, 37, SEEK_SET) == 0 &&
-              std::fwrite(registers, 1, sizeof registers, f) == sizeof registers &&
-              std::fseek(f, 256, SEEK_SET) == 0 && std::fwrite(IAPU.RAM, 1, APU_RAM_SIZE, f) == APU_RAM_SIZE &&
+              std::fwrite(registers, 1, sizeof registers, f) == sizeof registers && std::fseek(f, 256, SEEK_SET) == 0 &&
+              std::fwrite(IAPU.RAM, 1, APU_RAM_SIZE, f) == APU_RAM_SIZE &&
               std::fwrite(APU.DSPRegisters, 1, 128, f) == 128 && std::fwrite(APU.RamUnderIpl, 1, 64, f) == 64 &&
               std::fwrite(APU.RamUnderIpl, 1, 64, f) == 64;
     ok = std::fclose(f) == 0 && ok;

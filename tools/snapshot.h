@@ -20,7 +20,8 @@ struct FreezeData {
 };
 enum : int32_t { FREEZE_INT = 0, FREEZE_BYTES = 1, FREEZE_WORDS = 2, FREEZE_DWORDS = 3 };
 
-constexpr int FreezeSize(int size, int type) {
+constexpr int FreezeSize(int size, int type)
+{
     switch (type) {
     case FREEZE_INT: return (size == 1 || size == 2 || size == 4 || size == 8) ? size : 0;
     case FREEZE_BYTES: return size;
@@ -39,8 +40,8 @@ struct SnapBlock {
     int values;  // bytes of packed values
     int length;  // bytes of the block
 };
-extern const SnapBlock SnapCPU, SnapRegisters, SnapPPU, SnapDMA, SnapAPU, SnapAPURegisters, SnapSoundData,
-    SnapSA1, SnapSA1Registers;
+extern const SnapBlock SnapCPU, SnapRegisters, SnapPPU, SnapDMA, SnapAPU, SnapAPURegisters, SnapSoundData, SnapSA1,
+    SnapSA1Registers;
 
 // The format's version and its largest NAM buffer.
 constexpr int TAV_SNAPSHOT_VERSION = 1;
@@ -89,7 +90,9 @@ void CheckName(const uint8_t* stored, size_t capacity);
 void SanitizeCPU();
 void SanitizePPU();
 void SanitizeDMA();
-void SanitizeAPU();
+// The sound CPU's trace writes a log line per instruction: a file may not
+// switch it, so its bit keeps the value from before the load.
+void SanitizeAPU(uint8_t debug_flags_before);
 // After the picture unit loaded: colour and sprite caches stale, the frame
 // in progress not drawn.
 void FixPPU();

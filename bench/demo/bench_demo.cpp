@@ -2,11 +2,13 @@
 // does (every frame rendered, the sound mixed at 44.1 kHz and pulled once a
 // frame) and reports frames per second for each of its scenes.
 //
-//   tavrix-bench-demo [--frames N] [--runs R] [emulator options] [ROM]
+//   tavrix-bench-demo [--frames N] [--runs R] [--min-fps F] [emulator options] [ROM]
 //
 // After 60 frames of set-up, each run emulates N frames (default 3000) and
 // times every frame; a frame counts for the scene the demo shows while it
-// runs. The last line holds the median of the runs per scene.
+// runs. The last line holds the median of the runs per scene. With
+// --min-fps, a median over all scenes below F ends with status 1, so CI sees
+// a build that cannot run fast.
 #include "port/headless/kv_headless.h"
 #include "port/hostport.h"
 
@@ -29,7 +31,7 @@ constexpr uint32_t kSceneByte = 0x0002;
 constexpr int kScenes = 3;
 
 [[noreturn]] void Usage() {
-    fprintf(stderr, "usage: tavrix-bench-demo [--frames N] [--runs R] [emulator options] [ROM]\n");
+    fprintf(stderr, "usage: tavrix-bench-demo [--frames N] [--runs R] [--min-fps F] [emulator options] [ROM]\n");
     exit(2);
 }
 
@@ -49,19 +51,21 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    long frames = 3000, runs = 5;
+    long frames = 3000, runs = 5, min_fps = 0;
     std::string rom = TAVRIX_DEMO_CARTRIDGE;
     std::vector<char*> args{argv[0]};
     // The last argument, unless an option, names the cartridge; the other
     // arguments are the emulator's own options and go to it as they are.
     int end = argc;
-    auto counted = [](const char* a) { return !strcmp(a, "--frames") || !strcmp(a, "--runs"); };
+    auto counted = [](const char* a) {
+        return !strcmp(a, "--frames") || !strcmp(a, "--runs") || !strcmp(a, "--min-fps");
+    };
     if (argc > 1 && argv[argc - 1][0] != '-' && !(argc > 2 && counted(argv[argc - 2]))) rom = argv[--end];
     for (int i = 1; i < end; i++) {
         std::string a = argv[i];
         if (counted(argv[i])) {
             if (i + 1 >= end) Usage();
-            (a == "--frames" ? frames : runs) = Count(argv[++i]);
+            (a == "--frames" ? frames : a == "--runs" ? runs : min_fps) = Count(argv[++i]);
         } else {
             args.push_back(argv[i]);
         }
@@ -126,5 +130,10 @@ int main(int argc, char** argv) {
     printf("   frames per second, %ld frames a run\n", frames);
     fflush(stdout);
     TavShutdown();
+    const double all = Median(medians[kScenes]);
+    if (all < double(min_fps)) {
+        fprintf(stderr, "tavrix-bench-demo: %.1f frames per second, below the floor of %ld\n", all, min_fps);
+        return 1;
+    }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "core/cpuexec.h"
 #include "core/globals.h"
 #include "core/memmap.h"
+#include "tools/debug.h"
 #include "tools/snapshot.h"
 
 #include <png.h>
@@ -295,7 +296,14 @@ int main(int argc, char** argv) {
             pressed |= f == k.first || f == k.last + 1;
         }
         if (pressed) TavProcessEvents(false);
+        const uint32_t frames_before = ICPU.FramesRun;
         TavMainLoop();
+        // The debugger reads its commands from the standard input; the frame
+        // it stopped in goes on once it lets the machine run.
+        while (TavDebugRequested && (CPU.RunFlags & RUNFLAG_STOP) && ICPU.FramesRun == frames_before && !stop_run) {
+            TavDoDebug();
+            TavMainLoop();
+        }
         if (kv_headless_sound.open) {
             // 44100 sample frames a second, spread over the frames exactly.
             due += 44100;

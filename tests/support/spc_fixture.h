@@ -1,4 +1,4 @@
-// Shared set-up for the sound-CPU tests: a freshly reset sound unit, helpers
+// Test support: the set-up of the sound-CPU tests: a freshly reset sound unit, helpers
 // to place programs and registers, and a one-line SPC700 assembler for the
 // generated per-instruction vectors.
 #pragma once
@@ -15,6 +15,7 @@
 #include "core/globals.h"
 #include "sound/apu.h"
 #include "sound/spc700.h"
+#include "tests/support/machine_fixture.h"
 
 namespace spctest {
 
@@ -24,12 +25,7 @@ constexpr int kClocksPerCycle = 14;
 class SpcFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!IAPU.RAM) {
-            ASSERT_TRUE(TavInitAPU());
-        }
-        Settings.SoundOn = 1;
-        Settings.SpeedHacks = 1;
-        Settings.LineCycles = 1362;
+        tavtest::InitMachine();  // sound on, speed hacks on, 1362 cycles a line
         ICPU.Executing = 1;
         CPU.CycleCount = 0;
         CPU.EventCycle = 1362;
@@ -38,6 +34,8 @@ protected:
         IAPU.ClocksPerCycle = kClocksPerCycle;
         TavResetAPU();
     }
+
+    tavtest::SettingsScope settings_;
 
     static uint8_t* Ram() { return IAPU.RAM; }
 

@@ -1,10 +1,13 @@
-// A machine for the port and DMA tests: the real memory object with a blank
-// LoROM image mapped, reset through TavReset, with tile marks to watch.
+// Test support: the fixture of the port and DMA tests, the real memory
+// object with a blank LoROM image mapped, reset through TavReset (see
+// tavtest::ResetMachine), with tile marks to watch.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,35 +28,19 @@ extern bool tav_headless_quiet;
 
 class PortMachine : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        tavtest::InitMachine();
-        if (!IAPU.RAM) {
-            ASSERT_TRUE(TavInitAPU());
-        }
-    }
-
     void SetUp() override
     {
-        tavtest::DefaultSettings();
+        settings_ = Settings;
+        numControllers_ = NumControllers;
+        tavtest::ResetMachine();
         Settings.APUEnabled = 1;
-        Settings.SoundOn = 1;
         Settings.FirstController = 1;
-        memset(&CPU, 0, sizeof CPU);
-        memset(&missing, 0, sizeof missing);
-        memset(Memory.ROM, 0, 0x10000);
-        Memory.ROM[0x7FFC] = 0x00;  // reset vector $8000
-        Memory.ROM[0x7FFD] = 0x80;
-        memset(Memory.CartName, 0, sizeof Memory.CartName);
-        Memory.SramAddressMask = 0x1FFF;
-        Memory.LoROMMap();
         marks2 = IPPU.TileMarks2;
         marks4 = IPPU.TileMarks4;
         marks8 = IPPU.TileMarks8;
         ASSERT_NE(marks2, nullptr);
         NumControllers = 5;
         memset(joypads, 0, sizeof joypads);
-        TavReset();
         // Keep the scheduler out of the way unless a test wants it.
         CPU.CycleCount = 0;
         CPU.EventCycle = 0x7FFFFFFF;
@@ -68,6 +55,9 @@ protected:
     {
         GFX.FrameBuffer = savedFrameBuffer;
         tav_headless_quiet = false;
+        memset(joypads, 0, sizeof joypads);
+        NumControllers = numControllers_;
+        Settings = settings_;
     }
 
     static void W(uint16_t address, uint8_t byte) { TavSetPPU(byte, address); }
@@ -91,19 +81,41 @@ protected:
     // Channel set-up through the registers, as a game does it.
     static void SetChannel(int c, uint8_t control, uint8_t b, uint32_t a, uint16_t count)
     {
-        const uint16_t base = static_cast<uint16_t>(0x4300 + 16 * c);
-        WC(base + 0, control);
-        WC(base + 1, b);
-        WC(base + 2, a & 0xFF);
-        WC(base + 3, (a >> 8) & 0xFF);
-        WC(base + 4, (a >> 16) & 0xFF);
-        WC(base + 5, count & 0xFF);
-        WC(base + 6, count >> 8);
+        tavtest::SetDmaChannel(c, control, b, a, count);
     }
 
+    SRunConfig settings_;
+    int32_t numControllers_ = 5;
     uint8_t *savedFrameBuffer = nullptr;
     // The memory object's tile marks (4096, 2048 and 1024 bytes).
     uint8_t *marks2 = nullptr;
     uint8_t *marks4 = nullptr;
     uint8_t *marks8 = nullptr;
+};
+
+// A PortMachine that runs a small 65c816 program written into the image
+// from $00:8000 (image offset 0), with the sound CPU off.
+class ProgramMachine : public PortMachine {
+protected:
+    void SetUp() override
+    {
+        PortMachine::SetUp();
+        Settings.SoundOn = 0;
+        Settings.APUEnabled = 0;
+        at = 0;
+    }
+    void Code(std::initializer_list<uint8_t> bytes)
+    {
+        for (uint8_t b : bytes)
+            Memory.ROM[at++] = b;
+    }
+    // BRA to itself: the program's end.
+    void Spin() { Code({0x80, 0xFE}); }
+    // The machine reset, which starts the program from the reset vector.
+    void Boot()
+    {
+        TavReset();
+        CPU.CycleCount = 0;
+    }
+    uint32_t at = 0;
 };

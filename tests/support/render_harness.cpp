@@ -1,9 +1,11 @@
-#include "test_gfx_harness.h"
+// Test support: the renderer's memories and the render harness.
+#include "tests/support/render_harness.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "gfx/tile.h"
+#include "tests/support/machine_fixture.h"
 
 namespace gfxtest {
 
@@ -31,34 +33,42 @@ uint64_t Fnv1a(const uint8_t *p, size_t n, uint64_t h)
     return h;
 }
 
-RenderHarness::RenderHarness(const HarnessOptions &o) : opt_(o)
+RenderMemory::RenderMemory()
+    : vram_(TAV_VRAM_SIZE, 0), regram_(TAV_REGRAM_SIZE, 0), cache2_(0x80000, 0), cache4_(0x40000, 0),
+      cache8_(0x20000, 0), marks2_(4096, 0), marks4_(2048, 0), marks8_(1024, 0)
 {
-    savedSettings_ = Settings;
-    savedGfx_ = GFX;
     savedVram_ = Memory.VRAM;
     savedRegRam_ = Memory.RegRAM;
     uint8_t *caches[6] = {IPPU.TileCache2, IPPU.TileCache4, IPPU.TileCache8,
                           IPPU.TileMarks2, IPPU.TileMarks4, IPPU.TileMarks8};
     std::memcpy(savedCaches_, caches, sizeof caches);
-
-    vram_.assign(0x10000, 0);
-    regram_.assign(0x8000, 0);
-    cache2_.assign(0x80000, 0);
-    cache4_.assign(0x40000, 0);
-    cache8_.assign(0x20000, 0);
-    marks2_.assign(4096, 0);
-    marks4_.assign(2048, 0);
-    marks8_.assign(1024, 0);
     Memory.VRAM = vram_.data();
     Memory.RegRAM = regram_.data();
-    Memory.FramesPerSecond = 60;
     IPPU.TileCache2 = cache2_.data();
     IPPU.TileCache4 = cache4_.data();
     IPPU.TileCache8 = cache8_.data();
     IPPU.TileMarks2 = marks2_.data();
     IPPU.TileMarks4 = marks4_.data();
     IPPU.TileMarks8 = marks8_.data();
+}
 
+RenderMemory::~RenderMemory()
+{
+    Memory.VRAM = savedVram_;
+    Memory.RegRAM = savedRegRam_;
+    IPPU.TileCache2 = savedCaches_[0];
+    IPPU.TileCache4 = savedCaches_[1];
+    IPPU.TileCache8 = savedCaches_[2];
+    IPPU.TileMarks2 = savedCaches_[3];
+    IPPU.TileMarks4 = savedCaches_[4];
+    IPPU.TileMarks8 = savedCaches_[5];
+}
+
+RenderHarness::RenderHarness(const HarnessOptions &o) : opt_(o), savedSettings_(Settings), savedGfx_(GFX)
+{
+    Memory.FramesPerSecond = 60;
+    tavtest::DefaultSettings();
+    Settings.CheatsOn = 0;  // the frame's end would poke the cheats through a bus the harness does not map
     Settings.Sixteen = o.Sixteen || o.Transparency;
     Settings.Transparency = o.Transparency;
     Settings.HiRes = o.HiRes;
@@ -94,14 +104,6 @@ RenderHarness::~RenderHarness()
     TavGraphicsDeinit();
     Settings = savedSettings_;
     GFX = savedGfx_;
-    Memory.VRAM = savedVram_;
-    Memory.RegRAM = savedRegRam_;
-    IPPU.TileCache2 = savedCaches_[0];
-    IPPU.TileCache4 = savedCaches_[1];
-    IPPU.TileCache8 = savedCaches_[2];
-    IPPU.TileMarks2 = savedCaches_[3];
-    IPPU.TileMarks4 = savedCaches_[4];
-    IPPU.TileMarks8 = savedCaches_[5];
 }
 
 void RenderHarness::Write16(uint16_t address, uint16_t value)
@@ -127,7 +129,7 @@ void RenderHarness::PokeVramBytes(uint32_t byteAddress, const uint8_t *bytes, si
     // Keep the bytes around an odd start or end as they are.
     const uint32_t first = byteAddress & ~1u, end = uint32_t(byteAddress + n);
     for (uint32_t a = first; a < end; a += 2) {
-        uint8_t lo = vram_[a & 0xFFFF], hi = vram_[(a + 1) & 0xFFFF];
+        uint8_t lo = memory_.Vram()[a & 0xFFFF], hi = memory_.Vram()[(a + 1) & 0xFFFF];
         if (a >= byteAddress && a < end)
             lo = bytes[a - byteAddress];
         if (a + 1 >= byteAddress && a + 1 < end)

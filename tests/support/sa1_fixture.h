@@ -1,5 +1,5 @@
-// A synthetic SA-1 cartridge loaded through the real loader, with helpers
-// to place SA-1 code, start the SA-1 and step it.
+// Test support: a synthetic SA-1 cartridge loaded through the real loader,
+// with helpers to place SA-1 code, start the SA-1 and step it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,9 +23,8 @@ namespace sa1test {
 class SA1Cartridge : public ::testing::Test {
 protected:
     void SetUp() override {
-        tavtest::InitMachine();
-        static const bool apu = TavInitAPU();
-        ASSERT_TRUE(apu);
+        tavtest::InitMachine();  // the memory object and the sound unit, reallocated if freed
+        tavtest::ClearSA1();
         dir_ = tavtest::MakeTempDir();
         tavtest::RomRecipe r;
         r.size = 0x400000;  // four 1 MB units for the bank registers
@@ -51,15 +50,8 @@ protected:
     void TearDown() override {
         tav_headless_quiet = false;
         TavSA1Init();
-        SA1.OpTable = nullptr;
-        SA1.IdleAddress = SA1.WatchedByte1 = SA1.WatchedByte2 = nullptr;
-        SA1.CharConversion = 0;
-        SA1.BitPosition = 0;
         // No map of this cartridge outlives it (a later test may free the buffers).
-        for (int b = 0; b < TAV_BLOCKS; b++) SA1.ReadMap[b] = SA1.WriteMap[b] = BlockNone;
-        SA1.PcPtr = SA1.OpcodePc = SA1.BWRAM = nullptr;
-        SA1.PcOrigin = 0;
-        tavtest::DefaultSettings();
+        tavtest::ClearSA1();
         std::filesystem::remove_all(dir_);
     }
 
@@ -78,6 +70,7 @@ protected:
     static uint8_t* Iram() { return Memory.RegRAM + 0x3000; }
 
     std::string dir_;
+    tavtest::SettingsScope settings_;
 };
 
 }  // namespace sa1test

@@ -1,10 +1,12 @@
-// Shared set-up for the sprite and Mode 7 tests: video memory, register
-// area, tile caches and a 256 x 239 frame with its depth and sub buffers.
+// Test support: the fixture of the sprite, Mode 7 and plotter tests, the
+// renderer's own memories (see render_harness.h) and a 256 x 239 frame with
+// its depth and sub buffers, with the settings and render context given back.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/globals.h"
@@ -12,38 +14,10 @@
 #include "core/ppu.h"
 #include "gfx/gfx.h"
 #include "gfx/tile.h"
+#include "tests/support/machine_fixture.h"
+#include "tests/support/render_harness.h"
 
 namespace gfx2test {
-
-// Gives the renderer the memories it reads when no machine was set up.
-inline void EnsureRenderMemory()
-{
-    static std::vector<uint8_t> vram, regram, cache2, cache4, cache8, marks2, marks4, marks8;
-    if (!Memory.VRAM && !Memory.Init()) {
-        vram.assign(TAV_VRAM_SIZE, 0);
-        Memory.VRAM = vram.data();
-    }
-    if (!Memory.RegRAM) {
-        regram.assign(TAV_REGRAM_SIZE, 0);
-        Memory.RegRAM = regram.data();
-    }
-    if (!IPPU.TileCache2) {
-        cache2.assign(0x80000, 0);
-        cache4.assign(0x40000, 0);
-        cache8.assign(0x20000, 0);
-        IPPU.TileCache2 = cache2.data();
-        IPPU.TileCache4 = cache4.data();
-        IPPU.TileCache8 = cache8.data();
-    }
-    if (!IPPU.TileMarks2) {
-        marks2.assign(4096, 0);
-        marks4.assign(2048, 0);
-        marks8.assign(1024, 0);
-        IPPU.TileMarks2 = marks2.data();
-        IPPU.TileMarks4 = marks4.data();
-        IPPU.TileMarks8 = marks8.data();
-    }
-}
 
 inline void InvalidateTiles()
 {
@@ -60,9 +34,14 @@ class RenderFixture : public ::testing::Test {
 protected:
     void SetUpFrame(bool sixteen)
     {
-        EnsureRenderMemory();
-        saved = Settings;
-        savedGfx = GFX;
+        if (!memory) {
+            saved = Settings;
+            savedGfx = GFX;
+            savedClip = pCurrentClip;
+        }
+        memory.emplace();
+        tavtest::DefaultSettings();
+        Settings.CheatsOn = 0;  // no bus is mapped for the frame's end to poke them through
         Settings.Sixteen = sixteen;
         Settings.Transparency = sixteen;
         Settings.HiRes = 0;
@@ -112,9 +91,12 @@ protected:
     void TearDown() override
     {
         TavGraphicsDeinit();
-        Settings = saved;
-        GFX = savedGfx;
-        pCurrentClip = &IPPU.MainClip;
+        if (memory) {
+            Settings = saved;
+            GFX = savedGfx;
+            pCurrentClip = savedClip;
+            memory.reset();
+        }
     }
 
     void ClearScreen()
@@ -145,8 +127,10 @@ protected:
     // The colour a plotter stores for colour-memory entry i.
     uint32_t Colour(uint32_t i) const { return bytes == 1 ? (IPPU.NativeColours[i] & 0xFF) : IPPU.NativeColours[i]; }
 
+    std::optional<gfxtest::RenderMemory> memory;
     SRunConfig saved;
     SRenderContext savedGfx;
+    SClipRecord *savedClip = nullptr;
     int bytes = 2;
     std::vector<uint8_t> frame, sub, mainDepth, subDepth;
     SClipRecord clip;

@@ -1,6 +1,7 @@
-// Render harness for the renderer tests: owns video memory, the register
-// area, the tile caches and the frame and depth buffers (with guard zones),
-// writes registers through TavSetPPU and runs frames line by line.
+// Test support: the renderer's memories for a test or a benchmark, and the
+// render harness, which owns them with the frame and depth buffers (with
+// guard zones), writes registers through TavSetPPU and runs frames line by
+// line.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,23 @@
 #include "gfx/gfx.h"
 
 namespace gfxtest {
+
+// Video memory, the register area, the tile caches and their marks, zeroed
+// and put in place of the memory object's own; the old ones come back when
+// it goes.
+class RenderMemory {
+public:
+    RenderMemory();
+    ~RenderMemory();
+    RenderMemory(const RenderMemory &) = delete;
+    RenderMemory &operator=(const RenderMemory &) = delete;
+    uint8_t *Vram() { return vram_.data(); }
+
+private:
+    std::vector<uint8_t> vram_, regram_, cache2_, cache4_, cache8_, marks2_, marks4_, marks8_;
+    uint8_t *savedVram_, *savedRegRam_;
+    uint8_t *savedCaches_[6];
+};
 
 // A buffer with guard bytes on both sides that must stay untouched.
 class GuardedBuffer {
@@ -73,14 +91,12 @@ public:
 
 private:
     HarnessOptions opt_;
-    std::vector<uint8_t> vram_, regram_, cache2_, cache4_, cache8_, marks2_, marks4_, marks8_;
-    std::vector<uint8_t> captured_;
-    uint32_t width_ = 0, height_ = 0;
     // What the harness replaced, restored afterwards.
     SRunConfig savedSettings_;
     SRenderContext savedGfx_;
-    uint8_t *savedVram_, *savedRegRam_;
-    uint8_t *savedCaches_[6];
+    RenderMemory memory_;
+    std::vector<uint8_t> captured_;
+    uint32_t width_ = 0, height_ = 0;
 };
 
 // 64-bit FNV-1a.

@@ -1,5 +1,6 @@
-// Runs the built programs headless for the black-box tests: HOME and the XDG
-// directories in a fresh temporary directory, SDL's dummy drivers.
+// Test support: runs the built programs headless for the black-box tests,
+// HOME and the XDG directories in a fresh temporary directory, SDL's dummy
+// drivers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -54,8 +55,10 @@ inline Result RunProgram(const std::string& home, const std::vector<std::string>
         "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
         "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
         std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
-        "ASAN_OPTIONS=detect_leaks=0",
     };
+    // The sanitizers' settings reach the program as they reached the tests.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
     for (auto& [k, v] : o.env) {
         bool replaced = false;
         for (auto& e : env)
