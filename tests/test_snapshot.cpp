@@ -510,6 +510,17 @@ Bytes Without(const Bytes& b, std::initializer_list<std::string> names)
     return out;
 }
 
+// Cuts the named block's data to its first bytes.
+Bytes Shortened(const Bytes& b, const std::string& name, size_t length)
+{
+    Bytes out(b.begin(), b.begin() + 14);
+    for (const Block& k : Blocks(b)) {
+        const auto data = b.begin() + long(k.data);
+        AppendBlock(out, k.name, Bytes(data, data + long(k.name == name ? length : k.length)));
+    }
+    return out;
+}
+
 TEST_F(SnapshotTest, ReaderCases)
 {
     Settings.HasSA1 = 1;
@@ -536,6 +547,31 @@ TEST_F(SnapshotTest, ReaderCases)
              return b;
          },
          1, nullptr},
+        // Fields and bytes past the end of a short block keep what the reset gave them.
+        {"a short CPU block",
+         [&](Bytes b) {
+             const size_t cpu = Find(blocks, "CPU").data;
+             b[cpu + 7] = 1;                // waiting for an interrupt
+             PutBE(b, cpu + 17, 77, 4);     // V counter
+             return Shortened(b, "CPU", 8);
+         },
+         1,
+         [] {
+             EXPECT_EQ(CPU.InWai, 1);
+             EXPECT_EQ(CPU.VLine, 0);
+         }},
+        {"a short RAM block",
+         [&](Bytes b) {
+             const size_t ram = Find(blocks, "RAM").data;
+             b[ram + 15] = 0xA1;
+             b[ram + 16] = 0xA2;
+             return Shortened(b, "RAM", 16);
+         },
+         1,
+         [] {
+             EXPECT_EQ(Memory.RAM[15], 0xA1);
+             EXPECT_EQ(Memory.RAM[16], 0x55);
+         }},
         {"a truncated block", [&](Bytes b) { return Cut(b, Find(blocks, "RAM").data + 1000); }, -1, nullptr},
         {"a required block missing", [](Bytes b) { return Without(b, {"DMA"}); }, -1, nullptr},
         {"sound group cut short", [](Bytes b) { return Without(b, {"SOU"}); }, -1, nullptr},
