@@ -754,7 +754,7 @@ TEST_F(SnapshotTest, OlderFormatLoadsByVersion)
         OrigState::Put8(s.cpu, 13, 1);
         // Version 3 keeps these in 16 bits; the others in 32.
         OrigState::Put16(s.cpu, 4, 0xFFF0);
-        OrigState::Put16(s.cpu, 6, 300);
+        OrigState::Put16(s.cpu, 6, 0xFFF0);  // -16, sign-extended
         OrigState::Put16(s.cpu, 10, 40);
         OrigState::Put32(s.cpu, 48, 12);
         OrigState::Put32(s.cpu, 52, 1100);
@@ -770,6 +770,7 @@ TEST_F(SnapshotTest, OlderFormatLoadsByVersion)
         OrigState::Put16(s.ppu, 2478, 0x4000);
         OrigState::Put16(s.ppu, 3116, 0x4000);
         OrigState::Put8(s.ppu, 3084 + 5, 2);  // clip layer 5 logic
+        OrigState::Put16(s.ppu, 3028, 2000);  // H-timer position past the line
         OrigState::Put8(s.ppu, 3119, 3);
         OrigState::Put16(s.dma, 24 * 6 + 12, 0x2222);
         OrigState::Put8(s.dma, 24 * 6 + 21, 1);
@@ -789,7 +790,7 @@ TEST_F(SnapshotTest, OlderFormatLoadsByVersion)
         EXPECT_EQ(CPU.VLine, version == 3 ? 40 : 41);
         EXPECT_EQ(CPU.HighBankRomCost, 6);
         if (version == 3) {
-            // Next event 300 is before the H-blank start.
+            // Next event -16 is before the H-blank start.
             EXPECT_EQ(CPU.EventCycle, Settings.HBlankCycle);
             EXPECT_EQ(CPU.EventKind, EVENT_HBLANK_START);
         } else {
