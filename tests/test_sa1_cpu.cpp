@@ -13,35 +13,19 @@ namespace {
 using sa1test::SA1Cartridge;
 using sa1test::SA1FlatRig;
 
-const std::vector<std::string> kProgram = {
-    "clc", "xce",
-    "rep #$30",
-    "lda #$1234", "sta $10",
-    "sed", "adc #$0999", "cld",
-    "sta $7e2000",
-    "tax", "txy",
-    "ldx #$0010", "ldy #$0040",
-    "lda #$0003",
-    "mvn #$00, #$7e",
-    "sep #$20",
-    "lda $11", "asl a", "rol $10", "ror $2000",
-    "ldx #$0005",
-    "inc $20", "dex", "bne $fb",
-    "pha", "pla", "xba",
-    "rep #$21", "sbc #$0101",
-    "jsr $9000",
-    "pei ($10)", "plb",
-    "lda ($10,s),y",
-    "tsb $30", "trb $31",
-    "jmp $8080",
-};
-const std::vector<std::string> kTail = {"sep #$30", "sec", "xce", "lda #$ff", "bit $10", "stp"};
+// The instance-comparison program, its tail reached through JMP abs (the
+// SA-1's own JMP).
+std::vector<std::string> Program() {
+    std::vector<std::string> p = cpurig::kModesProgram;
+    p.push_back("jmp $8080");
+    return p;
+}
 
 TEST(SA1Processor, RunsTheMainInstancesProgramAlikeThreeAtATime) {
-    std::vector<uint8_t> code = cpurig::AssembleProgram(kProgram, true, true);
-    std::vector<uint8_t> tail = cpurig::AssembleProgram(kTail, true, true);
+    std::vector<uint8_t> code = cpurig::AssembleProgram(Program(), true, true);
+    std::vector<uint8_t> tail = cpurig::AssembleProgram(cpurig::kModesProgramTail, true, true);
     ASSERT_LT(code.size(), 0x80u);
-    const uint8_t sub[] = {0x1A, 0x8D, 0x00, 0x21, 0x60};  // inc a; sta $2100; rts
+    const auto& sub = cpurig::kModesProgramSub;
 
     cpurig::MainRig main;
     SA1FlatRig sa1;
