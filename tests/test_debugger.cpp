@@ -36,11 +36,7 @@ protected:
     void SetUp() override
     {
         tavtest::DefaultSettings();
-        std::memset(Memory.ROM, 0xEA, 0x10000);
-        Memory.ROM[0x7FFC] = 0x00;
-        Memory.ROM[0x7FFD] = 0x80;
-        Memory.LoROMMap();
-        TavReset();
+        tavtest::NopLoROM();
         missing = {};
         for (SBreakpointSlot& b : TavBreakpoint)
             b = {};

@@ -497,4 +497,24 @@ TEST_F(Dsp1Machine, ProgramMultipliesThroughTheBus)
     EXPECT_EQ(missing.UnknownDspWrite, 0x8001);
 }
 
+TEST_F(Dsp1Machine, ProgramFeedsAndReadsWords)
+{
+    // A 16-bit store or load reaches the DSP-1 as two bytes, low byte at the
+    // even address first.
+    Code({0x18, 0xFB, 0xE2, 0x20});  // CLC; XCE; SEP #$20
+    Put(0x308000, 0x28);              // distance
+    Code({0xC2, 0x20});               // REP #$20
+    for (uint16_t p : {3, 4, 12})
+        Code({0xA9, uint8_t(p), uint8_t(p >> 8), 0x8F, 0x00, 0x80, 0x30});
+    Fetch(0x308000, 0x0010);
+    Fetch(0x308000, 0x0012);  // nothing left
+    Spin();
+    Boot();
+    TavMainLoop();
+    EXPECT_EQ(Memory.RAM[0x10], 13);
+    EXPECT_EQ(Memory.RAM[0x11], 0);
+    EXPECT_EQ(Memory.RAM[0x12], 0xFF);
+    EXPECT_EQ(Memory.RAM[0x13], 0xFF);
+}
+
 } // namespace

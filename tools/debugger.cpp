@@ -73,8 +73,6 @@ namespace {
 constexpr size_t kLineSize = 512;
 // The slot of "go to" and "step over".
 constexpr int kTemporarySlot = 5;
-// Sound-unit trace bit of APU.DebugFlags.
-constexpr uint8_t APU_DEBUG_TRACE = 0x02;
 
 // Reads a number as the C library's %x or %d would, into a wide variable:
 // false when no digits follow. Out-of-range text saturates instead of
@@ -316,6 +314,16 @@ void Disassemble(uint8_t bank, uint16_t& address)
     }
 }
 
+// Where a dump or disassembly starts: the command's own address, else the
+// stored continuation, else (nothing stored) the current position.
+void StartAt(const char* line, uint8_t bank, uint16_t address, uint8_t& at_bank, uint16_t& at_address)
+{
+    if (GetStartAddress(line, at_bank, at_address) != 1 && !at_bank && !at_address) {
+        at_bank = bank;
+        at_address = address;
+    }
+}
+
 bool StartsWith(const char* line, const char* word) { return std::strncmp(line, word, std::strlen(word)) == 0; }
 
 // Waits for the next line while the host goes on handing over its events: a
@@ -548,15 +556,8 @@ void ProcessDebugCommand(char* line)
     if (line[0] == 'U')
         std::printf("Unknown registers read/write tracing %s\n", OnOff(Toggle(Settings.TraceUnknownRegisters)));
     if (line[0] == 'd') {
-        uint8_t b = Debug.DumpBank;
-        uint16_t a = Debug.DumpAddress;
-        if (GetStartAddress(line, b, a) != 1 && !b && !a) {
-            b = bank;
-            a = address;
-        }
-        DumpMemory(b, a);
-        Debug.DumpBank = b;
-        Debug.DumpAddress = a;
+        StartAt(line, bank, address, Debug.DumpBank, Debug.DumpAddress);
+        DumpMemory(Debug.DumpBank, Debug.DumpAddress);
     }
     if (line[0] == 'q')
         TavExit();
@@ -570,15 +571,8 @@ void ProcessDebugCommand(char* line)
         DPrint(text);
     }
     if (line[0] == 'u') {
-        uint8_t b = Debug.DisasmBank;
-        uint16_t a = Debug.DisasmAddress;
-        if (GetStartAddress(line, b, a) != 1 && !b && !a) {
-            b = bank;
-            a = address;
-        }
-        Disassemble(b, a);
-        Debug.DisasmBank = b;
-        Debug.DisasmAddress = a;
+        StartAt(line, bank, address, Debug.DisasmBank, Debug.DisasmAddress);
+        Disassemble(Debug.DisasmBank, Debug.DisasmAddress);
     }
     DPrint("");
 }
