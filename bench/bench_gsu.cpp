@@ -37,6 +37,8 @@ void BM_GsuArithmeticLoop(benchmark::State& state)
     };
     std::memcpy(Memory.ROM + 0x200000 + 0x100, code, sizeof code);
     WinterGold = 0;
+    const uint8_t hadSuperFX = Settings.HasSuperFX;
+    Settings.HasSuperFX = 1;
     TavSuperFXPowerOn();
     TavResetSuperFX();
     TavSuperFXWriteReg(0x10, 0x303A);
@@ -49,6 +51,7 @@ void BM_GsuArithmeticLoop(benchmark::State& state)
     }
     state.counters["gsu_ops/s"] = benchmark::Counter(double(ops), benchmark::Counter::kIsRate);
     TavSuperFXPowerOn();
+    Settings.HasSuperFX = hadSuperFX;
 }
 BENCHMARK(BM_GsuArithmeticLoop);
 

@@ -1,9 +1,11 @@
 // The DSP-1 maths coprocessor: its command protocol and every command.
 #include "coproc/dsp1.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 
 #include "core/globals.h"
@@ -90,31 +92,31 @@ uint8_t HighIndex(int16_t angle) { return static_cast<uint8_t>(static_cast<uint1
 
 int16_t P(int i) { return DSP1.parameters[i]; }
 
-void Results(int count) { DSP1.results_left = count; }
+// Stores a command's result words and makes them readable.
+void Results(std::initializer_list<int16_t> words)
+{
+    std::copy(words.begin(), words.end(), DSP1.results);
+    DSP1.results_left = static_cast<int32_t>(words.size());
+}
 
 // 0x00: multiply.
 void Multiply()
 {
-    DSP1.results[0] = Wrap16(int64_t{P(0)} * P(1) / 32768);
-    Results(1);
+    Results({Wrap16(int64_t{P(0)} * P(1) / 32768)});
 }
 
 // 0x04: triangle.
 void Triangle()
 {
     const uint8_t i = RoundedIndex(P(0));
-    DSP1.results[0] = Wrap16(int64_t{P(1)} * SinTable2[i] / 65536);
-    DSP1.results[1] = Wrap16(int64_t{P(1)} * CosTable2[i] / 65536);
-    Results(2);
+    Results({Wrap16(int64_t{P(1)} * SinTable2[i] / 65536), Wrap16(int64_t{P(1)} * CosTable2[i] / 65536)});
 }
 
 // 0x08: radius, the doubled square length as a 32-bit word pair.
 void Radius()
 {
     const int64_t s = (Square(P(0)) + Square(P(1)) + Square(P(2))) * 2;
-    DSP1.results[0] = Wrap16(s);
-    DSP1.results[1] = Wrap16(s >> 16);
-    Results(2);
+    Results({Wrap16(s), Wrap16(s >> 16)});
 }
 
 // 0x0C: rotate a 2D point.
@@ -122,20 +124,15 @@ void Rotate()
 {
     const uint8_t i = RoundedIndex(P(0));
     const int64_t x = P(1), y = P(2);
-    DSP1.results[0] = Wrap16((x * CosTable2[i] + y * SinTable2[i]) / 65536);
-    DSP1.results[1] = Wrap16((-x * SinTable2[i] + y * CosTable2[i]) / 65536);
-    Results(2);
+    Results({Wrap16((x * CosTable2[i] + y * SinTable2[i]) / 65536),
+             Wrap16((-x * SinTable2[i] + y * CosTable2[i]) / 65536)});
 }
 
 // 0x0E: no computation, two zero words.
-void Zeros()
-{
-    DSP1.results[0] = DSP1.results[1] = 0;
-    Results(2);
-}
+void Zeros() { Results({0, 0}); }
 
 // 0x0B, 0x1B, 0x2B: the old first result stays.
-void Scalar() { Results(1); }
+void Scalar() { DSP1.results_left = 1; }
 
 // 0x10: inverse as mantissa and exponent. 1 / (p0 / 32768 * 2^p1) is worked
 // out as (32768 / p0) * 2^-p1 so that no exponent leaves the double's range.
@@ -143,30 +140,26 @@ void Inverse()
 {
     if (P(0) == 0) {
         // No reciprocal: both words 0, as for any value that is not finite.
-        DSP1.results[0] = DSP1.results[1] = 0;
-    } else {
-        int e = 0;
-        const double f = std::frexp(32768.0 / P(0), &e);
-        DSP1.results[0] = TruncateToWord(f * 32768);
-        DSP1.results[1] = Wrap16(int64_t{e} - P(1));
+        Results({0, 0});
+        return;
     }
-    Results(2);
+    int e = 0;
+    const double f = std::frexp(32768.0 / P(0), &e);
+    Results({TruncateToWord(f * 32768), Wrap16(int64_t{e} - P(1))});
 }
 
 // 0x18: range.
 void Range()
 {
     const int64_t s = Square(P(0)) + Square(P(1)) + Square(P(2)) - Square(P(3));
-    DSP1.results[0] = Wrap16(s / 32768);
-    Results(1);
+    Results({Wrap16(s / 32768)});
 }
 
 // 0x28: distance.
 void Length()
 {
     const int64_t s = Square(P(0)) + Square(P(1)) + Square(P(2));
-    DSP1.results[0] = TruncateToWord(std::sqrt(static_cast<double>(s)));
-    Results(1);
+    Results({TruncateToWord(std::sqrt(static_cast<double>(s)))});
 }
 
 // 0x1C: rotate a vector about y, then x, then z, each step in 16 bits.
@@ -188,10 +181,7 @@ void Polar()
     Op1CX3 = Wrap16((Op1CX2 * c - Op1CY2 * s) / 65536);
     Op1CY3 = Wrap16((Op1CX2 * s + Op1CY2 * c) / 65536);
     Op1CZ3 = Op1CZ2;
-    DSP1.results[0] = Op1CX3;
-    DSP1.results[1] = Op1CY3;
-    DSP1.results[2] = Op1CZ3;
-    Results(3);
+    Results({Op1CX3, Op1CY3, Op1CZ3});
 }
 
 // 0x02: projection parameters.
@@ -221,11 +211,7 @@ void Parameter()
     Op02CY = Op02CYF = TruncateToWord(ViewerY1 * NumberOfSlope + ViewerY);
     Op02VOF = 0;
     Op02VVA = Op02LFE == 0x2200 ? -307 : -78;
-    DSP1.results[0] = Op02VOF;
-    DSP1.results[1] = Op02VVA;
-    DSP1.results[2] = Op02CX;
-    DSP1.results[3] = Op02CY;
-    Results(4);
+    Results({Op02VOF, Op02VVA, Op02CX, Op02CY});
 }
 
 // 0x0A, 0x1A: one raster line, the ground under screen line Op0AVS.
@@ -271,11 +257,7 @@ void RasterLine()
     Op0AC = TruncateToWord((Op02CXF - (GroundRX + GroundLX) * 0.5) / Op0AVS * 256);
     Op0AD = TruncateToWord((Op02CYF - (GroundRY + GroundLY) * 0.5) / Op0AVS * 256);
     Op0AVS = Wrap16(int64_t{Op0AVS} + 1);
-    DSP1.results[0] = Op0AA;
-    DSP1.results[1] = Op0AB;
-    DSP1.results[2] = Op0AC;
-    DSP1.results[3] = Op0AD;
-    Results(4);
+    Results({Op0AA, Op0AB, Op0AC, Op0AD});
 }
 
 void Raster()
@@ -291,17 +273,12 @@ void Project()
     const double a = (32768 - Op02AAS) * K, b = -Op02AZS * K;
     const double h = u * std::sin(a) + v * std::cos(a);
     const double d = h * std::sin(b) + z * std::cos(b) - Op02LFE;
-    if (d < 0) {
-        DSP1.results[0] = TruncateToWord(-(u * std::cos(a) - v * std::sin(a)) * Op02LES / -d);
-        DSP1.results[1] = TruncateToWord(-(h * std::cos(b) - z * std::sin(b)) * Op02LES / -d);
-        DSP1.results[2] = TruncateToWord(Op02LES * 256 / -d);
-    } else {
-        // Not in front of the viewer: off screen, no scale.
-        DSP1.results[0] = 0;
-        DSP1.results[1] = 224;
-        DSP1.results[2] = 0;
-    }
-    Results(3);
+    if (d < 0)
+        Results({TruncateToWord(-(u * std::cos(a) - v * std::sin(a)) * Op02LES / -d),
+                 TruncateToWord(-(h * std::cos(b) - z * std::sin(b)) * Op02LES / -d),
+                 TruncateToWord(Op02LES * 256 / -d)});
+    else
+        Results({0, 224, 0});  // not in front of the viewer: off screen, no scale
 }
 
 using Matrix = double[4][4];
@@ -372,9 +349,8 @@ void Subjective()
     static const Matrix* const inverse[3] = {&matrixI0, &matrixI1, &matrixI2};
     const Matrix& m = *inverse[N];
     const double x = P(0), y = P(1), z = P(2);
-    for (int c = 0; c < 3; c++)
-        DSP1.results[c] = TruncateToWord((x * m[0][c] + y * m[1][c] + z * m[2][c] + m[3][c]) * 0.5);
-    Results(3);
+    auto column = [&](int c) { return TruncateToWord((x * m[0][c] + y * m[1][c] + z * m[2][c] + m[3][c]) * 0.5); };
+    Results({column(0), column(1), column(2)});
 }
 
 // 0x03, 0x13, 0x23: subjective to objective.
@@ -384,9 +360,8 @@ void Objective()
     static const Matrix* const forward[3] = {&matrix0, &matrix1, &matrix2};
     const Matrix& m = *forward[N];
     const double f = 2 * P(0), l = 2 * P(1), u = 2 * P(2);
-    for (int c = 0; c < 3; c++)
-        DSP1.results[c] = TruncateToWord(f * m[0][c] + l * m[1][c] + u * m[2][c] + m[3][c]);
-    Results(3);
+    auto column = [&](int c) { return TruncateToWord(f * m[0][c] + l * m[1][c] + u * m[2][c] + m[3][c]); };
+    Results({column(0), column(1), column(2)});
 }
 
 // 0x14: gyrate, in units of pi / 32768.
@@ -395,11 +370,9 @@ void Gyrate()
     constexpr double unit = kPi / 32768;
     const double z = P(0) * unit, x = P(1) * unit, y = P(2) * unit;
     const double u = P(3) * unit, f = P(4) * unit, l = P(5) * unit;
-    DSP1.results[0] = TruncateToWord((z + (std::cos(y) * u - std::sin(y) * f) / std::cos(x)) * 32768 / kPi);
-    DSP1.results[1] = TruncateToWord((x + std::sin(y) * u + std::cos(y) * f) * 32768 / kPi);
-    DSP1.results[2] =
-        TruncateToWord((y - std::tan(x) * (std::cos(y) * u + std::sin(y) * f) + l) * 32768 / kPi);
-    Results(3);
+    Results({TruncateToWord((z + (std::cos(y) * u - std::sin(y) * f) / std::cos(x)) * 32768 / kPi),
+             TruncateToWord((x + std::sin(y) * u + std::cos(y) * f) * 32768 / kPi),
+             TruncateToWord((y - std::tan(x) * (std::cos(y) * u + std::sin(y) * f) + l) * 32768 / kPi)});
 }
 
 void Refused() {}

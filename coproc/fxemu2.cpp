@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "coproc/sfxproc.h"
+#include "core/globals.h"
 #include "core/memmap.h"
 
 namespace {
@@ -271,6 +272,51 @@ void MaskLoadedState()
 
 } // namespace
 
+namespace {
+
+// Bank 1-3 reach the same 64 KB as bank 0 (GSU RAM is the battery RAM).
+template <uint32_t Bank>
+uint32_t RamByte(uint32_t offset)
+{
+    return sfxramdata ? sfxramdata[(Bank * 0x10000 + offset) & kGsuRamMask] : 0;
+}
+template <uint32_t Bank>
+void SetRamByte(uint32_t offset, uint32_t v)
+{
+    if (sfxramdata)
+        sfxramdata[(Bank * 0x10000 + offset) & kGsuRamMask] = uint8_t(v);
+}
+template <uint32_t Bank>
+uint32_t RamWord(uint32_t offset)
+{
+    return RamByte<Bank>(offset) | (RamByte<Bank>(offset + 1) << 8);
+}
+template <uint32_t Bank>
+void SetRamWord(uint32_t offset, uint32_t v)
+{
+    SetRamByte<Bank>(offset, v);
+    SetRamByte<Bank>(offset + 1, v >> 8);
+}
+
+} // namespace
+
+uint32_t sfxaccessbankr8(uint32_t offset) { return RamByte<0>(offset); }
+void sfxaccessbankw8(uint32_t offset, uint32_t v) { SetRamByte<0>(offset, v); }
+uint32_t sfxaccessbankr16(uint32_t offset) { return RamWord<0>(offset); }
+void sfxaccessbankw16(uint32_t offset, uint32_t v) { SetRamWord<0>(offset, v); }
+uint32_t sfxaccessbankr8b(uint32_t offset) { return RamByte<1>(offset); }
+void sfxaccessbankw8b(uint32_t offset, uint32_t v) { SetRamByte<1>(offset, v); }
+uint32_t sfxaccessbankr16b(uint32_t offset) { return RamWord<1>(offset); }
+void sfxaccessbankw16b(uint32_t offset, uint32_t v) { SetRamWord<1>(offset, v); }
+uint32_t sfxaccessbankr8c(uint32_t offset) { return RamByte<2>(offset); }
+void sfxaccessbankw8c(uint32_t offset, uint32_t v) { SetRamByte<2>(offset, v); }
+uint32_t sfxaccessbankr16c(uint32_t offset) { return RamWord<2>(offset); }
+void sfxaccessbankw16c(uint32_t offset, uint32_t v) { SetRamWord<2>(offset, v); }
+uint32_t sfxaccessbankr8d(uint32_t offset) { return RamByte<3>(offset); }
+void sfxaccessbankw8d(uint32_t offset, uint32_t v) { SetRamByte<3>(offset, v); }
+uint32_t sfxaccessbankr16d(uint32_t offset) { return RamWord<3>(offset); }
+void sfxaccessbankw16d(uint32_t offset, uint32_t v) { SetRamWord<3>(offset, v); }
+
 void TavSuperFXPowerOn()
 {
     GSU = PowerOnState();
@@ -316,7 +362,9 @@ uint8_t TavSuperFXReadReg(uint32_t address)
 
 void TavSuperFXExec()
 {
-    if (!(GSU.SfxSFR & SFR_GO) || !FxReady)
+    // GO left over from an earlier SuperFX cartridge must not run the GSU on
+    // a cartridge whose port it never reached.
+    if (!(GSU.SfxSFR & SFR_GO) || !FxReady || !Settings.HasSuperFX)
         return;
     FxPreparePlot();
     // Program-bank permission: SCMR bit 3 for $70-$7F, bit 4 for the rest.

@@ -1,6 +1,8 @@
 // The GSU interpreter: every instruction written once, instantiated as the
 // plain handlers, their threaded twins and the family replacements, and the
 // run loop that drives the threaded family.
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "coproc/fxtable.h"
@@ -29,7 +31,6 @@ inline FxHandler const* FamilyTable()
         return FxTable;
 }
 
-inline uint32_t& Reg(uint32_t n) { return GSU.SfxR[n]; }
 inline uint32_t Src() { return GSU.SfxR[FxRun.sreg]; }
 inline void SetDst(uint32_t v) { GSU.SfxR[FxRun.dreg] = v & 0xFFFF; }
 
@@ -149,7 +150,7 @@ inline bool ToMove()
             if constexpr (N != 15)
                 FxRun.pc = (FxRun.pc + 1) & 0xFFFF;
             GSU.SfxR[N] = Src() & 0xFFFF;
-            FxRun.skip = 1;
+            FxRun.withr15sk = 1;
             if constexpr (N == 14)
                 FxRefreshRomBuffer();
             if constexpr (N == 15)
@@ -160,14 +161,14 @@ inline bool ToMove()
         FxRun.dreg = N;
         GSU.SfxR[15] = FxRun.pc;
         if constexpr (N != 15)
-            FxRun.skip = 1;
+            FxRun.withr15sk = 1;
         if (!FxNest(FxTableb))
             return false;
         FxRun.dreg = 0;
         if constexpr (N == 14)
             FxRefreshRomBuffer();
         if constexpr (N == 15) {
-            FxRun.skip = 1;
+            FxRun.withr15sk = 1;
             FxJump(GSU.SfxR[15]);
         }
         return true;
@@ -194,10 +195,10 @@ inline bool With()
     GSU.SfxB = 1;
     if constexpr (N == 15) {
         GSU.SfxR[15] = FxRun.pc;
-        FxRun.skip = 0;
+        FxRun.withr15sk = 0;
         if (!FxNest(FxTableb))
             return false;
-        if (!FxRun.skip)
+        if (!FxRun.withr15sk)
             FxJump(GSU.SfxR[15]);
     } else {
         if (!FxNest(FxTablec))
@@ -537,10 +538,15 @@ void FxOp()
     FxEndStep<Threaded>();
 }
 
+// A family's 1,024 handlers as one constant list, so the compiler expands a
+// plain initialiser rather than a 1,024-deep expression.
 template <unsigned Fam, bool Threaded, size_t... I>
 void FillTable(FxHandler* table, std::index_sequence<I...>)
 {
-    ((table[I] = &FxOp<(I & 255), (I >> 8), (FxFamilyReplaces(I & 255) ? Fam : FamPlain), Threaded>), ...);
+    static constexpr FxHandler kFamily[] = {
+        &FxOp<(I & 255), (I >> 8), (FxFamilyReplaces(I & 255) ? Fam : FamPlain), Threaded>...};
+    static_assert(sizeof kFamily / sizeof kFamily[0] == 1024);
+    std::copy(std::begin(kFamily), std::end(kFamily), table);
 }
 
 } // namespace
@@ -565,7 +571,7 @@ void MainLoop()
     FxRun.alt = (GSU.SfxSFR >> 8) & 3;
     FxRun.sreg = GSU.SfxSREG & 15;
     FxRun.dreg = GSU.SfxDREG & 15;
-    FxRun.skip = 0;
+    FxRun.withr15sk = 0;
     FxRun.depth = 0;
     FxRun.halt = 0;
     FxRun.unwind = 0;

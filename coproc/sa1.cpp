@@ -392,6 +392,10 @@ void TavSA1Init()
     SA1.Halted = 0;
     SA1.Flags = 0;
     SA1.Running = 0;
+    // Held in reset again: until $2200 restarts it, no watched byte or IRQ
+    // request may wake it at the PC it had before this reset (or in the
+    // cartridge loaded before this one).
+    SA1.OpTable = nullptr;
     if (Memory.RegRAM) {
         std::memset(Memory.RegRAM + 0x2200, 0, 0x200);
         Memory.RegRAM[0x2200] = 0x20;  // held in reset

@@ -33,7 +33,7 @@ struct SFxRun {
     uint32_t alt;    // 0-3
     uint32_t sreg;   // source register number
     uint32_t dreg;   // destination register number
-    uint32_t skip;   // WITH R15's skip mark (withr15sk)
+    uint32_t withr15sk;  // WITH R15's skip mark
     int32_t depth;   // nested calls of prefixes and delay slots in this step
     uint8_t halt;    // the run ends after the current step
     uint8_t unwind;  // the nesting cap was hit: every enclosing handler returns at once
@@ -118,3 +118,22 @@ inline bool FxNest(FxHandler const* family)
 }
 // Run start: line table, PLOT routine, screen base and colour masks.
 void FxPreparePlot();
+
+// Byte and little-endian word access to a GSU RAM bank (suffix b, c, d for
+// banks 1-3); every bank shows the same 64 KB, and offsets wrap inside it.
+uint32_t sfxaccessbankr8(uint32_t offset);
+void sfxaccessbankw8(uint32_t offset, uint32_t v);
+uint32_t sfxaccessbankr16(uint32_t offset);
+void sfxaccessbankw16(uint32_t offset, uint32_t v);
+uint32_t sfxaccessbankr8b(uint32_t offset);
+void sfxaccessbankw8b(uint32_t offset, uint32_t v);
+uint32_t sfxaccessbankr16b(uint32_t offset);
+void sfxaccessbankw16b(uint32_t offset, uint32_t v);
+uint32_t sfxaccessbankr8c(uint32_t offset);
+void sfxaccessbankw8c(uint32_t offset, uint32_t v);
+uint32_t sfxaccessbankr16c(uint32_t offset);
+void sfxaccessbankw16c(uint32_t offset, uint32_t v);
+uint32_t sfxaccessbankr8d(uint32_t offset);
+void sfxaccessbankw8d(uint32_t offset, uint32_t v);
+uint32_t sfxaccessbankr16d(uint32_t offset);
+void sfxaccessbankw16d(uint32_t offset, uint32_t v);

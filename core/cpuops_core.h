@@ -551,6 +551,7 @@ inline void Branch(bool taken_if) {
     P::AddCycles(P::FetchCost());
     int32_t pc = int32_t(P::PcOffset());
     uint32_t target = uint32_t(pc + off) & 0xFFFF;
+    P::NoteAddress(target);
     if constexpr (K != BranchKind::Always) {
         switch (P::BranchSkip(K, pc > int32_t(target))) {
         case SkipAction::EndNotTaken: return;
@@ -560,7 +561,6 @@ inline void Branch(bool taken_if) {
     }
     if (!taken_if) return;
     P::SetPcInBank(target);
-    P::NoteAddress(target);
     P::BranchTaken();
 }
 

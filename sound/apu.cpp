@@ -87,7 +87,7 @@ void WriteIO(uint8_t byte, uint32_t address) {
 }
 
 inline void StepOne() {
-    if (APU.DebugFlags & 2) TavTraceAPU();
+    if (APU.DebugFlags & APU_DEBUG_TRACE) TavTraceAPU();
     uint8_t op = IAPU.RAM[IAPU.PC];
     APU.Clock += TavAPUCycles[op];
     TavApuOpcodes[op]();

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Bit of SSoundUnit::DebugFlags: trace every sound-CPU instruction.
+constexpr uint8_t APU_DEBUG_TRACE = 0x02;
+
 // The sound unit, saved whole in state files.
 struct SSoundUnit {
     int32_t Clock;              // master-clock units, same scale as the main CPU's count

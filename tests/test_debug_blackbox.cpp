@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "tests/support/rom_image.h"
@@ -203,6 +204,23 @@ TEST_F(DebugRun, DesktopProgramReadsTheSameCommands)
         "> deiniting\n",
         "exit thread\n",
     });
+}
+
+TEST_F(DebugRun, DesktopProgramQuitsWhileTheDebuggerWaits)
+{
+    tavtest::WriteBytes(rom, CountdownCartridge());
+    // A pipe that stays open and silent: the debugger waits at its prompt
+    // when the quit request comes, as when the window is closed.
+    const std::string input = home + "/input";
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    hosttest::Options o;
+    o.cwd = home;
+    o.term_after_ms = 2000;
+    o.timeout_ms = 15000;
+    const std::string cmd = "exec " + Program("tavrix") + " -debug -r 0 '" + rom + "' <> '" + input + "'";
+    const hosttest::Result r = RunProgram(home, {"/bin/sh", "-c", cmd}, o);
+    ASSERT_EQ(r.status, 0) << "signal " << r.signal << "\n" << r.out << r.err;
+    ExpectInOrder(r.out, {"$00:8000 78          SEI", "\n> ", "deiniting\nsaving memory\n", "exit thread\n"});
 }
 
 TEST_F(DebugRun, SA1TraceOfTheSA1TestCartridge)

@@ -36,11 +36,7 @@ protected:
     void SetUp() override
     {
         tavtest::DefaultSettings();
-        std::memset(Memory.ROM, 0xEA, 0x10000);
-        Memory.ROM[0x7FFC] = 0x00;
-        Memory.ROM[0x7FFD] = 0x80;
-        Memory.LoROMMap();
-        TavReset();
+        tavtest::NopLoROM();
         missing = {};
         for (SBreakpointSlot& b : TavBreakpoint)
             b = {};
@@ -340,6 +336,17 @@ TEST_F(Debugger, Mode7CentresAreLeftSignExtended)
         EXPECT_NE(out.find("H-DMA 0 [2] 0x7E1234->0x210D inc "), std::string::npos) << out;
     }
     EXPECT_EQ(uint16_t(PPU.M7X), 0xF000);
+
+    // Outside mode 7 the direct-colour bit is still told, without the Mode 7 lines.
+    PPU.BGMode = 1;
+    Memory.RegRAM[0x2130] = 0x01;
+    testing::internal::CaptureStdout();
+    WhatsUsed();
+    const std::string out = testing::internal::GetCapturedStdout();
+    Memory.RegRAM[0x2130] = 0;
+    EXPECT_NE(out.find("\n32K colour mode, "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Mode 7"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Matrix"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -41,11 +41,7 @@ protected:
     void SetUp() override
     {
         tavtest::InitMachine();
-        std::memset(Memory.ROM, 0xEA, 0x10000);
-        Memory.ROM[0x7FFC] = 0x00;
-        Memory.ROM[0x7FFD] = 0x80;
-        Memory.LoROMMap();
-        TavReset();
+        tavtest::NopLoROM();
         saved_trace = trace;
         saved_trace2 = trace2;
         trace = trace2 = nullptr;

@@ -8,30 +8,11 @@
 
 namespace {
 
-class DmaFrame : public PortMachine {
+// Emulation-mode code from $00:8000.
+class DmaFrame : public ProgramMachine {
 protected:
-    void SetUp() override
-    {
-        PortMachine::SetUp();
-        Settings.SoundOn = 0;
-        Settings.APUEnabled = 0;
-        at = 0;
-    }
-    // Emulation-mode code from $00:8000 (image offset 0).
-    void Code(std::initializer_list<uint8_t> bytes)
-    {
-        for (uint8_t b : bytes)
-            Memory.ROM[at++] = b;
-    }
     // LDA #v; STA abs
     void Store(uint16_t address, uint8_t v) { Code({0xA9, v, 0x8D, uint8_t(address), uint8_t(address >> 8)}); }
-    void Spin() { Code({0x80, 0xFE}); }
-    void Boot()
-    {
-        TavReset();
-        CPU.CycleCount = 0;
-    }
-    uint32_t at = 0;
 };
 
 TEST_F(DmaFrame, ProgramMovesTilesIntoVram)

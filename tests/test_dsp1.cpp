@@ -139,10 +139,12 @@ TEST_F(Dsp1Test, ResultsAcrossCommands)
     Send(0x00, {0x4000, 0x4000});
     EXPECT_EQ(Read(1), Words{0x2000});
 
-    // 0x0B keeps the first word of the last command; 0x0E gives zeros.
+    // 0x0B, 0x1B and 0x2B keep the first word of the last command; 0x0E
+    // gives zeros.
     Send(0x00, {0x4000, 0x4000});
     EXPECT_EQ(ReadWord(), 0x2000);
-    EXPECT_EQ(Compute(0x0B, {1, 2, 3}, 1), Words{0x2000});
+    for (uint8_t scalar : {0x0B, 0x1B, 0x2B})
+        EXPECT_EQ(Compute(scalar, {1, 2, 3}, 1), Words{0x2000}) << int(scalar);
     EXPECT_EQ(Compute(0x0E, {5, 6}, 2), (Words{0, 0}));
 
     // The attitude commands leave the count of words as it was; the index
@@ -183,6 +185,7 @@ TEST_F(Dsp1Test, IntegerCommands)
         {0x0C, {0, 100, 200}, {100, 200}},
         {0x0C, {0x4000, 1000, 0}, {0, -999}},
         {0x0C, {0x2000, 32767, 32767}, {-19197, -2}},
+        {0x0C, {-256, 1000, 0}, {999, 24}},
         // Inverse: mantissa and exponent; a zero has neither and gives 0, 0.
         {0x10, {16384, 0}, {16384, 2}},
         {0x10, {-32768, 0}, {-16384, 1}},
@@ -200,6 +203,8 @@ TEST_F(Dsp1Test, IntegerCommands)
         {0x1C, {0x4000, 0, 0, 1000, 0, 7}, {0, 999, 7}},
         {0x1C, {0, 0x4000, 0, 1000, 0, 7}, {6, 0, -999}},
         {0x1C, {0, 0, 0x4000, 0, 1000, 7}, {0, -7, 999}},
+        // A small negative angle's high byte is 0xFF: the last table row.
+        {0x1C, {-1, 0, 0, 1000, 0, 0}, {999, -24, 0}},
         // Distance.
         {0x28, {3, 4, 0}, {5}},
         {0x28, {0, 0, 0}, {0}},
@@ -396,6 +401,36 @@ TEST_F(Dsp1Test, DegenerateInputs)
     }
 }
 
+TEST_F(Dsp1Test, RandomPortTraffic)
+{
+    // Reads and writes in any order, at data and status addresses, with
+    // command bytes mixed in: the counters stay inside the parameter and
+    // result arrays.
+    const uint16_t addresses[] = {0x8000, 0x8001, 0x6000, 0x6001, 0xBFFF, 0x7000, 0xC001};
+    const uint8_t commands[] = {0x00, 0x01, 0x02, 0x06, 0x0A, 0x0B, 0x10, 0x14, 0x1A, 0x1C, 0x21, 0x28, 0x80};
+    uint32_t seed = 2024;
+    auto next = [&] {
+        seed = seed * 1103515245 + 12345;
+        return seed >> 16;
+    };
+    for (int step = 0; step < 200000; step++) {
+        const uint32_t r = next();
+        const uint16_t address = addresses[r % std::size(addresses)];
+        if (r & 0x100) {
+            TavGetDSP(address);
+        } else {
+            const uint32_t v = next();
+            Write(address, (v & 3) == 0 ? commands[(v >> 2) % std::size(commands)] : uint8_t(v >> 4));
+        }
+        ASSERT_GE(DSP1.param_index, 0);
+        ASSERT_LT(DSP1.param_index, 10);
+        ASSERT_GE(DSP1.params_left, 0);
+        ASSERT_LE(DSP1.params_left, 7);
+        ASSERT_GE(DSP1.results_left, 0);
+        ASSERT_LE(DSP1.result_index + DSP1.results_left, 4) << step;
+    }
+}
+
 TEST_F(Dsp1Test, TraceMessages)
 {
     tav_headless_quiet = true;
@@ -410,17 +445,14 @@ TEST_F(Dsp1Test, TraceMessages)
 
 // A LoROM cartridge with the DSP-1 at $30-$3F:8000-$FFFF, driven by a
 // 65c816 program through the real bus and frame loop.
-class Dsp1Machine : public PortMachine {
+class Dsp1Machine : public ProgramMachine {
 protected:
     void SetUp() override
     {
-        PortMachine::SetUp();
-        Settings.SoundOn = 0;
-        Settings.APUEnabled = 0;
+        ProgramMachine::SetUp();
         Settings.HasDSP1 = 1;
         Memory.LoROMMap();
         TavClearDSP1Commands();
-        at = 0;
     }
     void TearDown() override
     {
@@ -429,12 +461,7 @@ protected:
         TavResetDSP1();
         TavClearDSP1Commands();
         memset(&missing, 0, sizeof missing);
-        PortMachine::TearDown();
-    }
-    void Code(std::initializer_list<uint8_t> bytes)
-    {
-        for (uint8_t b : bytes)
-            Memory.ROM[at++] = b;
+        ProgramMachine::TearDown();
     }
     // LDA #v; STA long
     void Put(uint32_t address, uint8_t v)
@@ -447,7 +474,6 @@ protected:
         Code({0xAF, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), 0x8D, uint8_t(ram),
               uint8_t(ram >> 8)});
     }
-    uint32_t at = 0;
 };
 
 TEST_F(Dsp1Machine, ProgramMultipliesThroughTheBus)
@@ -461,15 +487,34 @@ TEST_F(Dsp1Machine, ProgramMultipliesThroughTheBus)
     Fetch(0x308000, 0x0011);
     Fetch(0x308001, 0x0012);
     Fetch(0x308000, 0x0013);  // nothing left
-    Code({0x80, 0xFE});
-    TavReset();
-    CPU.CycleCount = 0;
+    Spin();
+    Boot();
     TavMainLoop();
     EXPECT_EQ(Memory.RAM[0x10], 0x80);
     EXPECT_EQ(Memory.RAM[0x11], 0x00);
     EXPECT_EQ(Memory.RAM[0x12], 0x18);
     EXPECT_EQ(Memory.RAM[0x13], 0xFF);
     EXPECT_EQ(missing.UnknownDspWrite, 0x8001);
+}
+
+TEST_F(Dsp1Machine, ProgramFeedsAndReadsWords)
+{
+    // A 16-bit store or load reaches the DSP-1 as two bytes, low byte at the
+    // even address first.
+    Code({0x18, 0xFB, 0xE2, 0x20});  // CLC; XCE; SEP #$20
+    Put(0x308000, 0x28);              // distance
+    Code({0xC2, 0x20});               // REP #$20
+    for (uint16_t p : {3, 4, 12})
+        Code({0xA9, uint8_t(p), uint8_t(p >> 8), 0x8F, 0x00, 0x80, 0x30});
+    Fetch(0x308000, 0x0010);
+    Fetch(0x308000, 0x0012);  // nothing left
+    Spin();
+    Boot();
+    TavMainLoop();
+    EXPECT_EQ(Memory.RAM[0x10], 13);
+    EXPECT_EQ(Memory.RAM[0x11], 0);
+    EXPECT_EQ(Memory.RAM[0x12], 0xFF);
+    EXPECT_EQ(Memory.RAM[0x13], 0xFF);
 }
 
 } // namespace

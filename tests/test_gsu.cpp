@@ -200,6 +200,21 @@ TEST_F(GsuTest, SfrGoRunsAtOnceAndGoClearStops)
     EXPECT_EQ(R(0x3030) & 0x20, 0);
 }
 
+// GO left set by a SuperFX cartridge (a budgeted run cut off) does not run
+// the GSU once a cartridge without one is in, whose battery RAM it would write.
+TEST_F(GsuTest, LeftoverGoDoesNotRunOnACartridgeWithoutSuperFX)
+{
+    Code(0x200, IWT(1, 0x40) + IBT(0, 0x5A) + Bytes{0x31} + STOP + NOP);  // STW (R1)
+    Start(0x200);
+    Settings.HasSuperFX = 0;
+    TavSuperFXExec();
+    EXPECT_EQ(Memory.SRAM[0x40], 0);
+    EXPECT_EQ(GSU.SfxSFR & SFR_GO, SFR_GO);
+    Settings.HasSuperFX = 1;
+    TavSuperFXExec();
+    EXPECT_EQ(Memory.SRAM[0x40], 0x5A);
+}
+
 // Through the 65c816's bus: a 16-bit store to $301E completes R15 before
 // $301F starts the program, and one to $3030 runs it before $3031.
 TEST_F(GsuTest, MainCpuWordStoresReachThePort)
@@ -761,6 +776,23 @@ TEST_F(GsuTest, SbkStoresWhereTheLastAccessWas)
     EXPECT_EQ(GSU.SfxLastRamAdr, 0x0300u);
     EXPECT_EQ(Memory.SRAM[0x0300], 0x66);
     EXPECT_EQ(Memory.SRAM[0x0301], 0x55);
+}
+
+// The bank accessors: banks 1-3 show bank 0's bytes, words are little-endian
+// at offset and offset + 1, and the offset wraps inside the 64 KB.
+TEST_F(GsuTest, RamBankAccessorsShareTheOneRam)
+{
+    sfxaccessbankw16(0x1234, 0xBEEF);
+    EXPECT_EQ(Memory.SRAM[0x1234], 0xEF);
+    EXPECT_EQ(Memory.SRAM[0x1235], 0xBE);
+    EXPECT_EQ(sfxaccessbankr16b(0x1234), 0xBEEFu);
+    EXPECT_EQ(sfxaccessbankr8c(0x1235), 0xBEu);
+    sfxaccessbankw16d(0xFFFF, 0x5566);
+    EXPECT_EQ(Memory.SRAM[0xFFFF], 0x66);
+    EXPECT_EQ(Memory.SRAM[0x0000], 0x55);
+    EXPECT_EQ(sfxaccessbankr16(0xFFFF), 0x5566u);
+    sfxaccessbankw8b(0x20000, 0x77);
+    EXPECT_EQ(sfxaccessbankr8d(0), 0x77u);
 }
 
 TEST_F(GsuTest, RomBufferMovesOnlyWithR14Writes)

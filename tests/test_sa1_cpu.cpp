@@ -159,6 +159,45 @@ TEST_F(SA1Cartridge, ThreeInstructionsPerCall) {
     EXPECT_EQ(Pc(), 0x8006);
 }
 
+// A branch leaves its target in OpAddress whether it is taken or not.
+TEST_F(SA1Cartridge, BranchTargetIsNotedTakenOrNot) {
+    Code(0x8000, {0x38, 0x90, 0x10, 0xB0, 0x7F});  // sec; bcc +$10 (not taken); bcs +$7f
+    Start(0x8000);
+    SA1.Running = 1;
+    TavSA1MainLoop();
+    EXPECT_EQ(Pc(), 0x8084);
+    OpAddress = 0;
+    Code(0x8084, {0xD0, 0xFE, 0xDB});  // bne * with Z set: not taken; stp
+    SA1.Zero = 0;
+    TavSA1MainLoop();
+    EXPECT_EQ(OpAddress, 0x8084u);
+}
+
+// A machine reset holds the SA-1 in reset again: neither a watched byte
+// nor an IRQ request restarts it at its old PC; the next $2200 reset does.
+TEST_F(SA1Cartridge, MachineResetHoldsItUntilItsControlRegister) {
+    Code(0x8000, {0x1A, 0x80, 0xFD});  // inc a; bra back
+    Code(0x8100, {0xEA, 0x80, 0xFD});  // nop; bra back
+    SA1.WatchedByte1 = Memory.RegRAM + 0x3100;
+    Start(0x8000);
+    TavSA1MainLoop();
+    ASSERT_EQ(SA1.Running, 1);
+
+    TavSA1Init();
+    EXPECT_EQ(SA1.OpTable, nullptr);
+    TavSetByte(0x01, 0x003100);
+    EXPECT_EQ(SA1.Running, 0);
+    TavSetSA1(0x80, 0x220A);
+    TavSetSA1(0xA0, 0x2200);  // an IRQ request, still held
+    EXPECT_EQ(SA1.Running, 0);
+
+    TavSetSA1(0x00, 0x2203);
+    TavSetSA1(0x81, 0x2204);
+    TavSetSA1(0x00, 0x2200);
+    EXPECT_EQ(SA1.Running, 1);
+    EXPECT_EQ(Pc(), 0x8100);
+}
+
 TEST_F(SA1Cartridge, IdleLoopSleepsAndWatchedBytesWake) {
     Settings.SpeedHacks = 1;
     Code(0x8000, {0xEA, 0xEA, 0x80, 0xFE});  // nop; nop; idle: bra idle

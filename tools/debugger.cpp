@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include "core/cpu.h"
 #include "core/dma.h"
@@ -71,8 +73,6 @@ namespace {
 constexpr size_t kLineSize = 512;
 // The slot of "go to" and "step over".
 constexpr int kTemporarySlot = 5;
-// Sound-unit trace bit of APU.DebugFlags.
-constexpr uint8_t APU_DEBUG_TRACE = 0x02;
 
 // Reads a number as the C library's %x or %d would, into a wide variable:
 // false when no digits follow. Out-of-range text saturates instead of
@@ -314,7 +314,35 @@ void Disassemble(uint8_t bank, uint16_t& address)
     }
 }
 
+// Where a dump or disassembly starts: the command's own address, else the
+// stored continuation, else (nothing stored) the current position.
+void StartAt(const char* line, uint8_t bank, uint16_t address, uint8_t& at_bank, uint16_t& at_address)
+{
+    if (GetStartAddress(line, at_bank, at_address) != 1 && !at_bank && !at_address) {
+        at_bank = bank;
+        at_address = address;
+    }
+}
+
 bool StartsWith(const char* line, const char* word) { return std::strncmp(line, word, std::strlen(word)) == 0; }
+
+// Waits for the next line while the host goes on handing over its events: a
+// window closed (or a quit asked for) while the debugger waits ends the
+// program at once, as "q" would. The standard input is read unbuffered, so
+// no line can sit in a buffer while this waits on the descriptor.
+void WaitForInput()
+{
+    static const bool unbuffered = std::setvbuf(stdin, nullptr, _IONBF, 0) == 0;
+    if (!unbuffered)
+        return;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    for (;;) {
+        const int ready = poll(&input, 1, 50);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return;
+        TavProcessEvents(false);
+    }
+}
 
 }  // namespace
 
@@ -528,15 +556,8 @@ void ProcessDebugCommand(char* line)
     if (line[0] == 'U')
         std::printf("Unknown registers read/write tracing %s\n", OnOff(Toggle(Settings.TraceUnknownRegisters)));
     if (line[0] == 'd') {
-        uint8_t b = Debug.DumpBank;
-        uint16_t a = Debug.DumpAddress;
-        if (GetStartAddress(line, b, a) != 1 && !b && !a) {
-            b = bank;
-            a = address;
-        }
-        DumpMemory(b, a);
-        Debug.DumpBank = b;
-        Debug.DumpAddress = a;
+        StartAt(line, bank, address, Debug.DumpBank, Debug.DumpAddress);
+        DumpMemory(Debug.DumpBank, Debug.DumpAddress);
     }
     if (line[0] == 'q')
         TavExit();
@@ -550,15 +571,8 @@ void ProcessDebugCommand(char* line)
         DPrint(text);
     }
     if (line[0] == 'u') {
-        uint8_t b = Debug.DisasmBank;
-        uint16_t a = Debug.DisasmAddress;
-        if (GetStartAddress(line, b, a) != 1 && !b && !a) {
-            b = bank;
-            a = address;
-        }
-        Disassemble(b, a);
-        Debug.DisasmBank = b;
-        Debug.DisasmAddress = a;
+        StartAt(line, bank, address, Debug.DisasmBank, Debug.DisasmAddress);
+        Disassemble(Debug.DisasmBank, Debug.DisasmAddress);
     }
     DPrint("");
 }
@@ -572,6 +586,7 @@ void TavDoDebug()
     while (CPU.RunFlags & RUNFLAG_STOP) {
         std::printf("> ");
         std::fflush(stdout);
+        WaitForInput();
         if (!std::fgets(line, sizeof line, stdin)) {
             // End of input ends the program as "q" does, with its saves.
             std::printf("\n");

@@ -155,7 +155,10 @@ void WhatsUsed()
     if (PPU.BGMode == 7) {
         Say(reg[0x211A] & 3, "Mode 7 flipping, ");
         std::printf("Mode 7 screen repeat: %d,", reg[0x211A] >> 6);
-        Say(reg[0x2130] & 1, "32K colour mode, ");
+    }
+    // Direct colour is told in every mode; only 3, 4 and 7 use it.
+    Say(reg[0x2130] & 1, "32K colour mode, ");
+    if (PPU.BGMode == 7) {
         // The centres are 13-bit signed numbers; the report leaves them extended.
         for (int16_t* centre : {&PPU.M7X, &PPU.M7Y})
             if (*centre & 0x1000)

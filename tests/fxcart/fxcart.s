@@ -8,6 +8,7 @@
 
 .p816
 .include "gsu.inc"
+.include "cart_start.inc"
 
 .segment "ZEROPAGE"
 frame:  .res 2
@@ -17,16 +18,7 @@ tmp:    .res 2
 .segment "CODE"
 
 reset:
-        sei
-        clc
-        xce
-        rep #$38
-        .a16
-        .i16
-        ldx #$1FFF
-        txs
-        lda #$0000
-        tcd
+        native_start
         stz frame
         sep #$20
         .a8

@@ -74,6 +74,15 @@ void ResetMachine()
     TavReset();
 }
 
+void NopLoROM()
+{
+    std::memset(Memory.ROM, 0xEA, 0x10000);
+    Memory.ROM[0x7FFC] = 0x00;
+    Memory.ROM[0x7FFD] = 0x80;
+    Memory.LoROMMap();
+    TavReset();
+}
+
 void ClearSA1()
 {
     SA1 = SSA1State{};

@@ -22,6 +22,9 @@ void InitMachine();
 // image area zeroed but for the reset vector ($8000), battery RAM as
 // allocated ($AA), 8 KB of it mapped, then a LoROM map and TavReset.
 void ResetMachine();
+// The first 64 KB of the image filled with NOP ($EA), reset at $8000, then a
+// LoROM map and TavReset: a machine that runs nothing but NOPs.
+void NopLoROM();
 // The SA-1 record and registers as no cartridge left them: zeroed, every
 // block of its maps sent to no memory (a later test may free the buffers a
 // map names).

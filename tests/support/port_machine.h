@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -89,4 +91,31 @@ protected:
     uint8_t *marks2 = nullptr;
     uint8_t *marks4 = nullptr;
     uint8_t *marks8 = nullptr;
+};
+
+// A PortMachine that runs a small 65c816 program written into the image
+// from $00:8000 (image offset 0), with the sound CPU off.
+class ProgramMachine : public PortMachine {
+protected:
+    void SetUp() override
+    {
+        PortMachine::SetUp();
+        Settings.SoundOn = 0;
+        Settings.APUEnabled = 0;
+        at = 0;
+    }
+    void Code(std::initializer_list<uint8_t> bytes)
+    {
+        for (uint8_t b : bytes)
+            Memory.ROM[at++] = b;
+    }
+    // BRA to itself: the program's end.
+    void Spin() { Code({0x80, 0xFE}); }
+    // The machine reset, which starts the program from the reset vector.
+    void Boot()
+    {
+        TavReset();
+        CPU.CycleCount = 0;
+    }
+    uint32_t at = 0;
 };
