@@ -1,4 +1,4 @@
-// Processor-side ports ($4000-$421F) and the controllers behind them.
+// Processor-side ports ($4000-$5FFF) and the controllers behind them.
 // The $43xx channel registers are decoded in core/dma.cpp; the timer IRQs are
 // scheduled beside TavReschedule in core/cpuexec.cpp.
 #include "core/cpuports.h"

@@ -1,8 +1,12 @@
-// The cartridges the save-state fuzz target runs: plain, SA-1 or SuperFX.
+// The cartridges the save-state fuzz target runs: plain, SA-1 or SuperFX,
+// and the machine started on one.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "port/hostport.h"
 #include "tests/support/rom_image.h"
 
 namespace tavtest {
@@ -24,6 +28,22 @@ inline RomRecipe FuzzCartridge(const char* kind)
         r.type = 0x13;
     }
     return r;
+}
+
+// Starts the machine on a cartridge of that kind, written to a new temporary
+// directory and removed again once loaded; gives back the (now empty) directory.
+inline std::string StartFuzzMachine(const char* program, const char* kind)
+{
+    const std::string dir = MakeTempDir();
+    const std::string rom = dir + "/fuzz.sfc";
+    WriteBytes(rom, BuildImage(FuzzCartridge(kind)));
+    static std::string arg0, arg1;
+    arg0 = program;
+    arg1 = rom;
+    static char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    TavStartup(2, argv);
+    std::remove(rom.c_str());
+    return dir;
 }
 
 }  // namespace tavtest

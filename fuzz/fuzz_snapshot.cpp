@@ -26,15 +26,7 @@ namespace {
 void StartMachine()
 {
     const char* kind = getenv("TAVRIX_FUZZ_CART");
-    const tavtest::RomRecipe recipe = tavtest::FuzzCartridge(kind ? kind : "sa1");
-    const std::string dir = tavtest::MakeTempDir();
-    const std::string rom = dir + "/fuzz.sfc";
-    tavtest::WriteBytes(rom, tavtest::BuildImage(recipe));
-    static std::string arg0 = "tavrix-fuzz", arg1;
-    arg1 = rom;
-    static char* argv[] = {arg0.data(), arg1.data(), nullptr};
-    TavStartup(2, argv);
-    unlink(rom.c_str());
+    const std::string dir = tavtest::StartFuzzMachine("tavrix-fuzz", kind ? kind : "sa1");
     // What a state makes the machine write (traces) stays out of the checkout.
     if (chdir(dir.c_str()) != 0)
         abort();

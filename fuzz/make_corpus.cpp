@@ -69,16 +69,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string out = argv[1];
-    const tavtest::RomRecipe recipe = tavtest::FuzzCartridge(argc == 3 ? argv[2] : "sa1");
-    const std::string dir = tavtest::MakeTempDir();
-    const std::string rom = dir + "/fuzz.sfc";
-    tavtest::WriteBytes(rom, tavtest::BuildImage(recipe));
-    static std::string arg0 = "make_corpus", arg1;
-    arg1 = rom;
-    static char* args[] = {arg0.data(), arg1.data(), nullptr};
-    TavStartup(2, args);
-    remove(rom.c_str());
-    remove(dir.c_str());
+    remove(tavtest::StartFuzzMachine("make_corpus", argc == 3 ? argv[2] : "sa1").c_str());
     tav_headless_quiet = true;
 
     // With and without the SA-1 group, which follows the sound group or,

@@ -3,93 +3,29 @@
 // wake-ups, WAI, STP, the interrupt entries and the state-load rebuild.
 #include "tests/support/cpu_rig.h"
 #include "tests/support/sa1_fixture.h"
+#include "tests/support/sa1_flat_rig.h"
 
 #include "core/cpu.h"
 
-#include <memory>
 
 namespace {
 
 using sa1test::SA1Cartridge;
+using sa1test::SA1FlatRig;
 
-// The SA-1 instance over one flat 16 MB buffer: every block plain memory.
-class SA1FlatRig {
-public:
-    SA1FlatRig() : flat_(static_cast<uint8_t*>(std::calloc(kGuard + 0x1000000 + kGuard, 1))), saved_(new SSA1State(SA1)) {
-        saved_regs_ = SA1Registers;
-        saved_settings_ = Settings;
-        for (int b = 0; b < TAV_BLOCKS; b++)
-            SA1.ReadMap[b] = SA1.WriteMap[b] = reinterpret_cast<uintptr_t>(Mem() + ((b >> 4) << 16));
-        SA1.IdleAddress = SA1.WatchedByte1 = SA1.WatchedByte2 = nullptr;
-        SA1.Flags = 0;
-        SA1.IrqSources = 0;
-        SA1.Waiting = 0;
-        SA1.Running = 1;
-        Settings.SpeedHacks = 0;
-    }
-    ~SA1FlatRig() {
-        SA1 = *saved_;
-        SA1Registers = saved_regs_;
-        Settings = saved_settings_;
-        std::free(flat_);
-    }
-    SA1FlatRig(const SA1FlatRig&) = delete;
-    SA1FlatRig& operator=(const SA1FlatRig&) = delete;
-
-    uint8_t* Mem() { return flat_ + kGuard; }
-    uint8_t& At(uint32_t a) { return Mem()[a & 0xFFFFFF]; }
-    // Emulation mode at pc in bank 0, as after a reset.
-    void Start(uint16_t pc) {
-        SA1Registers = SRegisterFile{};
-        SA1Registers.P = 0x134;
-        SA1Registers.S = 0x01FF;
-        SA1Registers.PC = pc;
-        SA1.Carry = SA1.Negative = SA1.Overflow = 0;
-        SA1.Zero = 1;
-        SA1.ProgramBank24 = SA1.DataBank24 = 0;
-        SA1.OpTable = TavSA1OpcodesM1X1;
-        TavSA1SetPCBase(pc);
-        SA1.Running = 1;
-    }
-    uint32_t Pc() { return uint32_t(reinterpret_cast<uintptr_t>(SA1.PcPtr) - SA1.PcOrigin); }
-
-private:
-    static constexpr size_t kGuard = 0x10000;
-    uint8_t* flat_;
-    std::unique_ptr<SSA1State> saved_;
-    SRegisterFile saved_regs_;
-    SRunConfig saved_settings_;
-};
-
-const std::vector<std::string> kProgram = {
-    "clc", "xce",
-    "rep #$30",
-    "lda #$1234", "sta $10",
-    "sed", "adc #$0999", "cld",
-    "sta $7e2000",
-    "tax", "txy",
-    "ldx #$0010", "ldy #$0040",
-    "lda #$0003",
-    "mvn #$00, #$7e",
-    "sep #$20",
-    "lda $11", "asl a", "rol $10", "ror $2000",
-    "ldx #$0005",
-    "inc $20", "dex", "bne $fb",
-    "pha", "pla", "xba",
-    "rep #$21", "sbc #$0101",
-    "jsr $9000",
-    "pei ($10)", "plb",
-    "lda ($10,s),y",
-    "tsb $30", "trb $31",
-    "jmp $8080",
-};
-const std::vector<std::string> kTail = {"sep #$30", "sec", "xce", "lda #$ff", "bit $10", "stp"};
+// The instance-comparison program, its tail reached through JMP abs (the
+// SA-1's own JMP).
+std::vector<std::string> Program() {
+    std::vector<std::string> p = cpurig::kModesProgram;
+    p.push_back("jmp $8080");
+    return p;
+}
 
 TEST(SA1Processor, RunsTheMainInstancesProgramAlikeThreeAtATime) {
-    std::vector<uint8_t> code = cpurig::AssembleProgram(kProgram, true, true);
-    std::vector<uint8_t> tail = cpurig::AssembleProgram(kTail, true, true);
+    std::vector<uint8_t> code = cpurig::AssembleProgram(Program(), true, true);
+    std::vector<uint8_t> tail = cpurig::AssembleProgram(cpurig::kModesProgramTail, true, true);
     ASSERT_LT(code.size(), 0x80u);
-    const uint8_t sub[] = {0x1A, 0x8D, 0x00, 0x21, 0x60};  // inc a; sta $2100; rts
+    const auto& sub = cpurig::kModesProgramSub;
 
     cpurig::MainRig main;
     SA1FlatRig sa1;

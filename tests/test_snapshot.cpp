@@ -539,6 +539,19 @@ TEST_F(SnapshotTest, ReaderCases)
         {"a truncated block", [&](Bytes b) { return Cut(b, Find(blocks, "RAM").data + 1000); }, -1, nullptr},
         {"a required block missing", [](Bytes b) { return Without(b, {"DMA"}); }, -1, nullptr},
         {"sound group cut short", [](Bytes b) { return Without(b, {"SOU"}); }, -1, nullptr},
+        // What loaded before the failure is in range all the same.
+        {"a hostile sound unit, then its group cut short",
+         [&](Bytes b) {
+             const size_t apu = Find(blocks, "APU").data;
+             b[apu + 5] = 0xFF;            // sound CPU trace and debug flags
+             PutBE(b, apu + 209, 0, 2);    // timer target
+             return Without(b, {"ARE"});
+         },
+         -1,
+         [] {
+             EXPECT_EQ(APU.DebugFlags & 2, 0);
+             EXPECT_EQ(APU.TimerTarget[0], 1);
+         }},
         {"ends after the sound group", [](Bytes b) { return b; }, 1,
          [] {
              EXPECT_EQ(Settings.APUEnabled, 1);

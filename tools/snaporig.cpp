@@ -295,19 +295,14 @@ int ReadOrigSnapshot(FILE* stream)
     CopyDMA(dma);
     snapshot::SanitizeDMA();
 
-    if ((rc = ReadRaw(stream, "VRA:", Memory.VRAM, int(TAV_VRAM_SIZE))) != 1)
-        return rc;
-    if ((rc = ReadRaw(stream, "RAM:", Memory.RAM, int(TAV_RAM_SIZE))) != 1)
-        return rc;
-    if ((rc = ReadRaw(stream, "SRA:", Memory.SRAM, int(TAV_SRAM_SIZE))) != 1)
-        return rc;
-    if ((rc = ReadRaw(stream, "FIL:", Memory.RegRAM, int(TAV_REGRAM_SIZE))) != 1)
+    if ((rc = snapshot::ReadMemories(stream, 4)) != 1)
         return rc;
 
     Image apu(kApuImage);
     const bool sound = Read(stream, "APU:", apu) == 1;
     if (sound) {
         std::memcpy(&APU, apu.data(), sizeof APU);
+        snapshot::SanitizeAPU(apu_debug);
         Image are(kApuRegistersImage);
         if ((rc = Read(stream, "ARE:", are)) != 1)
             return rc;
@@ -318,15 +313,10 @@ int ReadOrigSnapshot(FILE* stream)
         if ((rc = Read(stream, "SOU:", sou)) != 1)
             return rc;
         CopySound(sou);
-        snapshot::SanitizeAPU(apu_debug);
+        snapshot::SanitizeVoices();
     }
     snapshot::SoundGroupLoaded(sound);
-
-    TavFixSoundAfterSnapshotLoad();
-    if (sound)
-        TavSetSoundMute(false);
-    snapshot::FixCPU();
-    snapshot::FixNextEvent();
+    snapshot::FinishLoad(sound);
     return 1;
 }
 

@@ -15,6 +15,7 @@
 #include "coproc/fxemu2.h"
 #include "coproc/sa1.h"
 #include "core/cpu.h"
+#include "core/cpuexec.h"
 #include "core/cpuops.h"
 #include "core/dma.h"
 #include "core/globals.h"
@@ -383,6 +384,28 @@ int UnfreezeRaw(STREAM stream, const char* name, uint8_t* memory, int size)
 
 }  // namespace
 
+int snapshot::ReadMemories(STREAM stream, size_t name_length)
+{
+    const struct {
+        const char* name;
+        uint8_t* memory;
+        uint32_t size;
+    } blocks[] = {
+        {"VRA:", Memory.VRAM, TAV_VRAM_SIZE},
+        {"RAM:", Memory.RAM, TAV_RAM_SIZE},
+        {"SRA:", Memory.SRAM, TAV_SRAM_SIZE},
+        {"FIL:", Memory.RegRAM, TAV_REGRAM_SIZE},
+    };
+    for (const auto& b : blocks) {
+        if (!b.memory)
+            return -1;
+        const int rc = ReadBlock(stream, b.name, name_length, b.memory, int(b.size));
+        if (rc != 1)
+            return rc;
+    }
+    return 1;
+}
+
 int UnfreezeStruct(STREAM stream, const char* name, void* record, const SnapBlock& block)
 {
     return UnfreezeStructHeld(stream, name, record, block, nullptr);
@@ -519,6 +542,10 @@ void snapshot::SanitizeAPU(uint8_t debug_flags_before)
         APU.TimerTarget[t] = uint16_t(std::clamp<int>(APU.TimerTarget[t], 1, 256));
         APU.TimerValue[t] = uint16_t(std::min<int>(APU.TimerValue[t], APU.TimerTarget[t]));
     }
+}
+
+void snapshot::SanitizeVoices()
+{
     for (Channel& ch : SoundData.voices) {
         ch.sound_type &= 1;
         ch.loop_flag &= 1;
@@ -578,25 +605,14 @@ void snapshot::FixCPU()
         ICPU.OpTable = (p & FLAG_X) ? TavOpcodesM0X1 : TavOpcodesM0X0;
 }
 
-void snapshot::FixNextEvent()
+void snapshot::FinishLoad(bool sound)
 {
-    const int32_t ne = CPU.EventCycle;
-    int32_t next;
-    uint8_t kind;
-    if (ne < Settings.HBlankCycle) {
-        next = Settings.HBlankCycle;
-        kind = EVENT_HBLANK_START;
-    } else {
-        next = Settings.LineCycles;
-        kind = EVENT_LINE_END;
-    }
-    const int32_t ht = PPU.HIrqCycle;
-    if (ht < next && ht > ne && (!PPU.VIrqEnabled || PPU.IrqVLine == CPU.VLine)) {
-        next = ht;
-        kind = EVENT_HTIMER;
-    }
-    CPU.EventCycle = next;
-    CPU.EventKind = kind;
+    TavFixSoundAfterSnapshotLoad();
+    if (sound)
+        TavSetSoundMute(false);
+    FixCPU();
+    // The next event follows from the loaded one by the scheduler's own rule.
+    TavReschedule();
 }
 
 // ---------------------------------------------------------------------------
@@ -740,47 +756,38 @@ int Unfreeze(STREAM stream)
     if ((rc = UnfreezeStruct(stream, "DMA", DMA, SnapDMA)) != 1)
         return rc;
     snapshot::SanitizeDMA();
-    if ((rc = UnfreezeRaw(stream, "VRA", Memory.VRAM, int(TAV_VRAM_SIZE))) != 1)
-        return rc;
-    if ((rc = UnfreezeRaw(stream, "RAM", Memory.RAM, int(TAV_RAM_SIZE))) != 1)
-        return rc;
-    if ((rc = UnfreezeRaw(stream, "SRA", Memory.SRAM, int(TAV_SRAM_SIZE))) != 1)
-        return rc;
-    if ((rc = UnfreezeRaw(stream, "FIL", Memory.RegRAM, int(TAV_REGRAM_SIZE))) != 1)
+    if ((rc = snapshot::ReadMemories(stream, 3)) != 1)
         return rc;
 
     snapshot::HeldHeader held;
     const bool sound = UnfreezeStructHeld(stream, "APU", &APU, SnapAPU, &held) == 1;
     if (sound) {
+        snapshot::SanitizeAPU(apu_debug);
         if ((rc = UnfreezeStruct(stream, "ARE", &APURegisters, SnapAPURegisters)) != 1)
             return rc;
         if ((rc = UnfreezeRaw(stream, "ARA", IAPU.RAM, int(APU_RAM_SIZE))) != 1)
             return rc;
         if ((rc = UnfreezeStruct(stream, "SOU", &SoundData, SnapSoundData)) != 1)
             return rc;
-        snapshot::SanitizeAPU(apu_debug);
+        snapshot::SanitizeVoices();
     }
     snapshot::SoundGroupLoaded(sound);
 
     if (UnfreezeStructHeld(stream, "SA1", &SA1, SnapSA1, &held) == 1) {
+        SA1.NmiActive &= 1;
+        SA1.Waiting &= 1;
+        SA1.SumOverflow &= 1;
+        SA1.ArithmeticMode &= 3;
         if ((rc = UnfreezeStruct(stream, "SAR", &SA1Registers, SnapSA1Registers)) != 1)
             return rc;
         // A cartridge without an SA-1 keeps it stopped as the reset left it.
         if (Settings.HasSA1) {
-            SA1.NmiActive &= 1;
-            SA1.Waiting &= 1;
-            SA1.SumOverflow &= 1;
-            SA1.ArithmeticMode &= 3;
             TavFixSA1AfterSnapshotLoad();
             SA1.Flags |= sa1_flags & RUNFLAG_TRACE;
         }
     }
 
-    TavFixSoundAfterSnapshotLoad();
-    if (sound)
-        TavSetSoundMute(false);
-    snapshot::FixCPU();
-    snapshot::FixNextEvent();
+    snapshot::FinishLoad(sound);
     if (Settings.HasSuperFX)
         TavSuperFXPostLoadState();
     return 1;

@@ -81,8 +81,12 @@ struct HeldHeader {
 // current format, 4 with the colon for the older one); 1 or -1.
 int ReadBlock(STREAM stream, const char* name, size_t name_length, uint8_t* buffer, int capacity,
               HeldHeader* held = nullptr);
-// The decimal number at the start of text, at most max characters; -1 when none.
+// The decimal number at the start of text, at most max characters (after
+// blanks and a sign, as atoi reads it); 0 when there is none.
 long ParseDecimal(const char* text, size_t max);
+// VRA, RAM, SRA and FIL straight into the live memories, with names compared
+// over name_length characters (3 or 4); 1, or the first block's failure.
+int ReadMemories(STREAM stream, size_t name_length);
 // Warns when the stored cartridge name is not the loaded one's.
 void CheckName(const uint8_t* stored, size_t capacity);
 // Value checks: every loaded field that indexes a table or sizes a walk is
@@ -90,15 +94,22 @@ void CheckName(const uint8_t* stored, size_t capacity);
 void SanitizeCPU();
 void SanitizePPU();
 void SanitizeDMA();
-// The sound CPU's trace writes a log line per instruction: a file may not
-// switch it, so its bit keeps the value from before the load.
+// The sound unit, as soon as its block is in, so that a load that fails
+// later leaves nothing out of range either. The sound CPU's trace writes a
+// log line per instruction: a file may not switch it, so its bit keeps the
+// value from before the load.
 void SanitizeAPU(uint8_t debug_flags_before);
+// The voices, once their block is in.
+void SanitizeVoices();
 // After the picture unit loaded: colour and sprite caches stale, the frame
 // in progress not drawn.
 void FixPPU();
 // The sound group loaded (true) or absent (false).
 void SoundGroupLoaded(bool loaded);
-// Main-processor derived state and the next scan-line event.
+// Main-processor derived state.
 void FixCPU();
-void FixNextEvent();
+// The last steps of both readers: the sound fix-up, the output unmuted after
+// it when the sound group loaded, the main processor's derived state and the
+// next scan-line event.
+void FinishLoad(bool sound);
 }  // namespace snapshot
