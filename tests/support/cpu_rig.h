@@ -1,7 +1,7 @@
-// Test rigs for the 65c816 core: a tiny assembler, a machine state written
-// as text ("A=$1234 P=$30 E=1 ($7e0010)=$5a"), the main instance on a real
-// memory map with every block plain memory, and a second instance of the
-// same handlers over its own registers and a logging bus.
+// Test support: rigs for the 65c816 core, a tiny assembler, a machine state
+// written as text ("A=$1234 P=$30 E=1 ($7e0010)=$5a"), the main instance on
+// a real memory map with every block plain memory, and a second instance of
+// the same handlers over its own registers and a logging bus.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -236,6 +236,9 @@ public:
         Memory.RegRAM = saved_->regram;
         Settings = saved_->settings;
         IAPU.Running = saved_->apu_running;
+        // No pointer into the flat buffer outlives it.
+        CPU.PcPtr = CPU.OpcodePc = CPU.IdleAddress = nullptr;
+        CPU.PcOrigin = 0;
         delete saved_;
         std::free(flat_);
     }
