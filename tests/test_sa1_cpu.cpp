@@ -6,6 +6,9 @@
 #include "tests/support/sa1_flat_rig.h"
 
 #include "core/cpu.h"
+#include "tools/debug.h"
+
+#include <cstdio>
 
 
 namespace {
@@ -216,21 +219,67 @@ TEST_F(SA1Cartridge, IrqEntryUsesItsVectorInEmulationMode) {
     EXPECT_NE(SA1Registers.P & FLAG_I, 0);
 }
 
-TEST_F(SA1Cartridge, BrkReadsItsVectorThroughTheSA1Map) {
-    // The code runs in I-RAM; the vector comes from unit 1 switched into bank 0.
-    Iram()[0] = 0x00;  // brk
-    Iram()[1] = 0xEA;
-    Memory.ROM[0x100000 + 0x7FFE] = 0x00;
-    Memory.ROM[0x100000 + 0x7FFF] = 0xA0;
-    Memory.ROM[0x100000 + 0x2000] = 0xEA;
-    Memory.ROM[0x100000 + 0x2001] = 0xEA;
+// BRK and COP read their vectors through the SA-1's map (here unit 1
+// switched into bank 0, not the main CPU's view), in native and emulation
+// mode, and write their trace line when the SA-1's trace bit is set.
+TEST_F(SA1Cartridge, BrkAndCopReadTheirVectorsThroughTheSA1Map) {
+    struct Case {
+        uint8_t opcode;
+        bool emulation;
+        uint16_t vector;
+        bool sa1Trace;  // else the main CPU's trace bit, which must not matter
+        const char* line;
+    };
+    const Case cases[] = {
+        {0x00, true, 0xFFFE, true, "*** BRK"},
+        {0x00, false, 0xFFE6, false, nullptr},
+        {0x02, true, 0xFFF4, false, nullptr},
+        {0x02, false, 0xFFE4, true, "*** COP"},
+    };
+    uint8_t* unit1 = Memory.ROM + 0x100000 - 0x8000;  // bank 0 after $2220 = 1
+    for (uint16_t v : {0xFFFE, 0xFFE6, 0xFFF4, 0xFFE4}) {
+        unit1[v] = uint8_t(v);  // handler at $A0xx, xx the vector's low byte
+        unit1[v + 1] = 0xA0;
+    }
     TavSetSA1(0x01, 0x2220);
-    Start(0x0000);
-    TavSA1MainLoop();
-    EXPECT_EQ(SA1.PcOrigin + 0xA000 + 2, reinterpret_cast<uintptr_t>(SA1.PcPtr));
-    EXPECT_EQ(SA1.PcPtr, Memory.ROM + 0x100000 + 0x2000 + 2);
-    EXPECT_EQ(Iram()[0x1FE], 0x02);  // BRK returns past its signature byte
-    EXPECT_EQ(CPU.BrkSeen, 0);
+    // The main CPU's view of $F000-$FFFF goes back to unit 0.
+    Memory.ReadMap[0x00F] = reinterpret_cast<uintptr_t>(Memory.ROM) - 0x8000;
+    FILE* const saved = trace;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vector);
+        Iram()[0] = c.opcode;
+        Iram()[1] = 0xEA;  // the signature byte
+        Start(0x0000);
+        if (!c.emulation) SA1Registers.P &= uint16_t(~FLAG_E);
+        SA1Registers.P &= uint16_t(~FLAG_I);
+        trace = std::tmpfile();
+        SA1.Flags = c.sa1Trace ? uint32_t(SA1_FLAG_TRACE) : 0u;
+        CPU.RunFlags = c.sa1Trace ? 0u : uint32_t(RUNFLAG_TRACE);
+        SA1.OpcodePc = SA1.PcPtr;
+        const uint8_t op = *SA1.PcPtr++;
+        SA1.OpTable[op]();
+        CPU.RunFlags = 0;
+        SA1.Flags = 0;
+
+        EXPECT_EQ(SA1.PcPtr, unit1 + 0xA000 + (c.vector & 0xFF));
+        EXPECT_EQ(SA1Registers.PB, 0);
+        EXPECT_EQ(SA1Registers.P & (FLAG_I | FLAG_D), FLAG_I);
+        const uint32_t ret = c.emulation ? 0x1FE : 0x1FD;  // native mode pushed PB first
+        if (!c.emulation) {
+            EXPECT_EQ(Iram()[0x1FF], 0x00);
+        }
+        EXPECT_EQ(Iram()[ret], 0x02);  // returns past the signature byte
+        EXPECT_EQ(Iram()[ret + 1], 0x00);
+        EXPECT_EQ(SA1Registers.S, ret - 2);
+        EXPECT_EQ(CPU.BrkSeen, 0);
+
+        char text[32] = {};
+        std::rewind(trace);
+        const size_t n = std::fread(text, 1, sizeof text - 1, trace);
+        std::fclose(trace);
+        EXPECT_EQ(std::string(text, n), c.line ? std::string(c.line) + "\n" : std::string());
+    }
+    trace = saved;
 }
 
 TEST_F(SA1Cartridge, StopHoldsUntilAnIrq) {
