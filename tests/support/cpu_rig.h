@@ -239,6 +239,7 @@ public:
         // No pointer into the flat buffer outlives it.
         CPU.PcPtr = CPU.OpcodePc = CPU.IdleAddress = nullptr;
         CPU.PcOrigin = 0;
+        CPU.RunFlags = 0;
         delete saved_;
         std::free(flat_);
     }
