@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/loop_programs.h"
 #include "core/cpuops.h"
 #include "core/globals.h"
 #include "core/memmap.h"
@@ -35,9 +36,9 @@ public:
     }
     uint8_t* Mem() { return flat_.data() + 0x10000; }
 
-    void Load(uint32_t at, std::initializer_list<uint8_t> code) {
-        uint32_t a = at;
-        for (uint8_t b : code) Mem()[a++] = b;
+    template <size_t N>
+    void Load(uint32_t at, const uint8_t (&code)[N]) {
+        std::memcpy(Mem() + at, code, N);
     }
     // Native mode with the given widths, PC at `at` in bank 0.
     void Start(uint32_t at, uint16_t p) {
@@ -76,17 +77,7 @@ void Run(benchmark::State& state, FlatMachine& m) {
 // A 16-bit counting loop: memory read, add, store, index step, compare, branch.
 void BM_CpuLoop16(benchmark::State& state) {
     FlatMachine m;
-    m.Load(0x8000, {
-        0xA5, 0x10,        // loop: lda $10
-        0x18,              //       clc
-        0x69, 0x01, 0x00,  //       adc #$0001
-        0x85, 0x10,        //       sta $10
-        0xE8,              //       inx
-        0xE0, 0x00, 0x10,  //       cpx #$1000
-        0xD0, 0xF2,        //       bne loop
-        0xA2, 0x00, 0x00,  //       ldx #$0000
-        0x80, 0xED,        //       bra loop
-    });
+    m.Load(0x8000, benchloops::kLoop16);
     m.Start(0x8000, 0x0000);
     Run(state, m);
 }
@@ -95,16 +86,7 @@ BENCHMARK(BM_CpuLoop16);
 // The same shape with an 8-bit accumulator and index, plus a shift and an indexed store.
 void BM_CpuLoop8(benchmark::State& state) {
     FlatMachine m;
-    m.Load(0x8000, {
-        0xA5, 0x10,        // loop: lda $10
-        0x0A,              //       asl a
-        0x49, 0x5A,        //       eor #$5a
-        0x9D, 0x00, 0x20,  //       sta $2000,x
-        0xE8,              //       inx
-        0xD0, 0xF5,        //       bne loop
-        0xE6, 0x10,        //       inc $10
-        0x80, 0xF1,        //       bra loop
-    });
+    m.Load(0x8000, benchloops::kLoop8);
     m.Start(0x8000, 0x0030);
     Run(state, m);
 }
@@ -113,18 +95,8 @@ BENCHMARK(BM_CpuLoop8);
 // Calls and returns, pushes and pulls, long addressing.
 void BM_CpuCalls(benchmark::State& state) {
     FlatMachine m;
-    m.Load(0x8000, {
-        0x20, 0x00, 0x90,        // loop: jsr sub
-        0xAF, 0x00, 0x00, 0x7E,  //       lda $7e0000
-        0x48,                    //       pha
-        0x68,                    //       pla
-        0x80, 0xF5,              //       bra loop
-    });
-    m.Load(0x9000, {
-        0x8F, 0x00, 0x00, 0x7E,  // sub:  sta $7e0000
-        0x1A,                    //       inc a
-        0x60,                    //       rts
-    });
+    m.Load(0x8000, benchloops::kCalls);
+    m.Load(0x9000, benchloops::kCallsSub);
     m.Start(0x8000, 0x0000);
     Run(state, m);
 }

@@ -246,6 +246,15 @@ void RunArithmetic()
     }
 }
 
+// C, Z, N and V of a status word into the split flags.
+void UnpackFlags(uint16_t p)
+{
+    SA1.Carry = p & FLAG_C;
+    SA1.Zero = (p & FLAG_Z) ? 0 : 1;
+    SA1.Negative = p & FLAG_N;
+    SA1.Overflow = (p >> 6) & 1;
+}
+
 inline uint8_t ResultByte(uint32_t n) { return static_cast<uint8_t>(static_cast<uint64_t>(SA1.Sum) >> (8 * n)); }
 
 // The slow halves of the word accessors stay out of line, so that the
@@ -426,10 +435,7 @@ void TavSA1Reset()
     TavSA1SetPCBase(R.PC);
     SA1.OpcodePc = SA1.PcPtr;
     SA1.OpTable = TavSA1OpcodesM1X1;
-    SA1.Carry = R.P & FLAG_C;
-    SA1.Zero = (R.P & FLAG_Z) ? 0 : 1;
-    SA1.Negative = R.P & FLAG_N;
-    SA1.Overflow = (R.P >> 6) & 1;
+    UnpackFlags(R.P);
     SA1.Running = 1;
     SA1.BWRAM = Memory.SRAM;
     Memory.RegRAM[0x2225] = 0;
@@ -442,10 +448,7 @@ void TavFixSA1AfterSnapshotLoad()
     SA1.DataBank24 = uint32_t(R.DB) << 16;
     TavSA1SetPCBase(SA1.ProgramBank24 | R.PC);
     SA1.OpcodePc = SA1.PcPtr;
-    SA1.Carry = R.P & FLAG_C;
-    SA1.Zero = (R.P & FLAG_Z) ? 0 : 1;
-    SA1.Negative = R.P & FLAG_N;
-    SA1.Overflow = (R.P >> 6) & 1;
+    UnpackFlags(R.P);
     if (R.P & FLAG_E)
         SA1.OpTable = TavSA1OpcodesM1X1;
     else if (R.P & FLAG_M)

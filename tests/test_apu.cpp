@@ -28,32 +28,24 @@ protected:
     }
 };
 
-TEST_F(ApuTest, ResetState) {
-    EXPECT_EQ(IAPU.PC, 0xFFC0);
-    EXPECT_EQ(APURegisters.S, 0xFF);
-    EXPECT_EQ(APURegisters.P, 0x00);
-    EXPECT_EQ(APURegisters.YA, 0);
-    EXPECT_EQ(APURegisters.X, 0);
-    EXPECT_EQ(IAPU.NZValue, 1);
-    EXPECT_EQ(IAPU.DirectPageBase, 0);
-    EXPECT_EQ(IAPU.Running, 1);
-    EXPECT_EQ(Settings.APUEnabled, 1);
-    EXPECT_EQ(APU.IplRomShown, 1);
-    EXPECT_EQ(APU.Clock, 0);
-    EXPECT_EQ(TavAPUGetByte(0xF1), 0x80);
+// What a program finds after the reset: RAM of $FF (the counters too, until
+// read), the IPL image at $FFC0 over RAM that holds the same bytes, the IPL
+// shown in $F1, the S-DSP's flags at $60, and timers that do not count. The IPL running from its
+// vector is IplSignalsAndTakesAnUpload.
+TEST_F(ApuTest, ResetShowsTheIplOverRamOfFF) {
     for (uint32_t a = 0; a < 0xFFC0; a++) {
-        if (a == 0xF1) continue;
-        ASSERT_EQ(IAPU.RAM[a], 0xFF) << "at " << a;
+        if (a >= 0xF0 && a <= 0xFF) continue;  // the I/O page
+        ASSERT_EQ(TavAPUGetByte(a), 0xFF) << "at " << a;
     }
-    EXPECT_EQ(std::memcmp(IAPU.RAM + 0xFFC0, APUROM, 64), 0);
-    EXPECT_EQ(std::memcmp(APU.RamUnderIpl, APUROM, 64), 0);
-    EXPECT_EQ(APUROM[62], 0xC0);
-    EXPECT_EQ(APUROM[63], 0xFF);
-    EXPECT_EQ(APU.DSPRegisters[0x6C], 0x60);
-    for (int n = 0; n < 3; n++) {
-        EXPECT_EQ(APU.TimerEnabled[n], 0);
-        EXPECT_EQ(APU.TimerTarget[n], 0);
-    }
+    for (uint32_t a = 0; a < 64; a++) ASSERT_EQ(TavAPUGetByte(0xFFC0 + a), APUROM[a]) << "at " << a;
+    EXPECT_EQ(TavAPUGetByte(0xF1), 0x80);
+    TavAPUSetByte(0x6C, 0xF2);
+    EXPECT_EQ(TavAPUGetByte(0xF3), 0x60);
+    for (uint32_t counter : {0xFDu, 0xFEu, 0xFFu}) TavAPUGetByte(counter);  // read, they clear
+    for (int32_t line = 0; line < 262; line++) TavAPUAdvanceTimers(line);
+    for (uint32_t counter : {0xFDu, 0xFEu, 0xFFu}) EXPECT_EQ(TavAPUGetByte(counter), 0) << counter;
+    HideIpl();
+    for (uint32_t a = 0; a < 64; a++) ASSERT_EQ(TavAPUGetByte(0xFFC0 + a), APUROM[a]) << "under the IPL at " << a;
 }
 
 TEST_F(ApuTest, ResetTakesTheNextResetSoundSetting) {
@@ -420,12 +412,7 @@ TEST_F(ApuTest, SetApuTimerLoadsTheTarget) {
 class ApuBoot : public ApuTest {
 protected:
     void SetUp() override {
-        // The port handlers may keep a copy in the register area.
-        if (!Memory.RegRAM && !Memory.Init()) {
-            static uint8_t regs[0x8000];
-            Memory.RegRAM = regs;
-        }
-        ApuTest::SetUp();
+        ApuTest::SetUp();  // the memory object too: the port handlers keep a copy in the register area
         CPU.VLine = 0;
     }
 

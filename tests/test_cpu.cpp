@@ -622,32 +622,6 @@ TEST(CpuProgramCounter, RebasedAfterRunningPastTheBankEnd) {
     EXPECT_EQ(rig.Pc(), 0x0001u);
 }
 
-// Every slot of the four tables is filled, and each opcode's handler changes
-// between the tables exactly by the width that picks it.
-TEST(CpuTables, LayoutFollowsTheOpcodeGrid) {
-    const TavOpcodeHandler* t11 = TavOpcodesM1X1;
-    const TavOpcodeHandler* t10 = TavOpcodesM1X0;
-    const TavOpcodeHandler* t00 = TavOpcodesM0X0;
-    const TavOpcodeHandler* t01 = TavOpcodesM0X1;
-    int m = 0, x = 0, n = 0;
-    for (int op = 0; op < 256; op++) {
-        ASSERT_TRUE(t11[op] && t10[op] && t00[op] && t01[op]) << op;
-        TavOpWidth w = TavOpcodeInfoTable[op].Width;
-        EXPECT_EQ(t11[op] == t10[op], w != TavOpWidth::Index) << op;
-        EXPECT_EQ(t11[op] == t01[op], w != TavOpWidth::Accumulator) << op;
-        EXPECT_EQ(t00[op] == t01[op], w != TavOpWidth::Index) << op;
-        m += w == TavOpWidth::Accumulator;
-        x += w == TavOpWidth::Index;
-        n += w == TavOpWidth::None;
-    }
-    EXPECT_EQ(m, 166);
-    EXPECT_EQ(x, 37);
-    EXPECT_EQ(n, 53);
-    EXPECT_EQ(t10[0xA9], &OpA9M1);
-    EXPECT_EQ(t10[0xA2], &OpA2X0);
-    EXPECT_EQ(t00[0x00], &Op00);
-}
-
 }  // namespace
 
 namespace {

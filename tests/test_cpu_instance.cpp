@@ -10,39 +10,14 @@ using cpurig::Twin;
 using cpurig::TestCpu;
 using cpurig::TestRig;
 
-// A program that changes widths and modes, does decimal and binary
-// arithmetic, shifts, moves a block, calls and returns, and ends on STP.
-const std::vector<std::string> kProgram = {
-    "clc", "xce",               // native mode
-    "rep #$30",                 // 16-bit A and index
-    "lda #$1234", "sta $10",
-    "sed", "adc #$0999", "cld", // decimal add
-    "sta $7e2000",
-    "tax", "txy",
-    "ldx #$0010", "ldy #$0040",
-    "lda #$0003",
-    "mvn #$00, #$7e",           // 4 bytes from $00:0010 to $7E:0040
-    "sep #$20",                 // 8-bit A
-    "lda $11", "asl a", "rol $10", "ror $2000",
-    "ldx #$0005",
-    "inc $20", "dex", "bne $fb",  // loop 5 times
-    "pha", "pla", "xba",
-    "rep #$21", "sbc #$0101",
-    "jsr $9000",
-    "pei ($10)", "plb",
-    "lda ($10,s),y",
-    "tsb $30", "trb $31",
-    "sep #$30", "sec", "xce",   // back to emulation mode
-    "lda #$ff", "bit $10",
-    "stp",
-};
-
 // The main instance and the test instance run the same program; their
 // registers, flags and memory agree. The test instance's bus clobbers every
 // scratch global after each write, which no handler may notice.
 TEST(CpuInstance, SecondInstanceRunsTheSameProgramAlike) {
-    std::vector<uint8_t> code = cpurig::AssembleProgram(kProgram, true, true);
-    const uint8_t sub[] = {0x1A, 0x8D, 0x00, 0x21, 0x60};  // inc a; sta $2100; rts
+    std::vector<std::string> program = cpurig::kModesProgram;
+    program.insert(program.end(), cpurig::kModesProgramTail.begin(), cpurig::kModesProgramTail.end());
+    std::vector<uint8_t> code = cpurig::AssembleProgram(program, true, true);
+    const auto& sub = cpurig::kModesProgramSub;
 
     cpurig::MainRig main;
     TestRig second;

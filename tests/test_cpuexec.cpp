@@ -63,6 +63,8 @@ protected:
         steps.clear();
     }
 
+    void TearDown() override { CPU.RunFlags = 0; }
+
     tavtest::SettingsScope settings_;
 };
 

@@ -5,10 +5,7 @@
 // the pictures of the run are copied there. Look at them before replacing the
 // stored ones.
 #include "tests/support/host_run.h"
-
-#include <png.h>
-
-#include <cstdio>
+#include "tests/support/png_read.h"
 
 using namespace hosttest;
 
@@ -16,24 +13,6 @@ namespace {
 
 std::string Cartridge() { return std::string(TAVRIX_BINARY_DIR) + "/tests/fxcart.sfc"; }
 std::string Stored(const std::string& name) { return std::string(TAVRIX_SOURCE_DIR) + "/tests/fxcart/" + name; }
-
-// The pixels of a PNG as 8-bit RGB; empty when it cannot be read.
-std::vector<uint8_t> ReadRgb(const std::string& path, uint32_t& width, uint32_t& height)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (image.width > 1024 || image.height > 1024 ||
-        !png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return {};
-    }
-    width = image.width;
-    height = image.height;
-    return rgb;
-}
 
 class GsuCartridge : public ::testing::Test {
 protected:
@@ -56,13 +35,12 @@ TEST_F(GsuCartridge, DrawsTheStoredFrames)
         if (const char* out = getenv("TAVRIX_FXCART_OUT"))
             std::filesystem::copy_file(png, std::string(out) + "/" + name,
                                        std::filesystem::copy_options::overwrite_existing);
-        uint32_t w = 0, h = 0, sw = 0, sh = 0;
-        const std::vector<uint8_t> got = ReadRgb(png, w, h), want = ReadRgb(Stored(name), sw, sh);
-        ASSERT_FALSE(got.empty());
-        ASSERT_FALSE(want.empty()) << "no stored " << name;
-        EXPECT_EQ(w, sw);
-        EXPECT_EQ(h, sh);
-        EXPECT_TRUE(got == want) << name << " differs from the stored picture";
+        pngtest::Picture got, want;
+        ASSERT_TRUE(pngtest::ReadPng(png, got));
+        ASSERT_TRUE(pngtest::ReadPng(Stored(name), want)) << "no stored " << name;
+        EXPECT_EQ(got.width, want.width);
+        EXPECT_EQ(got.height, want.height);
+        EXPECT_TRUE(got.rgb == want.rgb) << name << " differs from the stored picture";
     }
 }
 
@@ -76,10 +54,10 @@ TEST_F(GsuCartridge, ResumesFromASaveState)
     Result b = RunProgram(home_, {Program("tavrix-run"), "--no-sound", "-loadsnapshot", state, "--frames", "30", "--png",
                                   png, Cartridge()});
     ASSERT_EQ(b.status, 0) << b.out << b.err;
-    uint32_t w = 0, h = 0, sw = 0, sh = 0;
-    const std::vector<uint8_t> got = ReadRgb(png, w, h), want = ReadRgb(Stored("frame130.png"), sw, sh);
-    ASSERT_FALSE(got.empty());
-    EXPECT_TRUE(got == want);
+    pngtest::Picture got, want;
+    ASSERT_TRUE(pngtest::ReadPng(png, got));
+    ASSERT_TRUE(pngtest::ReadPng(Stored("frame130.png"), want));
+    EXPECT_TRUE(got.rgb == want.rgb);
 }
 
 }  // namespace

@@ -38,10 +38,10 @@ protected:
     }
     void TearDown() override
     {
-        SA1.WatchedByte1 = SA1.WatchedByte2 = nullptr;
-        SA1.OpTable = nullptr;
-        SA1.Running = 0;
+        tavtest::ClearSA1();
     }
+
+    tavtest::SettingsScope settings_;
 
     // Cost of one call, in master-clock units.
     int32_t CostOf(const std::function<void()>& f)

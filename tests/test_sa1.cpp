@@ -355,36 +355,59 @@ std::vector<uint8_t> PlanarTile(const uint8_t pixels[8][8], int depth) {
 }
 
 TEST_F(SA1Cartridge, ConversionType1MatchesPlanarEncoder) {
-    // A 4-bit bitmap, 8 characters wide (32 bytes a line), 8 rows of characters.
-    const int depth = 4, chars = 8, line = depth * chars;
-    for (uint32_t k = 0; k < 2048; k++) Memory.SRAM[k] = uint8_t(k * 37 + (k >> 5));
-    auto pixel = [&](int x, int y) {
-        const uint8_t b = Memory.SRAM[y * line + x / 2];
-        return uint8_t((x & 1) ? b >> 4 : b & 15);
+    struct Case {
+        const char* name;
+        uint8_t depthCode, widthCode;
+        uint32_t startTile;  // the DMA starts this many tiles into character row 1 (0: at the bitmap's start)
+        uint32_t bytes;
     };
-    TavSetSA1(0xB0, 0x2230);
-    TavSetSA1(0x01 | (3 << 2), 0x2231);
-    TavSetSA1(0x00, 0x2236);
-    ASSERT_EQ(SA1.CharConversion, 1);
+    const Case cases[] = {
+        {"4 bits, 8 characters a line: 64 tiles of 32 bytes", 1, 3, 0, 2048},
+        {"8 bits, 4 characters, from the second character of row 1", 0, 2, 1, 64 * 10},
+        {"2 bits, 32 characters", 2, 5, 0, 16 * 40},
+        {"2 bits (code 3), one character a line", 3, 0, 0, 16 * 8},
+    };
+    for (uint32_t k = 0; k < 0x4000; k++) Memory.SRAM[k] = uint8_t(k * 37 + (k >> 5));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t depth = c.depthCode == 0 ? 8 : c.depthCode == 1 ? 4 : 2;
+        const uint32_t chars = 1u << c.widthCode, line = depth * chars, tile = depth * 8, row = line * 8;
+        const uint32_t start = c.startTile ? row + c.startTile * tile : 0;
+        // The bitmap as pixels: pixel x of a line is bits (x mod (8 / depth)) * depth of its byte.
+        auto pixel = [&](uint32_t x, uint32_t y) {
+            const uint32_t per = 8 / depth;
+            const uint8_t b = Memory.SRAM[y * line + x / per];
+            return uint8_t((b >> ((x % per) * depth)) & ((1u << depth) - 1));
+        };
+        TavSetSA1(0xB0, 0x2230);
+        TavSetSA1(uint8_t(c.depthCode | (c.widthCode << 2)), 0x2231);
+        TavSetSA1(0x00, 0x2236);
+        ASSERT_EQ(SA1.CharConversion, 1);
 
-    // The main CPU's DMA from $40:0000 to $2118/$2119 sends the tiles to VRAM.
-    TavSetByte(0x80, 0x002115);
-    TavSetByte(0x00, 0x002116);
-    TavSetByte(0x00, 0x002117);
-    const uint8_t dma[] = {0x01, 0x18, 0x00, 0x00, 0x40, 0x00, 0x08};
-    for (int k = 0; k < 7; k++) TavSetByte(dma[k], 0x004300 + k);
-    TavSetByte(0x01, 0x00420B);
+        // The main CPU's DMA from $40:start to $2118/$2119 sends the tiles to VRAM.
+        std::memset(Memory.VRAM, 0, TAV_VRAM_SIZE);
+        TavSetByte(0x80, 0x002115);
+        TavSetByte(0x00, 0x002116);
+        TavSetByte(0x00, 0x002117);
+        const uint8_t dma[] = {0x01, 0x18, uint8_t(start), uint8_t(start >> 8), 0x40, uint8_t(c.bytes),
+                               uint8_t(c.bytes >> 8)};
+        for (int k = 0; k < 7; k++) TavSetByte(dma[k], 0x004300 + k);
+        TavSetByte(0x01, 0x00420B);
 
-    for (int t = 0; t < 64; t++) {
-        uint8_t px[8][8];
-        const int cx = t % chars, cy = t / chars;
-        for (int y = 0; y < 8; y++)
-            for (int x = 0; x < 8; x++) px[y][x] = pixel(cx * 8 + x, cy * 8 + y);
-        const std::vector<uint8_t> want = PlanarTile(px, depth);
-        ASSERT_EQ(0, std::memcmp(Memory.VRAM + 32 * t, want.data(), 32)) << "tile " << t;
+        // Characters in reading order from the start, tile by tile.
+        const uint32_t first = start / row * chars + (start % row) / tile;
+        for (uint32_t t = 0; t < c.bytes / tile; t++) {
+            uint8_t px[8][8];
+            const uint32_t ch = first + t, cx = ch % chars, cy = ch / chars;
+            for (uint32_t y = 0; y < 8; y++)
+                for (uint32_t x = 0; x < 8; x++) px[y][x] = pixel(cx * 8 + x, cy * 8 + y);
+            const std::vector<uint8_t> want = PlanarTile(px, int(depth));
+            ASSERT_EQ(0, std::memcmp(Memory.VRAM + tile * t, want.data(), tile)) << "tile " << t;
+        }
+        EXPECT_EQ(Memory.VRAM[c.bytes], 0);
+        TavSetSA1(0x80, 0x2231);
+        EXPECT_EQ(SA1.CharConversion, 0);
     }
-    TavSetSA1(0x80, 0x2231);
-    EXPECT_EQ(SA1.CharConversion, 0);
 }
 
 TEST_F(SA1Cartridge, ConversionType2BuildsTilesInIram) {

@@ -7,59 +7,15 @@
 // To record again after a deliberate change, run with TAVRIX_SA1_OUT=DIR,
 // look at DIR/frame.png and replace the picture and the figure.
 #include "tests/support/host_run.h"
-
-#include <png.h>
-
-#include <cstdio>
+#include "tests/support/png_read.h"
 
 using namespace hosttest;
+using pngtest::Picture;
 
 namespace {
 
 std::string Cartridge() { return std::string(TAVRIX_BINARY_DIR) + "/tests/tavrix-sa1cart.sfc"; }
 std::string Data(const std::string& name) { return std::string(TAVRIX_SOURCE_DIR) + "/tests/sa1cart/" + name; }
-
-struct Picture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    const uint8_t* At(uint32_t x, uint32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-};
-
-bool ReadPng(const std::string& path, Picture& pic) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    bool ok = png_get_bit_depth(png, info) == 8 && png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB;
-    if (ok) {
-        pic.width = png_get_image_width(png, info);
-        pic.height = png_get_image_height(png, info);
-        ok = pic.width == 256 && pic.height == 224;
-    }
-    if (ok) {
-        pic.rgb.assign(size_t(pic.width) * pic.height * 3, 0);
-        for (uint32_t y = 0; y < pic.height; y++) png_read_row(png, &pic.rgb[size_t(y) * pic.width * 3], nullptr);
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    fclose(f);
-    return ok;
-}
-
-// FNV-1a, 64 bits, of the RGB rows, as 16 hex digits.
-std::string Fnv(const std::vector<uint8_t>& bytes) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;
-    char text[17];
-    snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-    return text;
-}
 
 uint8_t Expand5(uint32_t v) { return uint8_t((v * 255 + 15) / 31); }
 
@@ -85,7 +41,9 @@ TEST_F(SA1CartridgeRun, SA1ComputesWhatTheMainCpuDraws) {
         std::filesystem::copy_file(png, std::string(dir) + "/frame.png",
                                    std::filesystem::copy_options::overwrite_existing);
     Picture pic;
-    ASSERT_TRUE(ReadPng(png, pic));
+    ASSERT_TRUE(pngtest::ReadPng(png, pic));
+    ASSERT_EQ(pic.width, 256u);
+    ASSERT_EQ(pic.height, 224u);
 
     // Every tile shows colour 4 * ((x + y) / 4 & 7) + (x * y) mod 3 + 1 of
     // the SA-1's table: red c, green c * c / 32, blue 31 - c.
@@ -110,7 +68,7 @@ TEST_F(SA1CartridgeRun, SA1ComputesWhatTheMainCpuDraws) {
             EXPECT_EQ(name, "frame.png");
             EXPECT_EQ(frames, 20);
         }
-    EXPECT_EQ(Fnv(pic.rgb), hash);
+    EXPECT_EQ(pngtest::Fnv(pic.rgb.data(), pic.rgb.size()), hash);
 }
 
 }  // namespace

@@ -3,93 +3,32 @@
 // wake-ups, WAI, STP, the interrupt entries and the state-load rebuild.
 #include "tests/support/cpu_rig.h"
 #include "tests/support/sa1_fixture.h"
+#include "tests/support/sa1_flat_rig.h"
 
 #include "core/cpu.h"
+#include "tools/debug.h"
 
-#include <memory>
+#include <cstdio>
+
 
 namespace {
 
 using sa1test::SA1Cartridge;
+using sa1test::SA1FlatRig;
 
-// The SA-1 instance over one flat 16 MB buffer: every block plain memory.
-class SA1FlatRig {
-public:
-    SA1FlatRig() : flat_(static_cast<uint8_t*>(std::calloc(kGuard + 0x1000000 + kGuard, 1))), saved_(new SSA1State(SA1)) {
-        saved_regs_ = SA1Registers;
-        saved_settings_ = Settings;
-        for (int b = 0; b < TAV_BLOCKS; b++)
-            SA1.ReadMap[b] = SA1.WriteMap[b] = reinterpret_cast<uintptr_t>(Mem() + ((b >> 4) << 16));
-        SA1.IdleAddress = SA1.WatchedByte1 = SA1.WatchedByte2 = nullptr;
-        SA1.Flags = 0;
-        SA1.IrqSources = 0;
-        SA1.Waiting = 0;
-        SA1.Running = 1;
-        Settings.SpeedHacks = 0;
-    }
-    ~SA1FlatRig() {
-        SA1 = *saved_;
-        SA1Registers = saved_regs_;
-        Settings = saved_settings_;
-        std::free(flat_);
-    }
-    SA1FlatRig(const SA1FlatRig&) = delete;
-    SA1FlatRig& operator=(const SA1FlatRig&) = delete;
-
-    uint8_t* Mem() { return flat_ + kGuard; }
-    uint8_t& At(uint32_t a) { return Mem()[a & 0xFFFFFF]; }
-    // Emulation mode at pc in bank 0, as after a reset.
-    void Start(uint16_t pc) {
-        SA1Registers = SRegisterFile{};
-        SA1Registers.P = 0x134;
-        SA1Registers.S = 0x01FF;
-        SA1Registers.PC = pc;
-        SA1.Carry = SA1.Negative = SA1.Overflow = 0;
-        SA1.Zero = 1;
-        SA1.ProgramBank24 = SA1.DataBank24 = 0;
-        SA1.OpTable = TavSA1OpcodesM1X1;
-        TavSA1SetPCBase(pc);
-        SA1.Running = 1;
-    }
-    uint32_t Pc() { return uint32_t(reinterpret_cast<uintptr_t>(SA1.PcPtr) - SA1.PcOrigin); }
-
-private:
-    static constexpr size_t kGuard = 0x10000;
-    uint8_t* flat_;
-    std::unique_ptr<SSA1State> saved_;
-    SRegisterFile saved_regs_;
-    SRunConfig saved_settings_;
-};
-
-const std::vector<std::string> kProgram = {
-    "clc", "xce",
-    "rep #$30",
-    "lda #$1234", "sta $10",
-    "sed", "adc #$0999", "cld",
-    "sta $7e2000",
-    "tax", "txy",
-    "ldx #$0010", "ldy #$0040",
-    "lda #$0003",
-    "mvn #$00, #$7e",
-    "sep #$20",
-    "lda $11", "asl a", "rol $10", "ror $2000",
-    "ldx #$0005",
-    "inc $20", "dex", "bne $fb",
-    "pha", "pla", "xba",
-    "rep #$21", "sbc #$0101",
-    "jsr $9000",
-    "pei ($10)", "plb",
-    "lda ($10,s),y",
-    "tsb $30", "trb $31",
-    "jmp $8080",
-};
-const std::vector<std::string> kTail = {"sep #$30", "sec", "xce", "lda #$ff", "bit $10", "stp"};
+// The instance-comparison program, its tail reached through JMP abs (the
+// SA-1's own JMP).
+std::vector<std::string> Program() {
+    std::vector<std::string> p = cpurig::kModesProgram;
+    p.push_back("jmp $8080");
+    return p;
+}
 
 TEST(SA1Processor, RunsTheMainInstancesProgramAlikeThreeAtATime) {
-    std::vector<uint8_t> code = cpurig::AssembleProgram(kProgram, true, true);
-    std::vector<uint8_t> tail = cpurig::AssembleProgram(kTail, true, true);
+    std::vector<uint8_t> code = cpurig::AssembleProgram(Program(), true, true);
+    std::vector<uint8_t> tail = cpurig::AssembleProgram(cpurig::kModesProgramTail, true, true);
     ASSERT_LT(code.size(), 0x80u);
-    const uint8_t sub[] = {0x1A, 0x8D, 0x00, 0x21, 0x60};  // inc a; sta $2100; rts
+    const auto& sub = cpurig::kModesProgramSub;
 
     cpurig::MainRig main;
     SA1FlatRig sa1;
@@ -232,6 +171,37 @@ TEST_F(SA1Cartridge, IdleLoopSleepsAndWatchedBytesWake) {
     EXPECT_EQ(Pc(), 0x8002);
 }
 
+// Only the relative branches and JMP absolute make the idle-loop check.
+TEST_F(SA1Cartridge, IdleLoopCheckBelongsToBranchesAndJmpAbsolute) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> loop;  // at the idle-loop address $8000, jumping to itself
+        bool sleeps;
+    };
+    const Case cases[] = {
+        {"bra", {0x80, 0xFE}, true},
+        {"bne with Z clear", {0xD0, 0xFE}, true},
+        {"jmp abs", {0x4C, 0x00, 0x80}, true},
+        {"jmp (abs)", {0x6C, 0x10, 0x80}, false},
+        {"jml", {0x5C, 0x00, 0x80, 0x00}, false},
+        {"brl", {0x82, 0xFD, 0xFF}, false},
+    };
+    Settings.SpeedHacks = 1;
+    Code(0x8010, {0x00, 0x80});  // the pointer of jmp ($8010)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Code(0x8000, c.loop);
+        SA1.IdleAddress = Memory.ROM;  // $00:8000
+        SA1.IdleCount = 0;
+        Start(0x8000);
+        SA1.Zero = 1;
+        for (int k = 0; k < 4 && SA1.Running; k++) TavSA1MainLoop();
+        EXPECT_EQ(SA1.Running, c.sleeps ? 0 : 1);
+        EXPECT_EQ(SA1.IdleCount, c.sleeps ? 1u : 0u);
+        EXPECT_EQ(Pc(), 0x8000);
+    }
+}
+
 TEST_F(SA1Cartridge, WaitLeavesOnAnIrqSource) {
     Code(0x8000, {0xCB, 0x1A, 0xCB, 0x1A, 0x80, 0xFE});  // wai; inc a; wai; inc a; bra *
     Settings.SpeedHacks = 0;
@@ -280,21 +250,67 @@ TEST_F(SA1Cartridge, IrqEntryUsesItsVectorInEmulationMode) {
     EXPECT_NE(SA1Registers.P & FLAG_I, 0);
 }
 
-TEST_F(SA1Cartridge, BrkReadsItsVectorThroughTheSA1Map) {
-    // The code runs in I-RAM; the vector comes from unit 1 switched into bank 0.
-    Iram()[0] = 0x00;  // brk
-    Iram()[1] = 0xEA;
-    Memory.ROM[0x100000 + 0x7FFE] = 0x00;
-    Memory.ROM[0x100000 + 0x7FFF] = 0xA0;
-    Memory.ROM[0x100000 + 0x2000] = 0xEA;
-    Memory.ROM[0x100000 + 0x2001] = 0xEA;
+// BRK and COP read their vectors through the SA-1's map (here unit 1
+// switched into bank 0, not the main CPU's view), in native and emulation
+// mode, and write their trace line when the SA-1's trace bit is set.
+TEST_F(SA1Cartridge, BrkAndCopReadTheirVectorsThroughTheSA1Map) {
+    struct Case {
+        uint8_t opcode;
+        bool emulation;
+        uint16_t vector;
+        bool sa1Trace;  // else the main CPU's trace bit, which must not matter
+        const char* line;
+    };
+    const Case cases[] = {
+        {0x00, true, 0xFFFE, true, "*** BRK"},
+        {0x00, false, 0xFFE6, false, nullptr},
+        {0x02, true, 0xFFF4, false, nullptr},
+        {0x02, false, 0xFFE4, true, "*** COP"},
+    };
+    uint8_t* unit1 = Memory.ROM + 0x100000 - 0x8000;  // bank 0 after $2220 = 1
+    for (uint16_t v : {0xFFFE, 0xFFE6, 0xFFF4, 0xFFE4}) {
+        unit1[v] = uint8_t(v);  // handler at $A0xx, xx the vector's low byte
+        unit1[v + 1] = 0xA0;
+    }
     TavSetSA1(0x01, 0x2220);
-    Start(0x0000);
-    TavSA1MainLoop();
-    EXPECT_EQ(SA1.PcOrigin + 0xA000 + 2, reinterpret_cast<uintptr_t>(SA1.PcPtr));
-    EXPECT_EQ(SA1.PcPtr, Memory.ROM + 0x100000 + 0x2000 + 2);
-    EXPECT_EQ(Iram()[0x1FE], 0x02);  // BRK returns past its signature byte
-    EXPECT_EQ(CPU.BrkSeen, 0);
+    // The main CPU's view of $F000-$FFFF goes back to unit 0.
+    Memory.ReadMap[0x00F] = reinterpret_cast<uintptr_t>(Memory.ROM) - 0x8000;
+    FILE* const saved = trace;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vector);
+        Iram()[0] = c.opcode;
+        Iram()[1] = 0xEA;  // the signature byte
+        Start(0x0000);
+        if (!c.emulation) SA1Registers.P &= uint16_t(~FLAG_E);
+        SA1Registers.P &= uint16_t(~FLAG_I);
+        trace = std::tmpfile();
+        SA1.Flags = c.sa1Trace ? uint32_t(SA1_FLAG_TRACE) : 0u;
+        CPU.RunFlags = c.sa1Trace ? 0u : uint32_t(RUNFLAG_TRACE);
+        SA1.OpcodePc = SA1.PcPtr;
+        const uint8_t op = *SA1.PcPtr++;
+        SA1.OpTable[op]();
+        CPU.RunFlags = 0;
+        SA1.Flags = 0;
+
+        EXPECT_EQ(SA1.PcPtr, unit1 + 0xA000 + (c.vector & 0xFF));
+        EXPECT_EQ(SA1Registers.PB, 0);
+        EXPECT_EQ(SA1Registers.P & (FLAG_I | FLAG_D), FLAG_I);
+        const uint32_t ret = c.emulation ? 0x1FE : 0x1FD;  // native mode pushed PB first
+        if (!c.emulation) {
+            EXPECT_EQ(Iram()[0x1FF], 0x00);
+        }
+        EXPECT_EQ(Iram()[ret], 0x02);  // returns past the signature byte
+        EXPECT_EQ(Iram()[ret + 1], 0x00);
+        EXPECT_EQ(SA1Registers.S, ret - 2);
+        EXPECT_EQ(CPU.BrkSeen, 0);
+
+        char text[32] = {};
+        std::rewind(trace);
+        const size_t n = std::fread(text, 1, sizeof text - 1, trace);
+        std::fclose(trace);
+        EXPECT_EQ(std::string(text, n), c.line ? std::string(c.line) + "\n" : std::string());
+    }
+    trace = saved;
 }
 
 TEST_F(SA1Cartridge, StopHoldsUntilAnIrq) {

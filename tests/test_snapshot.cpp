@@ -151,6 +151,8 @@ protected:
         tav_headless_quiet = false;
         tav_headless_messages.clear();
         std::filesystem::remove_all(dir);
+        CPU.RunFlags = 0;
+        ClearSA1();
         DefaultSettings();
     }
     bool Said(const std::string& text) const

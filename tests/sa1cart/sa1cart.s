@@ -8,6 +8,7 @@
 
 .p816
 .smart -
+.include "cart_start.inc"
 
 INIDISP  = $2100
 BGMODE   = $2105
@@ -53,16 +54,7 @@ COUNTER_MAIN = $3002            ; I-RAM: the SA-1's endless count
 
 ; ------------------------------------------------------------ main CPU
 reset:
-        sei
-        clc
-        xce
-        rep #$38
-        .a16
-        .i16
-        ldx #$1FFF
-        txs
-        lda #$0000
-        tcd
+        native_start
         sep #$20
         .a8
         pha

@@ -1,7 +1,7 @@
-// Test rigs for the 65c816 core: a tiny assembler, a machine state written
-// as text ("A=$1234 P=$30 E=1 ($7e0010)=$5a"), the main instance on a real
-// memory map with every block plain memory, and a second instance of the
-// same handlers over its own registers and a logging bus.
+// Test support: rigs for the 65c816 core, a tiny assembler, a machine state
+// written as text ("A=$1234 P=$30 E=1 ($7e0010)=$5a"), the main instance on
+// a real memory map with every block plain memory, and a second instance of
+// the same handlers over its own registers and a logging bus.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -163,6 +163,39 @@ inline std::vector<uint8_t> AssembleProgram(const std::vector<std::string>& line
     return out;
 }
 
+// A program for comparing two instances: it changes widths and modes, does
+// decimal and binary arithmetic, shifts, moves a block, calls $9000 and
+// returns; run from $8000 in emulation mode with S = $01FF. The tail goes
+// back to emulation mode and stops.
+inline const std::vector<std::string> kModesProgram = {
+    "clc", "xce",               // native mode
+    "rep #$30",                 // 16-bit A and index
+    "lda #$1234", "sta $10",
+    "sed", "adc #$0999", "cld", // decimal add
+    "sta $7e2000",
+    "tax", "txy",
+    "ldx #$0010", "ldy #$0040",
+    "lda #$0003",
+    "mvn #$00, #$7e",           // 4 bytes from $00:0010 to $7E:0040
+    "sep #$20",                 // 8-bit A
+    "lda $11", "asl a", "rol $10", "ror $2000",
+    "ldx #$0005",
+    "inc $20", "dex", "bne $fb",  // loop 5 times
+    "pha", "pla", "xba",
+    "rep #$21", "sbc #$0101",
+    "jsr $9000",
+    "pei ($10)", "plb",
+    "lda ($10,s),y",
+    "tsb $30", "trb $31",
+};
+inline const std::vector<std::string> kModesProgramTail = {
+    "sep #$30", "sec", "xce",   // back to emulation mode
+    "lda #$ff", "bit $10",
+    "stp",
+};
+// The subroutine at $9000 that kModesProgram calls.
+inline constexpr uint8_t kModesProgramSub[] = {0x1A, 0x8D, 0x00, 0x21, 0x60};  // inc a; sta $2100; rts
+
 // ---------------------------------------------------------------------------
 // The main instance on a real memory map: every one of the 4096 blocks is
 // plain memory over one flat 16 MB buffer, cost 8, RAM mark 0.
@@ -203,6 +236,10 @@ public:
         Memory.RegRAM = saved_->regram;
         Settings = saved_->settings;
         IAPU.Running = saved_->apu_running;
+        // No pointer into the flat buffer outlives it.
+        CPU.PcPtr = CPU.OpcodePc = CPU.IdleAddress = nullptr;
+        CPU.PcOrigin = 0;
+        CPU.RunFlags = 0;
         delete saved_;
         std::free(flat_);
     }

@@ -54,6 +54,7 @@ protected:
     void TearDown() override
     {
         GFX.FrameBuffer = savedFrameBuffer;
+        CPU.RunFlags = 0;
         tav_headless_quiet = false;
         memset(joypads, 0, sizeof joypads);
         NumControllers = numControllers_;

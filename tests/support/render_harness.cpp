@@ -64,7 +64,8 @@ RenderMemory::~RenderMemory()
     IPPU.TileMarks8 = savedCaches_[5];
 }
 
-RenderHarness::RenderHarness(const HarnessOptions &o) : opt_(o), savedSettings_(Settings), savedGfx_(GFX)
+RenderHarness::RenderHarness(const HarnessOptions &o)
+    : opt_(o), savedSettings_(Settings), savedGfx_(GFX), savedClip_(pCurrentClip)
 {
     Memory.FramesPerSecond = 60;
     tavtest::DefaultSettings();
@@ -104,6 +105,7 @@ RenderHarness::~RenderHarness()
     TavGraphicsDeinit();
     Settings = savedSettings_;
     GFX = savedGfx_;
+    pCurrentClip = savedClip_;
 }
 
 void RenderHarness::Write16(uint16_t address, uint16_t value)

@@ -94,6 +94,7 @@ private:
     // What the harness replaced, restored afterwards.
     SRunConfig savedSettings_;
     SRenderContext savedGfx_;
+    SClipRecord *savedClip_;
     RenderMemory memory_;
     std::vector<uint8_t> captured_;
     uint32_t width_ = 0, height_ = 0;

@@ -50,6 +50,7 @@ protected:
     void TearDown() override {
         tav_headless_quiet = false;
         TavSA1Init();
+        CPU.RunFlags = 0;
         // No map of this cartridge outlives it (a later test may free the buffers).
         tavtest::ClearSA1();
         std::filesystem::remove_all(dir_);
