@@ -186,13 +186,14 @@ struct Dump {
     bool spc;
 };
 
-bool ParseDump(const char* v, bool spc, Dump& d) {
-    char* end;
-    d.frame = strtol(v, &end, 10);
-    if (end == v || *end != ':' || d.frame < 0 || !end[1]) return false;
-    d.file = end + 1;
+Parsed ParseDump(const char* v, bool spc, Dump& d) {
+    const char* colon = strchr(v, ':');
+    if (!colon || !colon[1]) return Parsed::Bad;
+    const Parsed p = ParseFrameNumber(v, colon, d.frame);
+    if (p != Parsed::Ok) return p;
+    d.file = colon + 1;
     d.spc = spc;
-    return true;
+    return Parsed::Ok;
 }
 
 // Writes the dumps due after `run` frames; false when one fails.
@@ -204,6 +205,19 @@ bool WriteDumps(const std::vector<Dump>& dumps, long run) {
             fprintf(stderr, "tavrix-run: cannot write %s\n", d.file.c_str());
             ok = false;
         }
+    }
+    return ok;
+}
+
+// A dump whose frame the run never reached (past --frames, or the run cut
+// short by a signal) is a dump not written, and said to be one.
+bool ReportDumpsNotReached(const std::vector<Dump>& dumps, long run) {
+    bool ok = true;
+    for (const Dump& d : dumps) {
+        if (d.frame <= run) continue;
+        fprintf(stderr, "tavrix-run: %s %s not written: the run ended after %ld frames, before frame %ld\n",
+                d.spc ? "SPC dump" : "save state", d.file.c_str(), run, d.frame);
+        ok = false;
     }
     return ok;
 }
@@ -262,7 +276,10 @@ int main(int argc, char** argv) {
             keys.push_back(k);
         } else if (a == "--freeze" || a == "--spc") {
             Dump d;
-            if (!ParseDump(value(), a == "--spc", d)) RunUsage((a + " needs FRAME:FILE").c_str());
+            const char* v = value();
+            const Parsed p = ParseDump(v, a == "--spc", d);
+            if (p == Parsed::OutOfRange) RunUsage((a + " frame number out of range: " + std::string(v)).c_str());
+            if (p != Parsed::Ok) RunUsage((a + " needs FRAME:FILE").c_str());
             dumps.push_back(d);
         } else if (a == "--no-sound") {
             sound = false;
@@ -316,7 +333,10 @@ int main(int argc, char** argv) {
         TavProcessEvents(false);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (f == frames) dumped = WriteDumps(dumps, f) && dumped;
+    // The dumps due once the frames so far have run, also when a signal ended
+    // the run early; those of later frames are reported.
+    dumped = WriteDumps(dumps, f) && dumped;
+    dumped = ReportDumpsNotReached(dumps, f) && dumped;
 
     int status = dumped ? 0 : 1;
     if (png && !WritePng(png)) {
