@@ -41,9 +41,6 @@ namespace {
     exit(1);
 }
 
-// A 5-bit channel widened to 8 bits with rounding: 0 gives 0 and 31 gives 255.
-uint8_t Expand5(uint32_t v) { return uint8_t((v * 255 + 15) / 31); }
-
 // The encoder proper. libpng reports failures by a long jump back into this
 // frame, so it holds no C++ object whose destructor the jump would skip: the
 // rows belong to the caller.
@@ -77,11 +74,10 @@ bool WritePng(const char* name) {
         for (int x = 0; x < w; x++) {
             uint8_t r, g, b;
             if (bpp == 2) {
-                // RGB565 whose green carries five bits in its upper places.
-                const uint32_t p = uint32_t(src[x * 2] | src[x * 2 + 1] << 8);
-                r = Expand5(p >> 11);
-                g = Expand5((p >> 6) & 0x1F);
-                b = Expand5(p & 0x1F);
+                const uint32_t c = KV_Rgb565ToXrgb(uint16_t(src[x * 2] | src[x * 2 + 1] << 8));
+                r = uint8_t(c >> 16);
+                g = uint8_t(c >> 8);
+                b = uint8_t(c);
             } else {
                 const int32_t* c = s.palette + src[x] * 3;
                 auto clamp = [](int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
