@@ -171,6 +171,37 @@ TEST_F(SA1Cartridge, IdleLoopSleepsAndWatchedBytesWake) {
     EXPECT_EQ(Pc(), 0x8002);
 }
 
+// Only the relative branches and JMP absolute make the idle-loop check.
+TEST_F(SA1Cartridge, IdleLoopCheckBelongsToBranchesAndJmpAbsolute) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> loop;  // at the idle-loop address $8000, jumping to itself
+        bool sleeps;
+    };
+    const Case cases[] = {
+        {"bra", {0x80, 0xFE}, true},
+        {"bne with Z clear", {0xD0, 0xFE}, true},
+        {"jmp abs", {0x4C, 0x00, 0x80}, true},
+        {"jmp (abs)", {0x6C, 0x10, 0x80}, false},
+        {"jml", {0x5C, 0x00, 0x80, 0x00}, false},
+        {"brl", {0x82, 0xFD, 0xFF}, false},
+    };
+    Settings.SpeedHacks = 1;
+    Code(0x8010, {0x00, 0x80});  // the pointer of jmp ($8010)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Code(0x8000, c.loop);
+        SA1.IdleAddress = Memory.ROM;  // $00:8000
+        SA1.IdleCount = 0;
+        Start(0x8000);
+        SA1.Zero = 1;
+        for (int k = 0; k < 4 && SA1.Running; k++) TavSA1MainLoop();
+        EXPECT_EQ(SA1.Running, c.sleeps ? 0 : 1);
+        EXPECT_EQ(SA1.IdleCount, c.sleeps ? 1u : 0u);
+        EXPECT_EQ(Pc(), 0x8000);
+    }
+}
+
 TEST_F(SA1Cartridge, WaitLeavesOnAnIrqSource) {
     Code(0x8000, {0xCB, 0x1A, 0xCB, 0x1A, 0x80, 0xFE});  // wai; inc a; wai; inc a; bra *
     Settings.SpeedHacks = 0;

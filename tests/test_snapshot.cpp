@@ -512,6 +512,17 @@ Bytes Without(const Bytes& b, std::initializer_list<std::string> names)
     return out;
 }
 
+// Cuts the named block's data to its first bytes.
+Bytes Shortened(const Bytes& b, const std::string& name, size_t length)
+{
+    Bytes out(b.begin(), b.begin() + 14);
+    for (const Block& k : Blocks(b)) {
+        const auto data = b.begin() + long(k.data);
+        AppendBlock(out, k.name, Bytes(data, data + long(k.name == name ? length : k.length)));
+    }
+    return out;
+}
+
 TEST_F(SnapshotTest, ReaderCases)
 {
     Settings.HasSA1 = 1;
@@ -538,6 +549,31 @@ TEST_F(SnapshotTest, ReaderCases)
              return b;
          },
          1, nullptr},
+        // Fields and bytes past the end of a short block keep what the reset gave them.
+        {"a short CPU block",
+         [&](Bytes b) {
+             const size_t cpu = Find(blocks, "CPU").data;
+             b[cpu + 7] = 1;                // waiting for an interrupt
+             PutBE(b, cpu + 17, 77, 4);     // V counter
+             return Shortened(b, "CPU", 8);
+         },
+         1,
+         [] {
+             EXPECT_EQ(CPU.InWai, 1);
+             EXPECT_EQ(CPU.VLine, 0);
+         }},
+        {"a short RAM block",
+         [&](Bytes b) {
+             const size_t ram = Find(blocks, "RAM").data;
+             b[ram + 15] = 0xA1;
+             b[ram + 16] = 0xA2;
+             return Shortened(b, "RAM", 16);
+         },
+         1,
+         [] {
+             EXPECT_EQ(Memory.RAM[15], 0xA1);
+             EXPECT_EQ(Memory.RAM[16], 0x55);
+         }},
         {"a truncated block", [&](Bytes b) { return Cut(b, Find(blocks, "RAM").data + 1000); }, -1, nullptr},
         {"a required block missing", [](Bytes b) { return Without(b, {"DMA"}); }, -1, nullptr},
         {"sound group cut short", [](Bytes b) { return Without(b, {"SOU"}); }, -1, nullptr},
@@ -720,7 +756,7 @@ TEST_F(SnapshotTest, OlderFormatLoadsByVersion)
         OrigState::Put8(s.cpu, 13, 1);
         // Version 3 keeps these in 16 bits; the others in 32.
         OrigState::Put16(s.cpu, 4, 0xFFF0);
-        OrigState::Put16(s.cpu, 6, 300);
+        OrigState::Put16(s.cpu, 6, 0xFFF0);  // -16, sign-extended
         OrigState::Put16(s.cpu, 10, 40);
         OrigState::Put32(s.cpu, 48, 12);
         OrigState::Put32(s.cpu, 52, 1100);
@@ -736,6 +772,7 @@ TEST_F(SnapshotTest, OlderFormatLoadsByVersion)
         OrigState::Put16(s.ppu, 2478, 0x4000);
         OrigState::Put16(s.ppu, 3116, 0x4000);
         OrigState::Put8(s.ppu, 3084 + 5, 2);  // clip layer 5 logic
+        OrigState::Put16(s.ppu, 3028, 2000);  // H-timer position past the line
         OrigState::Put8(s.ppu, 3119, 3);
         OrigState::Put16(s.dma, 24 * 6 + 12, 0x2222);
         OrigState::Put8(s.dma, 24 * 6 + 21, 1);
@@ -755,7 +792,7 @@ TEST_F(SnapshotTest, OlderFormatLoadsByVersion)
         EXPECT_EQ(CPU.VLine, version == 3 ? 40 : 41);
         EXPECT_EQ(CPU.HighBankRomCost, 6);
         if (version == 3) {
-            // Next event 300 is before the H-blank start.
+            // Next event -16 is before the H-blank start.
             EXPECT_EQ(CPU.EventCycle, Settings.HBlankCycle);
             EXPECT_EQ(CPU.EventKind, EVENT_HBLANK_START);
         } else {
