@@ -26,16 +26,9 @@ namespace {
 
 class Debugger : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        tavtest::InitMachine();
-        static bool apu = TavInitAPU();
-        (void)apu;
-    }
-
     void SetUp() override
     {
-        tavtest::DefaultSettings();
+        tavtest::InitMachine();
         tavtest::NopLoROM();
         missing = {};
         for (SBreakpointSlot& b : TavBreakpoint)
