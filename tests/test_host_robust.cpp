@@ -3,6 +3,7 @@
 // during start-up, battery RAM under long names or a directory, and the
 // PNG's colour channels.
 #include "tests/support/host_run.h"
+#include "tests/support/rom_image.h"
 
 #include <png.h>
 #include <sys/stat.h>
@@ -18,15 +19,7 @@ std::vector<uint8_t> CartridgeWithCode(const std::vector<uint8_t>& code) {
     std::vector<uint8_t> rom = RedScreenCartridge();
     std::fill(rom.begin(), rom.begin() + 0x100, uint8_t(0));
     std::copy(code.begin(), code.end(), rom.begin());
-    uint32_t sum = 0;
-    rom[0x7FDC] = rom[0x7FDD] = 0xFF;
-    rom[0x7FDE] = rom[0x7FDF] = 0x00;
-    for (uint8_t b : rom) sum += b;
-    sum &= 0xFFFF;
-    rom[0x7FDE] = uint8_t(sum);
-    rom[0x7FDF] = uint8_t(sum >> 8);
-    rom[0x7FDC] = uint8_t(~sum);
-    rom[0x7FDD] = uint8_t(~sum >> 8);
+    tavtest::FixChecksum(rom, {tavtest::HeaderOffset(tavtest::RomLayout::LoROM)});
     return rom;
 }
 
