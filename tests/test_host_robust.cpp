@@ -303,6 +303,35 @@ TEST_F(HostRobust, BatteryRamPathIsADirectory) {
     EXPECT_TRUE(std::filesystem::is_empty(srm));
 }
 
+// The cheat list shares the battery RAM's save: under a long cartridge name
+// it lands, and where a directory stands in its place the output says so.
+// The debugger's "constant" command puts a code in the list, "q" quits with
+// the saves.
+TEST_F(HostRobust, CheatListSavesAreSaidWhenTheyFail) {
+    const std::string snaps = home + "/config/tavrix/snapshots";
+    const std::string script = home + "/script.txt";
+    std::ofstream(script) << "constant 7E0010 12\nq\n";
+    auto run = [&](const std::string& rom) {
+        Options o;
+        o.cwd = home;
+        return RunProgram(home, {"/bin/sh", "-c", "exec " + Program("tavrix-run") + " -debug --no-sound '" + rom +
+                                                      "' < '" + script + "'"},
+                          o);
+    };
+    const std::string base(244, 'c');
+    Result r = run(Save(base + ".sfc", RedScreenCartridge()));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("not saved"), std::string::npos) << r.out;
+    EXPECT_GT(ReadFile(snaps + "/" + base + ".cht").size(), 0u) << r.out;
+
+    const std::string cht = snaps + "/red.cht";
+    std::filesystem::create_directories(cht);
+    r = run(Save("red.sfc", RedScreenCartridge()));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Cheat list not saved to " + cht + ": Is a directory\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::is_directory(cht));
+}
+
 // The shortest lines -cycles allows, H-DMA on every line and general DMA
 // back to back: the frames still end, and with sound running.
 TEST_F(HostRobust, ShortLinesWithHdmaDuringDmaEndTheirFrames) {
