@@ -181,7 +181,8 @@ TEST_F(HostRobust, DumpsOfFramesNeverReachedAreFailures) {
                          " not written: the run ended after 3 frames, before frame 4\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("tavrix-run: SPC dump " + spc + " not written: the run ended after 3 frames, before frame 9\n"),
+    EXPECT_NE(r.err.find("tavrix-run: SPC dump " + spc +
+                         " not written: the run ended after 3 frames, before frame 9\n"),
               std::string::npos)
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(late));
@@ -265,15 +266,19 @@ TEST_F(HostRobust, SignalDuringStartUpEndsTheRunCleanly) {
 
 // Battery RAM of a cartridge with a long name: whenever its .srm name is a
 // legal file name the save lands there; when it is not, the output says so.
+// A save state under a name as long goes through the same replacement.
 TEST_F(HostRobust, BatteryRamOfLongCartridgeNames) {
     const std::string snaps = home + "/config/tavrix/snapshots";
-    for (size_t length : {size_t(200), size_t(244), size_t(251)}) {
+    for (size_t length : {size_t(200), size_t(244), size_t(251), size_t(253)}) {
         const std::string base(length, 'n');
-        const std::string rom = Save(base + ".sfc", RedScreenCartridge(true));
-        Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "2", rom});
-        EXPECT_EQ(r.status, 0) << length << r.out << r.err;
+        const std::string rom = Save(base + ".s", RedScreenCartridge(true));
+        const std::string state = snaps + "/" + base + ".plk";
+        Result r =
+            RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "2", "--freeze", "2:" + state, rom});
         const std::string srm = snaps + "/" + base + ".srm";
         if (base.size() + 4 <= 255) {
+            EXPECT_EQ(r.status, 0) << length << r.out << r.err;
+            EXPECT_GT(ReadFile(state).size(), 0u) << length;
             const std::string saved = ReadFile(srm);
             ASSERT_EQ(saved.size(), 2048u) << length << r.out;
             EXPECT_EQ(uint8_t(saved[0]), 0x5A);
@@ -281,10 +286,12 @@ TEST_F(HostRobust, BatteryRamOfLongCartridgeNames) {
         } else {
             EXPECT_NE(r.out.find("Battery RAM not saved to " + srm + ": File name too long\n"), std::string::npos)
                 << r.out;
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_NE(r.err.find("tavrix-run: cannot write " + state), std::string::npos) << r.err;
         }
         // No temporary file is left beside the saves.
         for (const auto& e : std::filesystem::directory_iterator(snaps))
-            EXPECT_EQ(e.path().extension(), ".srm") << e.path();
+            EXPECT_TRUE(e.path().extension() == ".srm" || e.path().extension() == ".plk") << e.path();
         std::filesystem::remove(rom);
     }
 }
