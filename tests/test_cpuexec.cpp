@@ -257,6 +257,23 @@ TEST_F(SchedulerTest, NextEventChoice)
     }
 }
 
+// A processor many lines late at the end of a line (lines that -cycles made
+// shorter than their H-DMA) is brought back to one line late, so the lateness
+// cannot grow without end; inside a transfer the debt is the DMA's to pay.
+TEST_F(SchedulerTest, LatenessAtTheEndOfALineStopsAtOneLine)
+{
+    for (uint8_t dma : {0, 1}) {
+        SCOPED_TRACE(+dma);
+        const int32_t line = CPU.VLine;
+        CPU.DmaActive = dma;
+        CPU.CycleCount = 10 * Settings.LineCycles;
+        while (CPU.VLine == line)
+            TavDoHBlankProcessing();
+        EXPECT_EQ(CPU.CycleCount, dma ? 9 * Settings.LineCycles : Settings.LineCycles);
+        CPU.DmaActive = 0;
+    }
+}
+
 TEST_F(SchedulerTest, BreakpointPassOnceThenStop)
 {
     TavBreakpoint[0] = {2, 0, 0x8000};

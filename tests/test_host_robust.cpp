@@ -87,10 +87,11 @@ std::vector<uint8_t> NoiseScreenCartridge() {
 }
 
 // Seven H-DMA channels of four bytes on every line, and a general DMA of
-// 4 KB into work RAM over and over: with lines shortened by -cycles, one
-// line's H-DMA takes longer than the line itself.
-std::vector<uint8_t> HdmaDuringDmaCartridge() {
-    std::vector<uint8_t> rom = CartridgeWithCode({
+// 4 KB into work RAM over and over (or, without dma, a loop on itself):
+// with lines shortened by -cycles, one line's H-DMA takes longer than the
+// line itself.
+std::vector<uint8_t> HdmaDuringDmaCartridge(bool dma = true) {
+    std::vector<uint8_t> code = {
         0x78, 0x18, 0xFB,              // sei; clc; xce
         0xA2, 0x00,                    // ldx #0
         0xA9, 0x04, 0x9D, 0x00, 0x43,  // setup: lda #$04; sta $4300,x (mode 4, direct)
@@ -102,6 +103,8 @@ std::vector<uint8_t> HdmaDuringDmaCartridge() {
         0xE0, 0x70,                    // cpx #$70
         0xD0, 0xDE,                    // bne setup
         0xA9, 0x7F, 0x8D, 0x0C, 0x42,  // lda #$7F; sta $420C
+    };
+    const std::vector<uint8_t> loop = {
         0x9C, 0x70, 0x43,              // loop: stz $4370 (mode 0)
         0xA9, 0x80, 0x8D, 0x71, 0x43,  // lda #$80; sta $4371 ($2180)
         0x9C, 0x72, 0x43,              // stz $4372
@@ -111,7 +114,12 @@ std::vector<uint8_t> HdmaDuringDmaCartridge() {
         0xA9, 0x10, 0x8D, 0x76, 0x43,  // lda #$10; sta $4376 (4096 bytes)
         0xA9, 0x80, 0x8D, 0x0B, 0x42,  // lda #$80; sta $420B
         0x80, 0xDE,                    // bra loop
-    });
+    };
+    if (dma)
+        code.insert(code.end(), loop.begin(), loop.end());
+    else
+        code.insert(code.end(), {0x80, 0xFE});  // bra *
+    std::vector<uint8_t> rom = CartridgeWithCode(code);
     // One-line entries in repeat mode, four bytes each, then the end.
     for (size_t e = 0; e < 240; e++) rom[0x2000 + 5 * e] = 0x81;
     rom[0x2000 + 5 * 240] = 0x00;
@@ -340,17 +348,21 @@ TEST_F(HostRobust, CheatListSavesAreSaidWhenTheyFail) {
 }
 
 // The shortest lines -cycles allows, H-DMA on every line and general DMA
-// back to back: the frames still end, and with sound running.
+// back to back, or H-DMA alone under a waiting loop: the frames still end,
+// and with sound running.
 TEST_F(HostRobust, ShortLinesWithHdmaDuringDmaEndTheirFrames) {
-    const std::string rom = Save("hdma.sfc", HdmaDuringDmaCartridge());
-    for (const char* percent : {"1", "5", "100"}) {
-        // A few milliseconds of work: the limit only catches a run that hangs.
-        Options o;
-        o.timeout_ms = 5000;
-        Result r = RunProgram(home, {Program("tavrix-run"), "-cycles", percent, "--frames", "30", rom}, o);
-        EXPECT_EQ(r.signal, 0) << "-cycles " << percent;
-        EXPECT_EQ(r.status, 0) << "-cycles " << percent << r.out << r.err;
-        EXPECT_NE(r.out.find("frames=30 "), std::string::npos) << "-cycles " << percent << r.out;
+    for (bool dma : {true, false}) {
+        const std::string rom = Save(dma ? "hdma.sfc" : "hdma-only.sfc", HdmaDuringDmaCartridge(dma));
+        for (const char* percent : {"1", "5", "100"}) {
+            // A few milliseconds of work: the limit only catches a run that hangs.
+            Options o;
+            o.timeout_ms = 5000;
+            Result r = RunProgram(home, {Program("tavrix-run"), "-cycles", percent, "--frames", "30", rom}, o);
+            const std::string what = std::string(dma ? "DMA" : "no DMA") + " -cycles " + percent;
+            EXPECT_EQ(r.signal, 0) << what;
+            EXPECT_EQ(r.status, 0) << what << r.out << r.err;
+            EXPECT_NE(r.out.find("frames=30 "), std::string::npos) << what << r.out;
+        }
     }
 }
 
