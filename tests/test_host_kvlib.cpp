@@ -1,5 +1,6 @@
 // The KVLib pieces shared by both builds: the locked queue, the quit
-// request and the XDG directories.
+// request, the XDG directories and the 16-bit pixels' channels as the
+// window and the PNG writer widen them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -92,6 +93,25 @@ TEST(HostKvlib, XdgDirectories) {
     env.Unset("XDG_DATA_HOME");
     EXPECT_FALSE(KV_GetLocalDataPath("Tavrix", buf, sizeof buf));
     fs::remove_all(dir);
+}
+
+// Each channel is widened from its five bits exactly: full intensity is 255
+// in all three (a 565 green taken as six bits gives 251), and the green's
+// lowest bit, which the picture never carries, changes nothing.
+TEST(HostKvlib, ChannelsWidenExactlyFromFiveBits) {
+    struct Case {
+        uint32_t five;
+        uint8_t eight;
+    } cases[] = {{0, 0}, {1, 8}, {15, 123}, {16, 132}, {30, 247}, {31, 255}};
+    for (const Case& c : cases) EXPECT_EQ(KV_Expand5(c.five), c.eight) << c.five;
+    struct Pixel {
+        uint16_t p;
+        uint32_t xrgb;
+    } pixels[] = {
+        {0xFFFF, 0xFFFFFF}, {0xFFDF, 0xFFFFFF}, {0xF800, 0xFF0000}, {0x07C0, 0x00FF00},
+        {0x07E0, 0x00FF00}, {0x001F, 0x0000FF}, {0x0020, 0x000000}, {0x8410, 0x848484},
+    };
+    for (const Pixel& x : pixels) EXPECT_EQ(KV_Rgb565ToXrgb(x.p), x.xrgb) << std::hex << x.p;
 }
 
 }  // namespace

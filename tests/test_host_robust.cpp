@@ -1,6 +1,7 @@
 // tavrix-run against hostile options and hosts: frame numbers that do not
-// fit, a PNG that cannot be written, a signal during start-up, battery RAM
-// under long names or a directory, and the PNG's colour channels.
+// fit, dumps of frames never reached, a PNG that cannot be written, a signal
+// during start-up, battery RAM under long names or a directory, and the
+// PNG's colour channels.
 #include "tests/support/host_run.h"
 
 #include <png.h>
@@ -150,9 +151,14 @@ TEST_F(HostRobust, FrameNumbersOutOfRange) {
         {{"--key", "k:0:9223372036854775807"}, "--key frame number out of range"},
         {{"--key", "k:9223372036854775808:9223372036854775809"}, "--key frame number out of range"},
         {{"--key", "k:0:99999999999999999999"}, "--key frame number out of range"},
+        {{"--freeze", "9223372036854775807:s.plk"}, "--freeze frame number out of range"},
+        {{"--spc", "99999999999999999999:s.spc"}, "--spc frame number out of range"},
+        {{"--freeze", "-1:s.plk"}, "--freeze needs FRAME:FILE"},
+        {{"--spc", " 5:s.spc"}, "--spc needs FRAME:FILE"},
     };
     Options o;
     o.timeout_ms = 5000;
+    o.cwd = home;  // where the dumps' names would land, were they taken
     for (const Case& c : cases) {
         std::vector<std::string> argv = {Program("tavrix-run"), "--no-sound"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -167,6 +173,49 @@ TEST_F(HostRobust, FrameNumbersOutOfRange) {
                                  "k:0:9223372036854775806", rom}, o);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("frames=2 "), std::string::npos) << r.out;
+}
+
+// A save state or SPC dump whose frame the run never reaches, past its last
+// frame or after a signal cut it short, is not written and the run says so
+// and ends with status 1; the dumps of the frames it did reach are written.
+TEST_F(HostRobust, DumpsOfFramesNeverReachedAreFailures) {
+    const std::string rom = Save("red.sfc", RedScreenCartridge());
+    const std::string late = home + "/late.plk", spc = home + "/late.spc", last = home + "/last.plk";
+    Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "3", "--freeze", "3:" + last,
+                                 "--freeze", "4:" + late, "--spc", "9:" + spc, rom});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("tavrix-run: save state " + late +
+                         " not written: the run ended after 3 frames, before frame 4\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("tavrix-run: SPC dump " + spc + " not written: the run ended after 3 frames, before frame 9\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(late));
+    EXPECT_FALSE(std::filesystem::exists(spc));
+    EXPECT_GT(std::filesystem::file_size(last), 0u);  // the state of the last frame run
+
+    // SIGTERM long before the last frame: the state before the first frame is
+    // written, the far one is not.
+    const std::string first = home + "/first.plk", cut = home + "/cut.plk";
+    std::filesystem::remove(last);
+    Options o;
+    o.term_after_ms = 500;
+    r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "100000000", "--freeze", "0:" + first,
+                          "--freeze", "99999999:" + cut, rom}, o);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("tavrix-run: save state " + cut + " not written: the run ended after "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(", before frame 99999999\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(cut));
+    EXPECT_TRUE(std::filesystem::exists(first));
+
+    // Every dump reached: status 0 and nothing said.
+    r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "2", "--spc", "2:" + spc, rom});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("not written"), std::string::npos) << r.err;
+    EXPECT_GT(std::filesystem::file_size(spc), 0u);
 }
 
 // A PNG that cannot be written (a full device) is a failure with status 1,

@@ -7,6 +7,7 @@
 // To record again after a deliberate change, run with TAVRIX_SA1_OUT=DIR,
 // look at DIR/frame.png and replace the picture and the figure.
 #include "tests/support/host_run.h"
+#include "port/kvlib/kvlib.h"
 #include "tests/support/png_read.h"
 
 using namespace hosttest;
@@ -16,8 +17,6 @@ namespace {
 
 std::string Cartridge() { return std::string(TAVRIX_BINARY_DIR) + "/tests/tavrix-sa1cart.sfc"; }
 std::string Data(const std::string& name) { return std::string(TAVRIX_SOURCE_DIR) + "/tests/sa1cart/" + name; }
-
-uint8_t Expand5(uint32_t v) { return uint8_t((v * 255 + 15) / 31); }
 
 class SA1CartridgeRun : public ::testing::Test {
 protected:
@@ -51,9 +50,9 @@ TEST_F(SA1CartridgeRun, SA1ComputesWhatTheMainCpuDraws) {
         for (uint32_t tx = 0; tx < 32; tx++) {
             const uint32_t c = 4 * (((tx + ty) >> 2) & 7) + (tx * ty) % 3 + 1;
             const uint8_t* p = pic.At(tx * 8 + 3, ty * 8 + 4);
-            ASSERT_EQ(p[0], Expand5(c)) << tx << "," << ty;
-            ASSERT_EQ(p[1], Expand5((c * c) >> 5)) << tx << "," << ty;
-            ASSERT_EQ(p[2], Expand5(31 - c)) << tx << "," << ty;
+            ASSERT_EQ(p[0], KV_Expand5(c)) << tx << "," << ty;
+            ASSERT_EQ(p[1], KV_Expand5((c * c) >> 5)) << tx << "," << ty;
+            ASSERT_EQ(p[2], KV_Expand5(31 - c)) << tx << "," << ty;
         }
     }
 

@@ -195,7 +195,7 @@ protected:
 
 TEST_P(SpriteTest, EdgeScenesInEverySize)
 {
-    for (uint8_t pair : {0, 1, 4}) {
+    for (uint8_t pair : {0, 1, 4, 6, 7}) {
         for (int flips : {0, 3}) {
             ClearScreen();
             ClearSprites();
@@ -271,26 +271,37 @@ TEST_P(SpriteTest, RectangularSizePairs)
 
 TEST_P(SpriteTest, BandAndClipRanges)
 {
-    PPU.ObjSizePair = 4;
-    SetSprite(0, 30, 10, 0x000, 2, 1, 1);
-    SetSprite(1, 90, 33, 0x044, 3, 0, 0, 1, 1);
-    SetSprite(2, 70, 200, 0x188, 4, 2, 1);
-    StartY = 20;
-    EndY = 45;
-    clip.Count[4] = 3;
-    clip.Left[0][4] = 0;
-    clip.Right[0][4] = 35;
-    clip.Left[1][4] = 60;
-    clip.Right[1][4] = 40;   // empty: skipped
-    clip.Left[2][4] = 77;
-    clip.Right[2][4] = 103;
-    Render();
-    CheckScene("band 20-45");
-    ClearScreen();
-    StartY = 200;
-    EndY = 223;
-    Render();
-    CheckScene("band 200-223");
+    // Square pairs and the two rectangular ones, whose widths and heights
+    // the band and the clip ranges cut separately.
+    for (uint8_t pair : {4, 6, 7}) {
+        const std::string what = "pair " + std::to_string(pair) + " band ";
+        ClearScreen();
+        ClearSprites();
+        PPU.ObjSizePair = pair;
+        SetSprite(0, 30, 10, 0x000, 2, 1, 1);
+        SetSprite(1, 90, 33, 0x044, 3, 0, 0, 1, 1);
+        SetSprite(2, 70, 200, 0x188, 4, 2, 1);
+        SetSprite(3, 100, 25, 0x0C8, 5, 3, 1, 1, 0);
+        StartY = 20;
+        EndY = 45;
+        clip.Count[4] = 3;
+        clip.Left[0][4] = 0;
+        clip.Right[0][4] = 35;
+        clip.Left[1][4] = 60;
+        clip.Right[1][4] = 40;   // empty: skipped
+        clip.Left[2][4] = 77;
+        clip.Right[2][4] = 103;
+        IPPU.SpriteListStale = 1;
+        Render();
+        CheckScene((what + "20-45").c_str());
+        ClearScreen();
+        StartY = 200;
+        EndY = 223;
+        Render();
+        CheckScene((what + "200-223").c_str());
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 TEST_P(SpriteTest, FirstSpriteRotation)
@@ -360,11 +371,14 @@ TEST_P(SpriteTest, DoubledInHiResModes)
     GFX.InitialPitch = 512 * bytes;
     Settings.HiRes = 1;
     PPU.BGMode = 5;
-    PPU.ObjSizePair = 1;
     SetSprite(0, -3, 10, 0x021, 1, 0, 1, 1, 0);
     SetSprite(1, 200, 100, 0x0F0, 2, 3, 0);
     SetSprite(2, 240, 230, 0x144, 3, 1, 1, 0, 1);
-    for (uint8_t interlace : {0, 1}) {
+    SetSprite(3, 100, 150, 0x0A6, 4, 2, 1, 1, 1);
+    for (int run = 0; run < 4; run++) {
+        // A square pair and the rectangular 16x32 / 32x64 pair.
+        PPU.ObjSizePair = run < 2 ? 1 : 6;
+        const uint8_t interlace = run & 1;
         IPPU.Interlace = interlace;
         GFX.PixelsPerLine = interlace ? 1024 : 512;
         const uint32_t lineStep = interlace ? 2 : 1;
@@ -386,7 +400,8 @@ TEST_P(SpriteTest, DoubledInHiResModes)
                             memcpy(&v, &wide[2 * p], 2);
                             got = v;
                         }
-                        ASSERT_EQ(got, want) << x << "," << y << " interlace " << +interlace;
+                        ASSERT_EQ(got, want) << x << "," << y << " pair " << +PPU.ObjSizePair << " interlace "
+                                             << +interlace;
                     }
                 }
             }

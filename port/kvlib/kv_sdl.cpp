@@ -90,9 +90,9 @@ struct Screen {
     int rect_w = 0, rect_h = 0;     // modified rectangle of the next flip
     // Shared between the threads under lock:
     std::mutex lock;
-    std::vector<uint16_t> shown;    // last flipped frame in RGB565
+    std::vector<uint32_t> shown;    // last flipped frame as 0x00RRGGBB
     int shown_w = 0, shown_h = 0;
-    uint16_t palette[256] = {};
+    uint32_t palette[256] = {};     // 0x00RRGGBB
     // Pacing (emulation thread).
     int max_fps = 0;
     Clock::time_point deadline;
@@ -107,7 +107,7 @@ void Present() {
         w = screen.shown_w;
         h = screen.shown_h;
         if (w > 0 && h > 0)
-            SDL_UpdateTexture(screen.texture, nullptr, screen.shown.data(), screen.width * 2);
+            SDL_UpdateTexture(screen.texture, nullptr, screen.shown.data(), screen.width * 4);
     }
     SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
     SDL_RenderClear(screen.renderer);
@@ -300,7 +300,9 @@ bool KV_ScreenCreate(const char* title, int width, int height, int depth) {
         screen.renderer = SDL_CreateRenderer(screen.window, -1, 0);
         if (!screen.renderer) screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_SOFTWARE);
         if (screen.renderer)
-            screen.texture = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_RGB565,
+            // Eight bits a channel: a 565 texture would show the full
+            // five-bit green as 251 of 255.
+            screen.texture = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_RGB888,
                                                SDL_TEXTUREACCESS_STREAMING, width, height);
         if (!screen.texture) {
             CloseWindow();
@@ -355,7 +357,11 @@ void KV_ScreenFlip() {
         std::lock_guard<std::mutex> g(screen.lock);
         size_t n = size_t(screen.width) * size_t(screen.height);
         if (screen.depth == 16) {
-            memcpy(screen.shown.data(), screen.back.data(), n * 2);
+            for (size_t i = 0; i < n; i++) {
+                uint16_t p;
+                memcpy(&p, screen.back.data() + 2 * i, 2);
+                screen.shown[i] = KV_Rgb565ToXrgb(p);
+            }
         } else {
             for (size_t i = 0; i < n; i++) screen.shown[i] = screen.palette[screen.back[i]];
         }
@@ -379,7 +385,7 @@ void KV_ScreenSetColorList(const int32_t* list, int first, int count, int) {
     std::lock_guard<std::mutex> g(screen.lock);
     for (int i = 0; i < count; i++) {
         auto c = [&](int k) { return uint32_t(std::min(std::max(list[i * 3 + k], 0), 255)); };
-        screen.palette[first + i] = uint16_t(((c(0) >> 3) << 11) | ((c(1) >> 2) << 5) | (c(2) >> 3));
+        screen.palette[first + i] = c(0) << 16 | c(1) << 8 | c(2);
     }
 }
 

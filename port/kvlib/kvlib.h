@@ -52,6 +52,15 @@ void KV_ProcessHooks();
 void KV_RequestQuit();  // as if the user closed the window
 
 // Screen. Depth 8 (palette indices) or 16 (RGB565).
+
+// A 5-bit colour channel widened exactly to 8 bits: 0 gives 0, 31 gives 255.
+inline uint8_t KV_Expand5(uint32_t v) { return uint8_t(((v & 31) * 255 + 15) / 31); }
+// An RGB565 pixel of the screen as 0x00RRGGBB. The picture's green has five
+// bits, in the upper places of the six; the lowest is not shown.
+inline uint32_t KV_Rgb565ToXrgb(uint16_t p) {
+    return uint32_t(KV_Expand5(p >> 11)) << 16 | uint32_t(KV_Expand5(p >> 6)) << 8 | KV_Expand5(p);
+}
+
 void KV_ScreenSetMultithreaded(bool on);
 bool KV_ScreenCreate(const char* title, int width, int height, int depth);
 void KV_ScreenSetMaxFPS(int fps);

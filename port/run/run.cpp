@@ -41,9 +41,6 @@ namespace {
     exit(1);
 }
 
-// A 5-bit channel widened to 8 bits with rounding: 0 gives 0 and 31 gives 255.
-uint8_t Expand5(uint32_t v) { return uint8_t((v * 255 + 15) / 31); }
-
 // The encoder proper. libpng reports failures by a long jump back into this
 // frame, so it holds no C++ object whose destructor the jump would skip: the
 // rows belong to the caller.
@@ -77,11 +74,10 @@ bool WritePng(const char* name) {
         for (int x = 0; x < w; x++) {
             uint8_t r, g, b;
             if (bpp == 2) {
-                // RGB565 whose green carries five bits in its upper places.
-                const uint32_t p = uint32_t(src[x * 2] | src[x * 2 + 1] << 8);
-                r = Expand5(p >> 11);
-                g = Expand5((p >> 6) & 0x1F);
-                b = Expand5(p & 0x1F);
+                const uint32_t c = KV_Rgb565ToXrgb(uint16_t(src[x * 2] | src[x * 2 + 1] << 8));
+                r = uint8_t(c >> 16);
+                g = uint8_t(c >> 8);
+                b = uint8_t(c);
             } else {
                 const int32_t* c = s.palette + src[x] * 3;
                 auto clamp = [](int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
@@ -186,13 +182,14 @@ struct Dump {
     bool spc;
 };
 
-bool ParseDump(const char* v, bool spc, Dump& d) {
-    char* end;
-    d.frame = strtol(v, &end, 10);
-    if (end == v || *end != ':' || d.frame < 0 || !end[1]) return false;
-    d.file = end + 1;
+Parsed ParseDump(const char* v, bool spc, Dump& d) {
+    const char* colon = strchr(v, ':');
+    if (!colon || !colon[1]) return Parsed::Bad;
+    const Parsed p = ParseFrameNumber(v, colon, d.frame);
+    if (p != Parsed::Ok) return p;
+    d.file = colon + 1;
     d.spc = spc;
-    return true;
+    return Parsed::Ok;
 }
 
 // Writes the dumps due after `run` frames; false when one fails.
@@ -204,6 +201,19 @@ bool WriteDumps(const std::vector<Dump>& dumps, long run) {
             fprintf(stderr, "tavrix-run: cannot write %s\n", d.file.c_str());
             ok = false;
         }
+    }
+    return ok;
+}
+
+// A dump whose frame the run never reached (past --frames, or the run cut
+// short by a signal) is a dump not written, and said to be one.
+bool ReportDumpsNotReached(const std::vector<Dump>& dumps, long run) {
+    bool ok = true;
+    for (const Dump& d : dumps) {
+        if (d.frame <= run) continue;
+        fprintf(stderr, "tavrix-run: %s %s not written: the run ended after %ld frames, before frame %ld\n",
+                d.spc ? "SPC dump" : "save state", d.file.c_str(), run, d.frame);
+        ok = false;
     }
     return ok;
 }
@@ -262,7 +272,10 @@ int main(int argc, char** argv) {
             keys.push_back(k);
         } else if (a == "--freeze" || a == "--spc") {
             Dump d;
-            if (!ParseDump(value(), a == "--spc", d)) RunUsage((a + " needs FRAME:FILE").c_str());
+            const char* v = value();
+            const Parsed p = ParseDump(v, a == "--spc", d);
+            if (p == Parsed::OutOfRange) RunUsage((a + " frame number out of range: " + std::string(v)).c_str());
+            if (p != Parsed::Ok) RunUsage((a + " needs FRAME:FILE").c_str());
             dumps.push_back(d);
         } else if (a == "--no-sound") {
             sound = false;
@@ -316,7 +329,10 @@ int main(int argc, char** argv) {
         TavProcessEvents(false);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (f == frames) dumped = WriteDumps(dumps, f) && dumped;
+    // The dumps due once the frames so far have run, also when a signal ended
+    // the run early; those of later frames are reported.
+    dumped = WriteDumps(dumps, f) && dumped;
+    dumped = ReportDumpsNotReached(dumps, f) && dumped;
 
     int status = dumped ? 0 : 1;
     if (png && !WritePng(png)) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gfx/tile.h"
+#include "port/kvlib/kvlib.h"
 #include "tests/support/machine_fixture.h"
 
 namespace gfxtest {
@@ -252,9 +253,9 @@ bool RenderHarness::WritePng(const std::string &path) const
                 const uint16_t c = PPU.CGRAM[p & 0xFF];
                 r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
             }
-            raw.push_back(uint8_t(r * 255 / 31));
-            raw.push_back(uint8_t(g * 255 / 31));
-            raw.push_back(uint8_t(b * 255 / 31));
+            raw.push_back(KV_Expand5(r));
+            raw.push_back(KV_Expand5(g));
+            raw.push_back(KV_Expand5(b));
         }
     }
     std::vector<uint8_t> z = {0x78, 0x01};
