@@ -3,6 +3,7 @@
 // during start-up, battery RAM under long names or a directory, and the
 // PNG's colour channels.
 #include "tests/support/host_run.h"
+#include "tests/support/rom_image.h"
 
 #include <png.h>
 #include <sys/stat.h>
@@ -18,15 +19,7 @@ std::vector<uint8_t> CartridgeWithCode(const std::vector<uint8_t>& code) {
     std::vector<uint8_t> rom = RedScreenCartridge();
     std::fill(rom.begin(), rom.begin() + 0x100, uint8_t(0));
     std::copy(code.begin(), code.end(), rom.begin());
-    uint32_t sum = 0;
-    rom[0x7FDC] = rom[0x7FDD] = 0xFF;
-    rom[0x7FDE] = rom[0x7FDF] = 0x00;
-    for (uint8_t b : rom) sum += b;
-    sum &= 0xFFFF;
-    rom[0x7FDE] = uint8_t(sum);
-    rom[0x7FDF] = uint8_t(sum >> 8);
-    rom[0x7FDC] = uint8_t(~sum);
-    rom[0x7FDD] = uint8_t(~sum >> 8);
+    tavtest::FixChecksum(rom, {tavtest::HeaderOffset(tavtest::RomLayout::LoROM)});
     return rom;
 }
 
@@ -188,7 +181,8 @@ TEST_F(HostRobust, DumpsOfFramesNeverReachedAreFailures) {
                          " not written: the run ended after 3 frames, before frame 4\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("tavrix-run: SPC dump " + spc + " not written: the run ended after 3 frames, before frame 9\n"),
+    EXPECT_NE(r.err.find("tavrix-run: SPC dump " + spc +
+                         " not written: the run ended after 3 frames, before frame 9\n"),
               std::string::npos)
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(late));
@@ -272,15 +266,19 @@ TEST_F(HostRobust, SignalDuringStartUpEndsTheRunCleanly) {
 
 // Battery RAM of a cartridge with a long name: whenever its .srm name is a
 // legal file name the save lands there; when it is not, the output says so.
+// A save state under a name as long goes through the same replacement.
 TEST_F(HostRobust, BatteryRamOfLongCartridgeNames) {
     const std::string snaps = home + "/config/tavrix/snapshots";
-    for (size_t length : {size_t(200), size_t(244), size_t(251)}) {
+    for (size_t length : {size_t(200), size_t(244), size_t(251), size_t(253)}) {
         const std::string base(length, 'n');
-        const std::string rom = Save(base + ".sfc", RedScreenCartridge(true));
-        Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "2", rom});
-        EXPECT_EQ(r.status, 0) << length << r.out << r.err;
+        const std::string rom = Save(base + ".s", RedScreenCartridge(true));
+        const std::string state = snaps + "/" + base + ".plk";
+        Result r =
+            RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "2", "--freeze", "2:" + state, rom});
         const std::string srm = snaps + "/" + base + ".srm";
         if (base.size() + 4 <= 255) {
+            EXPECT_EQ(r.status, 0) << length << r.out << r.err;
+            EXPECT_GT(ReadFile(state).size(), 0u) << length;
             const std::string saved = ReadFile(srm);
             ASSERT_EQ(saved.size(), 2048u) << length << r.out;
             EXPECT_EQ(uint8_t(saved[0]), 0x5A);
@@ -288,10 +286,12 @@ TEST_F(HostRobust, BatteryRamOfLongCartridgeNames) {
         } else {
             EXPECT_NE(r.out.find("Battery RAM not saved to " + srm + ": File name too long\n"), std::string::npos)
                 << r.out;
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_NE(r.err.find("tavrix-run: cannot write " + state), std::string::npos) << r.err;
         }
         // No temporary file is left beside the saves.
         for (const auto& e : std::filesystem::directory_iterator(snaps))
-            EXPECT_EQ(e.path().extension(), ".srm") << e.path();
+            EXPECT_TRUE(e.path().extension() == ".srm" || e.path().extension() == ".plk") << e.path();
         std::filesystem::remove(rom);
     }
 }
@@ -308,6 +308,35 @@ TEST_F(HostRobust, BatteryRamPathIsADirectory) {
     EXPECT_NE(r.out.find("Battery RAM not saved to " + srm + ": Is a directory\n"), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::is_directory(srm));
     EXPECT_TRUE(std::filesystem::is_empty(srm));
+}
+
+// The cheat list shares the battery RAM's save: under a long cartridge name
+// it lands, and where a directory stands in its place the output says so.
+// The debugger's "constant" command puts a code in the list, "q" quits with
+// the saves.
+TEST_F(HostRobust, CheatListSavesAreSaidWhenTheyFail) {
+    const std::string snaps = home + "/config/tavrix/snapshots";
+    const std::string script = home + "/script.txt";
+    std::ofstream(script) << "constant 7E0010 12\nq\n";
+    auto run = [&](const std::string& rom) {
+        Options o;
+        o.cwd = home;
+        return RunProgram(home, {"/bin/sh", "-c", "exec " + Program("tavrix-run") + " -debug --no-sound '" + rom +
+                                                      "' < '" + script + "'"},
+                          o);
+    };
+    const std::string base(244, 'c');
+    Result r = run(Save(base + ".sfc", RedScreenCartridge()));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("not saved"), std::string::npos) << r.out;
+    EXPECT_GT(ReadFile(snaps + "/" + base + ".cht").size(), 0u) << r.out;
+
+    const std::string cht = snaps + "/red.cht";
+    std::filesystem::create_directories(cht);
+    r = run(Save("red.sfc", RedScreenCartridge()));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Cheat list not saved to " + cht + ": Is a directory\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::is_directory(cht));
 }
 
 // The shortest lines -cycles allows, H-DMA on every line and general DMA
