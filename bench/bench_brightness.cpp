@@ -14,6 +14,7 @@
 #include "core/memmap.h"
 #include "core/ppu.h"
 #include "gfx/gfx.h"
+#include "tests/support/machine_fixture.h"
 
 namespace {
 
@@ -24,15 +25,9 @@ struct BrightnessScene {
 
     BrightnessScene() : frame(256 * 239 * 2), sub(256 * 239 * 2), mainDepth(256 * 239), subDepth(256 * 239)
     {
-        if (!Memory.RAM && !Memory.Init())
-            abort();
-        memset(&Settings, 0, sizeof Settings);
-        Settings.LineCycles = 1362;
-        Settings.HBlankCycle = 1022;
+        tavtest::ResetMachine();
         Settings.Sixteen = 1;
         Settings.Transparency = 1;
-        Memory.LoROMMap();
-        TavReset();
         GFX.FrameBuffer = frame.data();
         GFX.SubFrameBuffer = sub.data();
         GFX.MainDepth = mainDepth.data();

@@ -2,57 +2,30 @@
 // main instance's tables with the frame loop's fetch and dispatch.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "bench/loop_programs.h"
 #include "core/cpuops.h"
 #include "core/globals.h"
 #include "core/memmap.h"
+#include "tests/support/main_rig.h"
 
 namespace {
 
-// Every block plain memory over one flat 16 MB buffer (with guard room),
-// cost 8, no RAM marks so no polling loop is detected.
-class FlatMachine {
-public:
-    FlatMachine() : flat_(0x1000000 + 0x20000, 0) {
-        std::memcpy(saved_read_, Memory.ReadMap, sizeof saved_read_);
-        std::memcpy(saved_write_, Memory.WriteMap, sizeof saved_write_);
-        for (int b = 0; b < TAV_BLOCKS; b++) {
-            Memory.ReadMap[b] = Memory.WriteMap[b] = reinterpret_cast<uintptr_t>(Mem() + ((b >> 4) << 16));
-            Memory.BlockCost[b] = 8;
-            Memory.RamBlock[b] = 0;
-        }
-        CPU = SCpuRunState{};
-        ICPU = SCpuInterp{};
-        Registers = SRegisterFile{};
-        Settings.SpeedHacks = 0;
-        ICPU.Executing = 1;
-    }
-    ~FlatMachine() {
-        std::memcpy(Memory.ReadMap, saved_read_, sizeof saved_read_);
-        std::memcpy(Memory.WriteMap, saved_write_, sizeof saved_write_);
-    }
-    uint8_t* Mem() { return flat_.data() + 0x10000; }
+using cpurig::MainRig;
 
-    template <size_t N>
-    void Load(uint32_t at, const uint8_t (&code)[N]) {
-        std::memcpy(Mem() + at, code, N);
-    }
-    // Native mode with the given widths, PC at `at` in bank 0.
-    void Start(uint32_t at, uint16_t p) {
-        Registers.P = p;
-        Registers.S = 0x1FF;
-        UnpackStatus();
-        SelectOpcodeTable();
-        TavSetPCBase(at);
-    }
+// A program at `at` in bank 0.
+template <size_t N>
+void Place(MainRig& m, uint32_t at, const uint8_t (&code)[N]) {
+    std::memcpy(m.Mem() + at, code, N);
+}
 
-private:
-    std::vector<uint8_t> flat_;
-    uintptr_t saved_read_[TAV_BLOCKS], saved_write_[TAV_BLOCKS];
-};
+// Native mode with the given widths ("P=$30"), PC at `at` in bank 0.
+void Start(MainRig& m, uint16_t at, const char* p) {
+    m.Load(cpurig::ParseState(std::string("S=$1FF ") + p), 0, at);
+}
 
 // The frame loop's per-instruction path, without the event and sound tests.
 inline void RunInstructions(int64_t n) {
@@ -67,7 +40,7 @@ inline void RunInstructions(int64_t n) {
 
 constexpr int64_t kBatch = 1 << 20;
 
-void Run(benchmark::State& state, FlatMachine& m) {
+void Run(benchmark::State& state, MainRig& m) {
     CPU.EventCycle = 1362;
     for (auto _ : state) RunInstructions(kBatch);
     state.SetItemsProcessed(state.iterations() * kBatch);
@@ -76,28 +49,28 @@ void Run(benchmark::State& state, FlatMachine& m) {
 
 // A 16-bit counting loop: memory read, add, store, index step, compare, branch.
 void BM_CpuLoop16(benchmark::State& state) {
-    FlatMachine m;
-    m.Load(0x8000, benchloops::kLoop16);
-    m.Start(0x8000, 0x0000);
+    MainRig m;
+    Place(m, 0x8000, benchloops::kLoop16);
+    Start(m, 0x8000, "P=$00");
     Run(state, m);
 }
 BENCHMARK(BM_CpuLoop16);
 
 // The same shape with an 8-bit accumulator and index, plus a shift and an indexed store.
 void BM_CpuLoop8(benchmark::State& state) {
-    FlatMachine m;
-    m.Load(0x8000, benchloops::kLoop8);
-    m.Start(0x8000, 0x0030);
+    MainRig m;
+    Place(m, 0x8000, benchloops::kLoop8);
+    Start(m, 0x8000, "P=$30");
     Run(state, m);
 }
 BENCHMARK(BM_CpuLoop8);
 
 // Calls and returns, pushes and pulls, long addressing.
 void BM_CpuCalls(benchmark::State& state) {
-    FlatMachine m;
-    m.Load(0x8000, benchloops::kCalls);
-    m.Load(0x9000, benchloops::kCallsSub);
-    m.Start(0x8000, 0x0000);
+    MainRig m;
+    Place(m, 0x8000, benchloops::kCalls);
+    Place(m, 0x9000, benchloops::kCallsSub);
+    Start(m, 0x8000, "P=$00");
     Run(state, m);
 }
 BENCHMARK(BM_CpuCalls);

@@ -7,12 +7,13 @@
 #include "coproc/fxemu2.h"
 #include "core/globals.h"
 #include "core/memmap.h"
+#include "tests/support/machine_fixture.h"
 
 namespace {
 
 void BM_GsuArithmeticLoop(benchmark::State& state)
 {
-    if (!Memory.RAM && !Memory.Init()) {
+    if (!tavtest::AllocateMachine()) {
         state.SkipWithError("no memory");
         return;
     }
