@@ -6,51 +6,18 @@
 #include <random>
 
 #include "tests/support/render_harness.h"
+#include "tests/support/sprite_model.h"
 
 namespace {
 
 using gfxtest::HarnessOptions;
 using gfxtest::RenderHarness;
 
-// Palette index of the sprite pixel at (x, y), 0 when no sprite shows there:
-// the first sprite from the first-sprite index on whose pixel is not 0.
+// Palette index of the sprite pixel at (x, y), 0 when no sprite shows there.
 uint32_t SpritePixel(int32_t x, int32_t y)
 {
-    // Widths and heights by size pair: pairs 6 and 7 are rectangular.
-    static const int32_t smallW[8] = {8, 8, 8, 16, 16, 32, 16, 16}, smallH[8] = {8, 8, 8, 16, 16, 32, 32, 32};
-    static const int32_t largeW[8] = {16, 32, 64, 32, 64, 64, 32, 32}, largeH[8] = {16, 32, 64, 32, 64, 64, 64, 32};
-    const int32_t visible = PPU.VisibleLines;
-    for (int i = 0; i < 128; i++) {
-        const auto &o = PPU.OBJ[(PPU.FirstSpriteIndex + i) & 0x7F];
-        const int32_t w = o.Size ? largeW[PPU.ObjSizePair & 7] : smallW[PPU.ObjSizePair & 7];
-        const int32_t h = o.Size ? largeH[PPU.ObjSizePair & 7] : smallH[PPU.ObjSizePair & 7];
-        const int32_t top = o.VPos < visible ? int32_t(o.VPos) : int32_t(o.VPos) - 256;
-        if (!(o.HPos <= 255 && o.HPos > -w && top < visible && top > -h))
-            continue;
-        const int32_t dx = x - o.HPos, dy = y - top;
-        if (dx < 0 || dx >= w || dy < 0 || dy >= h)
-            continue;
-        int32_t col = dx >> 3, row = dy >> 3, px = dx & 7, py = dy & 7;
-        if (o.HFlip) {
-            col = w / 8 - 1 - col;
-            px = 7 - px;
-        }
-        if (o.VFlip) {
-            row = h / 8 - 1 - row;
-            py = 7 - py;
-        }
-        // Columns and rows are added to the whole name-and-palette word.
-        const uint32_t t = (uint32_t(o.Name & 0x1FF) | uint32_t(o.Palette & 7) << 10) + uint32_t(col + 16 * row);
-        uint32_t a = ((t & 0x3FF) << 5) + PPU.OBJNameBase;
-        if (t & 0x100)
-            a += PPU.OBJNameSelect;
-        uint32_t c = 0;
-        for (uint32_t j = 0; j < 4; j++)
-            c |= ((Memory.VRAM[(a + 16 * (j / 2) + 2 * py + (j & 1)) & 0xFFFF] >> (7 - px)) & 1) << j;
-        if (c)
-            return 128 + ((t >> 10) & 7) * 16 + c;
-    }
-    return 0;
+    const spritetest::Hit h = spritetest::ModelPixel(x, y);
+    return h.sprite < 0 ? 0 : h.colour;
 }
 
 TEST(SpriteModel, RandomSpriteMemoryMatchesPerPixelModel)
