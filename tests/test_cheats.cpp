@@ -251,6 +251,12 @@ TEST_F(CheatFile, EmptyListRemovesTheFile) {
     EXPECT_TRUE(TavSaveCheatFile(file.c_str()));  // nothing to remove is fine
 }
 
+TEST_F(CheatFile, EmptyListLeavesADirectoryAtTheName) {
+    ASSERT_TRUE(fs::create_directory(file));
+    TavSaveCheatFile(file.c_str());
+    EXPECT_TRUE(fs::is_directory(file));
+}
+
 // A write that fails part-way leaves the old file as it was.
 TEST_F(CheatFile, FailedWriteKeepsOldFile) {
     TavAddCheat(1, 0, 0x7E0000, 1);

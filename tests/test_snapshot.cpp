@@ -1032,4 +1032,17 @@ TEST_F(SnapshotTest, SpcDumpLayout)
     EXPECT_FALSE(TavSetSoundMute(false));
 }
 
+TEST_F(SnapshotTest, FailedSpcDumpKeepsTheOlderFile)
+{
+    const std::string path = dir + "/older.spc";
+    ASSERT_TRUE(TavSPCDump(path.c_str()));
+    const Bytes older = ReadBytes(path);
+    uint8_t* ram = IAPU.RAM;
+    IAPU.RAM = nullptr;  // nothing to dump
+    const bool ok = TavSPCDump(path.c_str());
+    IAPU.RAM = ram;
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(ReadBytes(path), older);
+}
+
 }  // namespace

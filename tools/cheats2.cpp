@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "core/globals.h"
 #include "core/memmap.h"
@@ -118,7 +119,8 @@ bool TavLoadCheatFile(const char* filename) {
 bool TavSaveCheatFile(const char* filename) {
     if (!filename) return false;
     if (Cheat.count == 0) {
-        remove(filename);
+        // unlink, not remove: a directory standing at the name is not ours to delete.
+        unlink(filename);
         return true;
     }
     // Replaced, not rewritten: a failed write leaves the old list in place.

@@ -21,6 +21,7 @@
 #include "core/globals.h"
 #include "core/memmap.h"
 #include "core/ppu.h"
+#include "core/savefile.h"
 #include "port/hostport.h"
 #include "sound/apu.h"
 #include "sound/soundux.h"
@@ -818,27 +819,26 @@ bool TavLoadSnapshot(const char* filename) { return TavUnfreezeGame(filename); }
 
 bool TavSPCDump(const char* filename)
 {
-    TavSetSoundMute(true);
-    FILE* f = filename ? std::fopen(filename, "wb") : nullptr;
-    if (!f || !IAPU.RAM) {
-        if (f)
-            std::fclose(f);
-        TavSetSoundMute(false);
+    if (!filename || !IAPU.RAM)
         return false;
-    }
+    // The dump replaces an older file only once it is complete, as the saves do.
     static const char kSpcSignature[] = "SNES-SPC700 Sound File Data 0.10";
     static_assert(sizeof kSpcSignature == 33);
+    std::vector<uint8_t> spc(256 + APU_RAM_SIZE + 128 + 64 + 64, 0);
+    TavSetSoundMute(true);
+    std::memcpy(&spc[0], kSpcSignature, 32);
     const uint8_t registers[7] = {
         uint8_t(APURegisters.PC), uint8_t(APURegisters.PC >> 8), uint8_t(APURegisters.YA),
         uint8_t(APURegisters.X),  uint8_t(APURegisters.YA >> 8), APURegisters.P,
         APURegisters.S,
     };
-    bool ok = std::fwrite(kSpcSignature, 1, 32, f) == 32 && std::fseek(f, 37, SEEK_SET) == 0 &&
-              std::fwrite(registers, 1, sizeof registers, f) == sizeof registers && std::fseek(f, 256, SEEK_SET) == 0 &&
-              std::fwrite(IAPU.RAM, 1, APU_RAM_SIZE, f) == APU_RAM_SIZE &&
-              std::fwrite(APU.DSPRegisters, 1, 128, f) == 128 && std::fwrite(APU.RamUnderIpl, 1, 64, f) == 64 &&
-              std::fwrite(APU.RamUnderIpl, 1, 64, f) == 64;
-    ok = std::fclose(f) == 0 && ok;
+    std::memcpy(&spc[37], registers, sizeof registers);
+    uint8_t* out = &spc[256];
+    std::memcpy(out, IAPU.RAM, APU_RAM_SIZE);
+    out += APU_RAM_SIZE;
+    std::memcpy(out, APU.DSPRegisters, 128);
+    std::memcpy(out + 128, APU.RamUnderIpl, 64);
+    std::memcpy(out + 192, APU.RamUnderIpl, 64);
     TavSetSoundMute(false);
-    return ok;
+    return TavReplaceFile(filename, spc.data(), spc.size());
 }
