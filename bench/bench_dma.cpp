@@ -14,10 +14,7 @@
 
 namespace {
 
-void SetUpMachine()
-{
-    tavtest::ResetMachine();
-}
+void SetUpMachine() { tavtest::ResetMachine(); }
 
 void Channel0(uint8_t control, uint8_t b, uint32_t a, uint16_t count)
 {
@@ -83,4 +80,4 @@ void BM_HdmaFrame(benchmark::State &state)
 }
 BENCHMARK(BM_HdmaFrame);
 
-} // namespace
+}  // namespace

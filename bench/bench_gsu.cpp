@@ -19,6 +19,7 @@ void BM_GsuArithmeticLoop(benchmark::State& state)
     }
     constexpr uint32_t kLoops = 10000;
     constexpr uint32_t kPerLoop = 20;  // opcodes executed per time round, prefixes and delay slots included
+    // clang-format off
     const uint8_t code[] = {
         0xFC, kLoops & 0xFF, kLoops >> 8,  // IWT R12, #loops
         0xFD, 0x06, 0x01,                  // IWT R13, #loop
@@ -36,6 +37,7 @@ void BM_GsuArithmeticLoop(benchmark::State& state)
         0x3C, 0x01,                        // LOOP ; NOP
         0x00, 0x01,                        // STOP
     };
+    // clang-format on
     std::memcpy(Memory.ROM + 0x200000 + 0x100, code, sizeof code);
     WinterGold = 0;
     const uint8_t hadSuperFX = Settings.HasSuperFX;

@@ -8,10 +8,7 @@
 
 namespace {
 
-void MapForBench()
-{
-    tavtest::ResetMachine();
-}
+void MapForBench() { tavtest::ResetMachine(); }
 
 void BM_GetByteRam(benchmark::State& state)
 {
@@ -50,4 +47,4 @@ void BM_SetByteRam(benchmark::State& state)
 }
 BENCHMARK(BM_SetByteRam);
 
-} // namespace
+}  // namespace

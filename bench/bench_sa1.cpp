@@ -13,13 +13,16 @@ using sa1test::SA1FlatRig;
 
 constexpr int64_t kCalls = 1 << 19;  // three instructions each
 
-void Run(benchmark::State& state) {
+void Run(benchmark::State& state)
+{
     for (auto _ : state)
-        for (int64_t i = 0; i < kCalls; i++) TavSA1MainLoop();
+        for (int64_t i = 0; i < kCalls; i++)
+            TavSA1MainLoop();
     state.SetItemsProcessed(state.iterations() * kCalls * 3);
 }
 
-void BM_SA1Loop16(benchmark::State& state) {
+void BM_SA1Loop16(benchmark::State& state)
+{
     SA1FlatRig m;
     m.Load(0x8000, benchloops::kLoop16);
     m.Start(0x8000, 0x0000);
@@ -27,7 +30,8 @@ void BM_SA1Loop16(benchmark::State& state) {
 }
 BENCHMARK(BM_SA1Loop16);
 
-void BM_SA1Loop8(benchmark::State& state) {
+void BM_SA1Loop8(benchmark::State& state)
+{
     SA1FlatRig m;
     m.Load(0x8000, benchloops::kLoop8);
     m.Start(0x8000, 0x0030);
@@ -35,7 +39,8 @@ void BM_SA1Loop8(benchmark::State& state) {
 }
 BENCHMARK(BM_SA1Loop8);
 
-void BM_SA1Calls(benchmark::State& state) {
+void BM_SA1Calls(benchmark::State& state)
+{
     SA1FlatRig m;
     m.Load(0x8000, benchloops::kCalls);
     m.Load(0x9000, benchloops::kCallsSub);

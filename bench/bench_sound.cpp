@@ -17,16 +17,19 @@ namespace {
 using soundtest::ResetSoundUnit;
 using soundtest::WriteDSP;
 
-void SetUpScene(bool echo, bool interpolated) {
+void SetUpScene(bool echo, bool interpolated)
+{
     tavtest::DefaultSettings();
     Settings.InterpolatedSound = interpolated;
-    if (!ResetSoundUnit()) abort();
+    if (!ResetSoundUnit())
+        abort();
     // Four two-block looping samples with filters 0-3 at $1000, directory at $0200.
     for (int s = 0; s < 4; s++) {
         const uint32_t a = 0x1000 + s * 0x20;
         IAPU.RAM[a] = uint8_t(0x90 | s << 2);
         IAPU.RAM[a + 9] = uint8_t(0x93 | s << 2);
-        for (int i = 1; i <= 8; i++) IAPU.RAM[a + i] = IAPU.RAM[a + 9 + i] = uint8_t(0x17 * i + s);
+        for (int i = 1; i <= 8; i++)
+            IAPU.RAM[a + i] = IAPU.RAM[a + 9 + i] = uint8_t(0x17 * i + s);
         IAPU.RAM[0x200 + s * 4] = IAPU.RAM[0x202 + s * 4] = uint8_t(a);
         IAPU.RAM[0x201 + s * 4] = IAPU.RAM[0x203 + s * 4] = uint8_t(a >> 8);
     }
@@ -54,7 +57,8 @@ void SetUpScene(bool echo, bool interpolated) {
     WriteDSP(APU_KON, 0xFF);
 }
 
-void BM_MixEightVoices(benchmark::State& state) {
+void BM_MixEightVoices(benchmark::State& state)
+{
     SetUpScene(state.range(0) != 0, state.range(1) != 0);
     std::vector<int16_t> buffer(2048);
     for (auto _ : state) {

@@ -11,7 +11,8 @@
 
 namespace {
 
-void BM_SpcCatchUpLine(benchmark::State& state) {
+void BM_SpcCatchUpLine(benchmark::State& state)
+{
     tavtest::InitMachine();  // sound on, speed hacks on, 1362 cycles a line
     IAPU.ClocksPerCycle = 14;
     TavResetAPU();

@@ -51,7 +51,7 @@ void BM_Sprites128(benchmark::State &state)
     Scene s;
     std::mt19937 rng(8);
     PPU.VisibleLines = 224;
-    PPU.ObjSizePair = 1;   // 8 and 32
+    PPU.ObjSizePair = 1;  // 8 and 32
     PPU.FirstSpriteIndex = 0;
     for (auto &o : PPU.OBJ) {
         o.HPos = static_cast<int16_t>(rng() % 288) - 32;
@@ -117,4 +117,4 @@ void BM_ComputeClipWindows(benchmark::State &state)
 }
 BENCHMARK(BM_ComputeClipWindows);
 
-} // namespace
+}  // namespace

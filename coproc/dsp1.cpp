@@ -14,6 +14,7 @@ SDSP1 DSP1;
 
 // The table angle i is i * 2 * 3.1418 / 256 radians, the value truncated
 // toward zero: the chip's tables drift from the exact sine by up to 28.
+// clang-format off
 const int32_t SinTable2[256] = {
     /* 0x */ 0, 1608, 3215, 4821, 6424, 8022, 9616, 11204, 12786, 14359, 15924, 17480, 19025, 20558, 22079, 23587,
     /* 1x */ 25081, 26559, 28021, 29467, 30895, 32304, 33694, 35063, 36411, 37738, 39041, 40322, 41577, 42808, 44013, 45192,
@@ -32,6 +33,8 @@ const int32_t SinTable2[256] = {
     /* Ex */ -46324, -45172, -43993, -42788, -41556, -40300, -39020, -37716, -36389, -35040, -33670, -32280, -30871, -29443, -27997, -26534,
     /* Fx */ -25056, -23562, -22054, -20532, -18999, -17454, -15898, -14333, -12759, -11178, -9589, -7995, -6397, -4794, -3188, -1581,
 };
+// clang-format on
+// clang-format off
 const int32_t CosTable2[256] = {
     /* 0x */ 65536, 65516, 65457, 65358, 65220, 65043, 64826, 64571, 64276, 63943, 63571, 63161, 62713, 62227, 61704, 61144,
     /* 1x */ 60546, 59912, 59243, 58537, 57796, 57020, 56210, 55367, 54489, 53579, 52637, 51663, 50658, 49622, 48556, 47461,
@@ -50,6 +53,7 @@ const int32_t CosTable2[256] = {
     /* Ex */ 46357, 47480, 48575, 49640, 50675, 51680, 52653, 53595, 54504, 55381, 56224, 57034, 57809, 58549, 59254, 59923,
     /* Fx */ 60557, 61153, 61713, 62236, 62721, 63168, 63578, 63949, 64281, 64575, 64830, 65046, 65223, 65360, 65458, 65516,
 };
+// clang-format on
 
 int16_t Op02FX, Op02FY, Op02FZ, Op02LFE, Op02LES, Op02AAS, Op02AZS;
 int16_t Op02CX, Op02CY, Op02CXF, Op02CYF, Op02VOF, Op02VVA;
@@ -100,10 +104,7 @@ void Results(std::initializer_list<int16_t> words)
 }
 
 // 0x00: multiply.
-void Multiply()
-{
-    Results({Wrap16(int64_t{P(0)} * P(1) / 32768)});
-}
+void Multiply() { Results({Wrap16(int64_t{P(0)} * P(1) / 32768)}); }
 
 // 0x04: triangle.
 void Triangle()
@@ -296,8 +297,8 @@ void LeftMultiply(const Matrix& t)
     Matrix out;
     for (int r = 0; r < 4; r++)
         for (int c = 0; c < 4; c++)
-            out[r][c] = t[r][0] * matrix[0][c] + t[r][1] * matrix[1][c] + t[r][2] * matrix[2][c] +
-                        t[r][3] * matrix[3][c];
+            out[r][c] =
+                t[r][0] * matrix[0][c] + t[r][1] * matrix[1][c] + t[r][2] * matrix[2][c] + t[r][3] * matrix[3][c];
     std::memcpy(matrix, out, sizeof matrix);
 }
 
@@ -325,8 +326,7 @@ void Rot(double ax, double ay, double az)
 }
 
 // 0x01, 0x11, 0x21: attitude; p0, the scale, plays no part.
-template <int N>
-void Attitude()
+template <int N> void Attitude()
 {
     static Matrix* const forward[3] = {&matrix0, &matrix1, &matrix2};
     static Matrix* const inverse[3] = {&matrixI0, &matrixI1, &matrixI2};
@@ -343,8 +343,7 @@ void Attitude()
 }
 
 // 0x0D, 0x1D, 0x2D: objective to subjective.
-template <int N>
-void Subjective()
+template <int N> void Subjective()
 {
     static const Matrix* const inverse[3] = {&matrixI0, &matrixI1, &matrixI2};
     const Matrix& m = *inverse[N];
@@ -354,8 +353,7 @@ void Subjective()
 }
 
 // 0x03, 0x13, 0x23: subjective to objective.
-template <int N>
-void Objective()
+template <int N> void Objective()
 {
     static const Matrix* const forward[3] = {&matrix0, &matrix1, &matrix2};
     const Matrix& m = *forward[N];
@@ -386,6 +384,7 @@ struct Command {
 
 constexpr Command None{0, Refused};
 
+// clang-format off
 constexpr Command Commands[0x30] = {
     /* 0x */ {2, Multiply}, {4, Attitude<0>}, {7, Parameter}, {3, Objective<0>},
              {2, Triangle}, None, {3, Project}, None,
@@ -400,6 +399,7 @@ constexpr Command Commands[0x30] = {
              {3, Length}, None, None, {3, Scalar},
              None, {3, Subjective<2>}, None, None,
 };
+// clang-format on
 
 const Command& CommandOf(uint8_t byte) { return byte < std::size(Commands) ? Commands[byte] : None; }
 
@@ -411,7 +411,7 @@ bool IsDataRegister(uint16_t address)
 
 bool IsRaster(uint8_t command) { return command == 0x0A || command == 0x1A; }
 
-} // namespace
+}  // namespace
 
 void TavResetDSP1()
 {
@@ -425,10 +425,9 @@ void TavResetDSP1()
 
 void TavClearDSP1Commands()
 {
-    int16_t* words[] = {&Op02FX,  &Op02FY,  &Op02FZ,  &Op02LFE, &Op02LES, &Op02AAS, &Op02AZS, &Op02CX,
-                        &Op02CY,  &Op02CXF, &Op02CYF, &Op02VOF, &Op02VVA, &Op0AVS,  &Op0AA,   &Op0AB,
-                        &Op0AC,   &Op0AD,   &Op1CX1,  &Op1CY1,  &Op1CZ1,  &Op1CX2,  &Op1CY2,  &Op1CZ2,
-                        &Op1CX3,  &Op1CY3,  &Op1CZ3};
+    int16_t* words[] = {&Op02FX,  &Op02FY,  &Op02FZ,  &Op02LFE, &Op02LES, &Op02AAS, &Op02AZS, &Op02CX, &Op02CY,
+                        &Op02CXF, &Op02CYF, &Op02VOF, &Op02VVA, &Op0AVS,  &Op0AA,   &Op0AB,   &Op0AC,  &Op0AD,
+                        &Op1CX1,  &Op1CY1,  &Op1CZ1,  &Op1CX2,  &Op1CY2,  &Op1CZ2,  &Op1CX3,  &Op1CY3, &Op1CZ3};
     for (int16_t* w : words)
         *w = 0;
     double* doubles[] = {&ViewerX1,      &ViewerY1,      &ViewerZ1,      &ViewerX,       &ViewerY,

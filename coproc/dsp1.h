@@ -7,9 +7,9 @@
 // Protocol state: what the port has taken of the current command and what
 // is left to read of the last results.
 struct SDSP1 {
-    uint8_t waiting;           // 1: the next even-address byte is a command
-    uint8_t first_parameter;   // 1: a command byte came, no parameter byte yet
-    uint8_t command;           // the command being fed or computed last
+    uint8_t waiting;          // 1: the next even-address byte is a command
+    uint8_t first_parameter;  // 1: a command byte came, no parameter byte yet
+    uint8_t command;          // the command being fed or computed last
     uint8_t spare;
     int32_t params_left;
     int32_t param_index;

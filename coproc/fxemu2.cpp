@@ -19,7 +19,7 @@ constexpr SGsuState PowerOnState()
     return s;
 }
 
-} // namespace
+}  // namespace
 
 SGsuState GSU = PowerOnState();
 uint8_t WinterGold;
@@ -69,19 +69,23 @@ void BuildMemTable()
 }
 
 // The port, one handler per address.
-template <uint32_t A>
-uint32_t regr()
+template <uint32_t A> uint32_t regr()
 {
     constexpr uint32_t n = (A - 0x3000) >> 1;
     if constexpr (A < 0x3020) {
         return (A & 1) ? (GSU.SfxR[n] >> 8) & 0xFF : GSU.SfxR[n] & 0xFF;
     } else if constexpr (A == 0x3030) {
         uint32_t sfr = GSU.SfxSFR & 0x8F60;
-        if (GSU.SfxCarry & 1) sfr |= SFR_CY;
-        if (!(GSU.SfxSignZero & 0xFFFF)) sfr |= SFR_Z;
-        if (GSU.SfxSignZero & 0x8000) sfr |= SFR_S;
-        if (GSU.SfxOverflow) sfr |= SFR_OV;
-        if (GSU.SfxB) sfr |= SFR_B;
+        if (GSU.SfxCarry & 1)
+            sfr |= SFR_CY;
+        if (!(GSU.SfxSignZero & 0xFFFF))
+            sfr |= SFR_Z;
+        if (GSU.SfxSignZero & 0x8000)
+            sfr |= SFR_S;
+        if (GSU.SfxOverflow)
+            sfr |= SFR_OV;
+        if (GSU.SfxB)
+            sfr |= SFR_B;
         GSU.SfxSFR = sfr;
         return sfr & 0xFF;
     } else if constexpr (A == 0x3031) {
@@ -118,8 +122,7 @@ uint32_t regr()
 inline void SetLow(uint32_t& slot, uint8_t v) { slot = (slot & ~0xFFu) | v; }
 inline void SetHigh(uint32_t& slot, uint8_t v) { slot = (slot & ~0xFF00u) | (uint32_t(v) << 8); }
 
-template <uint32_t A>
-void regw(uint8_t v)
+template <uint32_t A> void regw(uint8_t v)
 {
     constexpr uint32_t n = (A - 0x3000) >> 1;
     if constexpr (A < 0x3020) {
@@ -175,13 +178,9 @@ uint32_t cacheregr()
     cachewarning |= 1;
     return 0;
 }
-void cacheregw(uint8_t)
-{
-    cachewarning |= 2;
-}
+void cacheregw(uint8_t) { cachewarning |= 2; }
 
-template <size_t... I>
-void FillPort(std::index_sequence<I...>, bool write)
+template <size_t... I> void FillPort(std::index_sequence<I...>, bool write)
 {
     if (write)
         ((regptwa[0x1000 + I] = (I < 0x20 || I >= 0x30) ? &regw<0x3000 + I> : nullptr), ...);
@@ -227,8 +226,8 @@ int32_t RomBufferDistance()
     const uint32_t bank = (GSU.SfxRomBuffer >> 16) & 0xFF, off = GSU.SfxRomBuffer & 0xFFFF;
     if (IsRamBank(bank) != IsRamBank(GSU.SfxROMBR))
         return int32_t(off);
-    const intptr_t d = reinterpret_cast<intptr_t>(SfxMemTable[bank]) -
-                       reinterpret_cast<intptr_t>(SfxMemTable[GSU.SfxROMBR & 0xFF]);
+    const intptr_t d =
+        reinterpret_cast<intptr_t>(SfxMemTable[bank]) - reinterpret_cast<intptr_t>(SfxMemTable[GSU.SfxROMBR & 0xFF]);
     return int32_t(d + off);
 }
 
@@ -270,35 +269,31 @@ void MaskLoadedState()
     GSU.SfxnRamBanks = 4;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // Bank 1-3 reach the same 64 KB as bank 0 (GSU RAM is the battery RAM).
-template <uint32_t Bank>
-uint32_t RamByte(uint32_t offset)
+template <uint32_t Bank> uint32_t RamByte(uint32_t offset)
 {
     return sfxramdata ? sfxramdata[(Bank * 0x10000 + offset) & kGsuRamMask] : 0;
 }
-template <uint32_t Bank>
-void SetRamByte(uint32_t offset, uint32_t v)
+template <uint32_t Bank> void SetRamByte(uint32_t offset, uint32_t v)
 {
     if (sfxramdata)
         sfxramdata[(Bank * 0x10000 + offset) & kGsuRamMask] = uint8_t(v);
 }
-template <uint32_t Bank>
-uint32_t RamWord(uint32_t offset)
+template <uint32_t Bank> uint32_t RamWord(uint32_t offset)
 {
     return RamByte<Bank>(offset) | (RamByte<Bank>(offset + 1) << 8);
 }
-template <uint32_t Bank>
-void SetRamWord(uint32_t offset, uint32_t v)
+template <uint32_t Bank> void SetRamWord(uint32_t offset, uint32_t v)
 {
     SetRamByte<Bank>(offset, v);
     SetRamByte<Bank>(offset + 1, v >> 8);
 }
 
-} // namespace
+}  // namespace
 
 uint32_t sfxaccessbankr8(uint32_t offset) { return RamByte<0>(offset); }
 void sfxaccessbankw8(uint32_t offset, uint32_t v) { SetRamByte<0>(offset, v); }
@@ -317,10 +312,7 @@ void sfxaccessbankw8d(uint32_t offset, uint32_t v) { SetRamByte<3>(offset, v); }
 uint32_t sfxaccessbankr16d(uint32_t offset) { return RamWord<3>(offset); }
 void sfxaccessbankw16d(uint32_t offset, uint32_t v) { SetRamWord<3>(offset, v); }
 
-void TavSuperFXPowerOn()
-{
-    GSU = PowerOnState();
-}
+void TavSuperFXPowerOn() { GSU = PowerOnState(); }
 
 void TavResetSuperFX()
 {

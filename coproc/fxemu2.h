@@ -31,7 +31,7 @@ struct SGsuState {
     uint32_t SfxLastRamAdr;  // (RAM bank << 16) | address
     uint32_t SfxDREG;
     uint32_t SfxSREG;
-    uint32_t SfxRomBuffer;   // (GSU bank << 16) | offset
+    uint32_t SfxRomBuffer;  // (GSU bank << 16) | offset
     uint32_t SfxPIPE;
     uint32_t SfxPipeAdr;
     uint32_t SfxnRamBanks;

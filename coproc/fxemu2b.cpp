@@ -20,8 +20,7 @@ using K = FxKind;
 
 enum : unsigned { FamPlain = 0, FamR15 = 1, FamWith = 2 };
 
-template <unsigned Fam>
-inline FxHandler const* FamilyTable()
+template <unsigned Fam> inline FxHandler const* FamilyTable()
 {
     if constexpr (Fam == FamR15)
         return FxTableb;
@@ -36,8 +35,7 @@ inline void SetDst(uint32_t v) { GSU.SfxR[FxRun.dreg] = v & 0xFFFF; }
 
 // A register operand named in the opcode; R15 reads as the fetch offset
 // before the instruction's fetch.
-template <unsigned N>
-inline uint32_t Operand()
+template <unsigned N> inline uint32_t Operand()
 {
     if constexpr (N == 15)
         return FxRun.pc;
@@ -47,8 +45,7 @@ inline uint32_t Operand()
 
 // A register named in the opcode is written; R14 moves the ROM buffer and
 // R15 jumps once the pipeline byte is in.
-template <unsigned N>
-inline void LoadNamed(uint32_t v)
+template <unsigned N> inline void LoadNamed(uint32_t v)
 {
     GSU.SfxR[N] = v & 0xFFFF;
     if constexpr (N == 14)
@@ -86,8 +83,7 @@ inline void SetSubFlags(uint32_t s, uint32_t o, int32_t r)
     GSU.SfxSignZero = uint32_t(r) & 0xFFFF;
 }
 
-template <unsigned Op>
-inline bool BranchTaken()
+template <unsigned Op> inline bool BranchTaken()
 {
     const uint32_t sz = GSU.SfxSignZero;
     const bool s = (sz >> 15) & 1, ov = GSU.SfxOverflow & 1, cy = GSU.SfxCarry & 1;
@@ -127,8 +123,7 @@ inline void StopActions()
 
 // The prefixes and the moves of the WITH and R15-source families. They
 // return false when the run is being unwound.
-template <unsigned N, unsigned Fam>
-inline bool ToMove()
+template <unsigned N, unsigned Fam> inline bool ToMove()
 {
     if constexpr (Fam == FamWith) {
         // MOVE Rn, Rs.
@@ -187,8 +182,7 @@ inline bool ToMove()
     }
 }
 
-template <unsigned N>
-inline bool With()
+template <unsigned N> inline bool With()
 {
     FxFetch();
     FxRun.sreg = FxRun.dreg = N;
@@ -211,8 +205,7 @@ inline bool With()
     return true;
 }
 
-template <unsigned N, unsigned Fam>
-inline bool FromMoves()
+template <unsigned N, unsigned Fam> inline bool FromMoves()
 {
     if constexpr (Fam != FamPlain) {
         if (Fam == FamWith || GSU.SfxB) {
@@ -240,8 +233,7 @@ inline bool FromMoves()
     return true;
 }
 
-template <unsigned Bits, unsigned Fam>
-inline bool AltPrefix()
+template <unsigned Bits, unsigned Fam> inline bool AltPrefix()
 {
     FxFetch();
     GSU.SfxB = 0;
@@ -256,8 +248,7 @@ inline bool AltPrefix()
 
 // One instruction of the list: opcode Op in ALT page Alt, as the family Fam
 // holds it; Threaded makes it the twin that ends the step.
-template <unsigned Op, unsigned Alt, unsigned Fam, bool Threaded>
-void FxOp()
+template <unsigned Op, unsigned Alt, unsigned Fam, bool Threaded> void FxOp()
 {
     constexpr K k = FxKindOf(Op, Alt);
     constexpr unsigned n = Op & 15;
@@ -540,8 +531,7 @@ void FxOp()
 
 // A family's 1,024 handlers as one constant list, so the compiler expands a
 // plain initialiser rather than a 1,024-deep expression.
-template <unsigned Fam, bool Threaded, size_t... I>
-void FillTable(FxHandler* table, std::index_sequence<I...>)
+template <unsigned Fam, bool Threaded, size_t... I> void FillTable(FxHandler* table, std::index_sequence<I...>)
 {
     static constexpr FxHandler kFamily[] = {
         &FxOp<(I & 255), (I >> 8), (FxFamilyReplaces(I & 255) ? Fam : FamPlain), Threaded>...};
@@ -549,7 +539,7 @@ void FillTable(FxHandler* table, std::index_sequence<I...>)
     std::copy(std::begin(kFamily), std::end(kFamily), table);
 }
 
-} // namespace
+}  // namespace
 
 void FlushCache() {}
 

@@ -38,8 +38,7 @@ inline void PlotPair(uint32_t at, uint32_t keep, uint32_t colour)
     ram[a1] = uint8_t(v >> 8);
 }
 
-template <uint32_t Bpp, bool Transparent, bool Dither, bool LowNibble, bool Threaded>
-void FxPlot()
+template <uint32_t Bpp, bool Transparent, bool Dither, bool LowNibble, bool Threaded> void FxPlot()
 {
     FxFetch();
     const uint32_t x = GSU.SfxR[1] & 0xFF, y = GSU.SfxR[2] & 0xFF;
@@ -76,8 +75,7 @@ void FxPlot()
     FxEndStep<Threaded>();
 }
 
-template <bool Threaded>
-FxHandler PlotFor(uint32_t i)
+template <bool Threaded> FxHandler PlotFor(uint32_t i)
 {
     const uint32_t bpp = ModeBpp(i), por = i >> 2;
     const bool z = !(por & 1), d = por & 2, l = (por & 8) && bpp == 8;
@@ -93,7 +91,10 @@ FxHandler PlotFor(uint32_t i)
     return l ? FxPlot<8, false, false, true, Threaded> : FxPlot<8, false, false, false, Threaded>;
 }
 
-uint32_t Plane2(uint32_t c, uint32_t bit) { return ((c >> bit) & 1 ? 0x00FFu : 0u) | ((c >> (bit + 1)) & 1 ? 0xFF00u : 0u); }
+uint32_t Plane2(uint32_t c, uint32_t bit)
+{
+    return ((c >> bit) & 1 ? 0x00FFu : 0u) | ((c >> (bit + 1)) & 1 ? 0xFF00u : 0u);
+}
 
 const uint32_t* LineTableFor(uint32_t por, uint32_t scmr)
 {
@@ -116,7 +117,7 @@ void SetColourMasks()
     fxbit67pcal = fxbit67[c];
 }
 
-} // namespace
+}  // namespace
 
 void FxOp4C1284b() { FxPlot<4, false, false, false, false>(); }
 void FxOpd4C1284b() { FxPlot<4, false, false, false, true>(); }

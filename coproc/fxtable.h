@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+// clang-format off
 enum class FxKind : uint8_t {
     Stop, Nop, Cache, Lsr, Rol, Branch, To, With, Stw, Stb, Loop, Alt, Ldw, Ldb, Plot, Rpix,
     Swap, Color, Cmode, Not, Add, Adc, AddI, AdcI, Sub, Sbc, SubI, Cmp, Merge, And, Bic, AndI,
@@ -12,7 +13,9 @@ enum class FxKind : uint8_t {
     Getbl, Getbs, Iwt, Lm, Sm,
     Count
 };
+// clang-format on
 
+// clang-format off
 inline constexpr const char* FxKindName[] = {
     "STOP", "NOP", "CACHE", "LSR", "ROL", "Bcc", "TO", "WITH", "STW", "STB", "LOOP", "ALT", "LDW", "LDB", "PLOT", "RPIX",
     "SWAP", "COLOR", "CMODE", "NOT", "ADD", "ADC", "ADD#", "ADC#", "SUB", "SBC", "SUB#", "CMP", "MERGE", "AND", "BIC", "AND#",
@@ -20,6 +23,7 @@ inline constexpr const char* FxKindName[] = {
     "IBT", "LMS", "SMS", "FROM", "HIB", "OR", "XOR", "OR#", "XOR#", "INC", "GETC", "RAMB", "ROMB", "DEC", "GETB", "GETBH",
     "GETBL", "GETBS", "IWT", "LM", "SM",
 };
+// clang-format on
 static_assert(sizeof(FxKindName) / sizeof(FxKindName[0]) == size_t(FxKind::Count));
 
 // The instruction of opcode op in ALT page alt (0 none, 1 ALT1, 2 ALT2, 3 ALT3),
@@ -32,29 +36,45 @@ constexpr FxKind FxKindOf(unsigned op, unsigned alt)
     auto pick = [alt](K a0, K a1, K a2, K a3) { return alt == 0 ? a0 : alt == 1 ? a1 : alt == 2 ? a2 : a3; };
     switch (op >> 4) {
     case 0x0:  // STOP NOP CACHE LSR ROL, then the eleven branches
-        return lo == 0 ? K::Stop : lo == 1 ? K::Nop : lo == 2 ? K::Cache : lo == 3 ? K::Lsr : lo == 4 ? K::Rol : K::Branch;
+        return lo == 0   ? K::Stop
+               : lo == 1 ? K::Nop
+               : lo == 2 ? K::Cache
+               : lo == 3 ? K::Lsr
+               : lo == 4 ? K::Rol
+                         : K::Branch;
     case 0x1: return K::To;
     case 0x2: return K::With;
     case 0x3:  // STW/STB (R0-R11), LOOP, ALT1-ALT3
         return lo <= 11 ? pick(K::Stw, K::Stb, K::Stw, K::Stw) : lo == 12 ? K::Loop : K::Alt;
     case 0x4:  // LDW/LDB (R0-R11), PLOT/RPIX, SWAP, COLOR/CMODE, NOT
-        if (lo <= 11) return pick(K::Ldw, K::Ldb, K::Ldw, K::Ldw);
-        if (lo == 12) return alt == 1 ? K::Rpix : K::Plot;
-        if (lo == 13) return K::Swap;
-        if (lo == 14) return alt == 1 ? K::Cmode : K::Color;
+        if (lo <= 11)
+            return pick(K::Ldw, K::Ldb, K::Ldw, K::Ldw);
+        if (lo == 12)
+            return alt == 1 ? K::Rpix : K::Plot;
+        if (lo == 13)
+            return K::Swap;
+        if (lo == 14)
+            return alt == 1 ? K::Cmode : K::Color;
         return K::Not;
     case 0x5: return pick(K::Add, K::Adc, K::AddI, K::AdcI);
     case 0x6: return pick(K::Sub, K::Sbc, K::SubI, K::Cmp);
     case 0x7: return lo == 0 ? K::Merge : pick(K::And, K::Bic, K::AndI, K::BicI);
     case 0x8: return pick(K::Mult, K::Umult, K::MultI, K::UmultI);
     case 0x9:  // SBK, LINK #1-#4, SEX, ASR/DIV2, ROR, JMP/LJMP R8-R13, LOB, FMULT/LMULT
-        if (lo == 0) return K::Sbk;
-        if (lo <= 4) return K::Link;
-        if (lo == 5) return K::Sex;
-        if (lo == 6) return alt == 1 ? K::Div2 : K::Asr;
-        if (lo == 7) return K::Ror;
-        if (lo <= 13) return alt == 1 ? K::Ljmp : K::Jmp;
-        if (lo == 14) return K::Lob;
+        if (lo == 0)
+            return K::Sbk;
+        if (lo <= 4)
+            return K::Link;
+        if (lo == 5)
+            return K::Sex;
+        if (lo == 6)
+            return alt == 1 ? K::Div2 : K::Asr;
+        if (lo == 7)
+            return K::Ror;
+        if (lo <= 13)
+            return alt == 1 ? K::Ljmp : K::Jmp;
+        if (lo == 14)
+            return K::Lob;
         return alt == 1 ? K::Lmult : K::Fmult;
     case 0xA: return pick(K::Ibt, K::Lms, K::Sms, K::Ibt);
     case 0xB: return K::From;

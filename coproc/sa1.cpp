@@ -23,10 +23,7 @@ constexpr uint32_t kIramMask = 0x7FF;     // 2 KB of I-RAM
 constexpr uint32_t kDmaIramMask = 0x3FF;  // the DMA engine reaches the first 1 KB
 
 // Offset of the SA-1's BW-RAM window in battery RAM.
-inline uint32_t WindowOffset()
-{
-    return SA1.BWRAM ? static_cast<uint32_t>(SA1.BWRAM - Memory.SRAM) & 0xFFFF : 0;
-}
+inline uint32_t WindowOffset() { return SA1.BWRAM ? static_cast<uint32_t>(SA1.BWRAM - Memory.SRAM) & 0xFFFF : 0; }
 
 // A window byte stays inside the 64 KB of battery RAM whatever the window.
 inline uint8_t& WindowByte(uint32_t offset) { return Memory.SRAM[(WindowOffset() + offset) & 0xFFFF]; }
@@ -63,8 +60,7 @@ inline uint32_t WindowOffsetOf(uint32_t address) { return ((address & 0x7FFF) - 
 
 // One byte of a special block. Peek leaves the register file alone (a
 // read there gives the stored image byte), for the bit-stream reader.
-template <bool Peek>
-uint8_t ReadSpecial(uintptr_t e, uint32_t address)
+template <bool Peek> uint8_t ReadSpecial(uintptr_t e, uint32_t address)
 {
     switch (e) {
     case BlockPpu: return Peek ? Memory.RegRAM[address & 0xFFFF] : TavGetSA1(address & 0xFFFF);
@@ -271,7 +267,7 @@ inline uint8_t ResultByte(uint32_t n) { return static_cast<uint8_t>(static_cast<
     TavSA1SetByte(word >> 8, (address + 1) & 0xFFFFFF);
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The bus.

@@ -18,11 +18,13 @@
 #include "core/memmap.h"
 
 // Bits of SA1.Flags.
+// clang-format off
 enum : uint32_t {
     SA1_FLAG_STOPPED = 0x001,      // set by STP; nothing reads it
     SA1_FLAG_TRACE = 0x002,        // TavSA1Trace() before each SA-1 instruction
     SA1_FLAG_IRQ_PENDING = 0x800,
 };
+// clang-format on
 
 // SA-1 interrupt sources of SA1.IrqSources (and of the $2301 latch).
 enum : uint8_t {
@@ -33,14 +35,14 @@ enum : uint8_t {
 };
 
 struct SSA1State {
-    TavOpcodeTable OpTable;     // null until the SA-1 is first reset through $2200
+    TavOpcodeTable OpTable;  // null until the SA-1 is first reset through $2200
     uint8_t Carry;
-    uint8_t Zero;               // 0 means Z set
-    uint8_t Negative;           // bit 7 is N
+    uint8_t Zero;      // 0 means Z set
+    uint8_t Negative;  // bit 7 is N
     uint8_t Overflow;
     uint32_t ProgramBank24;
     uint32_t DataBank24;
-    uint32_t Flags;             // SA1_FLAG_*
+    uint32_t Flags;  // SA1_FLAG_*
     uint8_t Running;
     uint8_t NmiActive;
     uint8_t IrqSources;
@@ -48,23 +50,23 @@ struct SSA1State {
     uint8_t Halted;
     uint8_t Pad0[3];
     uint8_t* PcPtr;
-    uintptr_t PcOrigin;         // may lie before a buffer, so kept as an integer
-    uint8_t* BWRAM;             // the SA-1's window at $6000-$7FFF
+    uintptr_t PcOrigin;  // may lie before a buffer, so kept as an integer
+    uint8_t* BWRAM;      // the SA-1's window at $6000-$7FFF
     uint8_t* OpcodePc;
-    uint8_t* IdleAddress;       // host address of the SA-1's waiting loop, or null
+    uint8_t* IdleAddress;  // host address of the SA-1's waiting loop, or null
     uint32_t IdleCount;
     uint32_t Pad1;
-    uint8_t* WatchedByte1;      // a main-processor write here wakes the SA-1
+    uint8_t* WatchedByte1;  // a main-processor write here wakes the SA-1
     uint8_t* WatchedByte2;
     uintptr_t ReadMap[TAV_BLOCKS];
     uintptr_t WriteMap[TAV_BLOCKS];
     int16_t OpA;
     int16_t OpB;
-    int32_t ArithmeticMode;     // 0 multiply, 1 divide, 2 and 3 multiply-accumulate
+    int32_t ArithmeticMode;  // 0 multiply, 1 divide, 2 and 3 multiply-accumulate
     int64_t Sum;
     uint8_t SumOverflow;
     uint8_t VirtualBitmapFormat;  // bits per pixel of the bitmap views: 2 or 4
-    uint8_t CharConversion;     // nonzero arms conversion type 1; row counter of type 2
+    uint8_t CharConversion;       // nonzero arms conversion type 1; row counter of type 2
     uint8_t BitPosition;
     uint8_t RamBlock[TAV_BLOCKS];
 };
@@ -89,9 +91,11 @@ static_assert(offsetof(SSA1State, RamBlock) == 116 + 16 * TAV_BLOCKS);
 static_assert(sizeof(SSA1State) == 120 + 17 * TAV_BLOCKS);
 // The fields of SA1 that state files keep, in file order: X(field, kind),
 // kind INT for one integer. The rest is rebuilt by TavFixSA1AfterSnapshotLoad.
+// clang-format off
 #define TAV_SA1_SAVED_FIELDS(X)                                                                           \
     X(Flags, INT) X(NmiActive, INT) X(IrqSources, INT) X(Waiting, INT) X(OpA, INT) X(OpB, INT)          \
     X(ArithmeticMode, INT) X(Sum, INT) X(SumOverflow, INT)
+// clang-format on
 
 extern SSA1State SA1;
 
@@ -102,9 +106,9 @@ extern const TavOpcodeHandler TavSA1OpcodesM0X0[256];
 extern const TavOpcodeHandler TavSA1OpcodesM0X1[256];
 
 // Lifecycle.
-void TavSA1Init();                    // power-on state, from every machine reset
-void TavSA1Reset();                   // processor reset, when $2200 bit 5 falls
-void TavFixSA1AfterSnapshotLoad();    // after SA1, SA1Registers and the register area were read
+void TavSA1Init();                  // power-on state, from every machine reset
+void TavSA1Reset();                 // processor reset, when $2200 bit 5 falls
+void TavFixSA1AfterSnapshotLoad();  // after SA1, SA1Registers and the register area were read
 
 // Scheduling: called by the frame loop after each main-CPU instruction
 // while SA1.Running is 1; up to three SA-1 instructions.

@@ -25,12 +25,14 @@ struct SA1Cpu {
     static uint32_t& DB24() { return SA1.DataBank24; }
 
     static uint32_t Fetch8() { return *SA1.PcPtr++; }
-    static uint32_t Fetch16() {
+    static uint32_t Fetch16()
+    {
         const uint8_t* p = SA1.PcPtr;
         SA1.PcPtr += 2;
         return p[0] | (uint32_t(p[1]) << 8);
     }
-    static uint32_t Fetch24() {
+    static uint32_t Fetch24()
+    {
         const uint8_t* p = SA1.PcPtr;
         SA1.PcPtr += 3;
         return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
@@ -70,7 +72,8 @@ struct SA1Cpu {
 
     // A taken branch or JMP onto the title's waiting loop puts the SA-1 to
     // sleep on its second arrival; a watched byte's write wakes it.
-    static void IdleCheck() {
+    static void IdleCheck()
+    {
         if (SA1.PcPtr == SA1.IdleAddress && Settings.SpeedHacks) [[unlikely]] {
             if (SA1.IdleCount)
                 SA1.Running = 0;
@@ -83,16 +86,21 @@ struct SA1Cpu {
 
     // IRQ and NMI addresses come from the SA-1's registers in both modes;
     // BRK and COP read the cartridge vectors through the SA-1's own map.
-    static uint32_t Vector(IntKind k, bool emulation) {
+    static uint32_t Vector(IntKind k, bool emulation)
+    {
         const uint8_t* r = Memory.RegRAM;
-        if (k == IntKind::Irq) return r[0x2207] | (uint32_t(r[0x2208]) << 8);
-        if (k == IntKind::Nmi) return r[0x2205] | (uint32_t(r[0x2206]) << 8);
+        if (k == IntKind::Irq)
+            return r[0x2207] | (uint32_t(r[0x2208]) << 8);
+        if (k == IntKind::Nmi)
+            return r[0x2205] | (uint32_t(r[0x2206]) << 8);
         return tav816::CartridgeVector<SA1Cpu>(k, emulation);
     }
     static void OnBrk() {}
-    static void Wait() {
+    static void Wait()
+    {
         SA1.Waiting = 1;
-        if (Settings.SpeedHacks) SA1.Running = 0;
+        if (Settings.SpeedHacks)
+            SA1.Running = 0;
     }
     static void Stop() { SA1.Flags |= SA1_FLAG_STOPPED; }
 };

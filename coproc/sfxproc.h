@@ -28,15 +28,15 @@ inline FxHandler* const FxTabledA3 = FxTabled + 768;
 
 // The run variables; MainLoop loads them from the block and FXEndLoop stores them.
 struct SFxRun {
-    uint32_t pc;     // fetch offset in the program bank, kept to 16 bits
-    uint32_t pipe;   // the opcode fetched ahead
-    uint32_t alt;    // 0-3
-    uint32_t sreg;   // source register number
-    uint32_t dreg;   // destination register number
+    uint32_t pc;         // fetch offset in the program bank, kept to 16 bits
+    uint32_t pipe;       // the opcode fetched ahead
+    uint32_t alt;        // 0-3
+    uint32_t sreg;       // source register number
+    uint32_t dreg;       // destination register number
     uint32_t withr15sk;  // WITH R15's skip mark
-    int32_t depth;   // nested calls of prefixes and delay slots in this step
-    uint8_t halt;    // the run ends after the current step
-    uint8_t unwind;  // the nesting cap was hit: every enclosing handler returns at once
+    int32_t depth;       // nested calls of prefixes and delay slots in this step
+    uint8_t halt;        // the run ends after the current step
+    uint8_t unwind;      // the nesting cap was hit: every enclosing handler returns at once
 };
 extern SFxRun FxRun;
 
@@ -74,10 +74,7 @@ uint32_t FxReadPixel();
 void FxOp4C1284b();
 void FxOpd4C1284b();
 
-inline uint8_t* FxRomBufferPtr()
-{
-    return SfxMemTable[(GSU.SfxRomBuffer >> 16) & 0xFF] + (GSU.SfxRomBuffer & 0xFFFF);
-}
+inline uint8_t* FxRomBufferPtr() { return SfxMemTable[(GSU.SfxRomBuffer >> 16) & 0xFF] + (GSU.SfxRomBuffer & 0xFFFF); }
 inline void FxRefreshRomBuffer() { GSU.SfxRomBuffer = (GSU.SfxROMBR << 16) | (GSU.SfxR[14] & 0xFFFF); }
 
 // The standard fetch: the byte at the fetch pointer becomes the pipeline byte.
@@ -95,8 +92,7 @@ inline uint8_t FxOperand()
 inline void FxJump(uint32_t to) { FxRun.pc = to & 0xFFFF; }
 
 // The end of a threaded step.
-template <bool Threaded>
-inline void FxEndStep()
+template <bool Threaded> inline void FxEndStep()
 {
     if constexpr (Threaded)
         --NumberOfOpcodes;

@@ -125,7 +125,7 @@ void EndOfLine()
     TavAPUAdvanceTimers(CPU.VLine);
 }
 
-} // namespace
+}  // namespace
 
 void TavRaiseIRQ(uint8_t source)
 {
@@ -185,7 +185,7 @@ void RescheduleHIrq()
     }
 }
 
-} // namespace
+}  // namespace
 
 void TavSetHTimerEnabled(bool on)
 {
@@ -226,15 +226,12 @@ void TavDoHBlankProcessing()
         if (IPPU.HDMAChannels && CPU.VLine <= PPU.VisibleLines)
             IPPU.HDMAChannels = TavDoHDMA(IPPU.HDMAChannels);
         break;
-    case EVENT_LINE_END:
-        EndOfLine();
-        break;
+    case EVENT_LINE_END: EndOfLine(); break;
     case EVENT_HTIMER:
         if (!PPU.VIrqEnabled || CPU.VLine == PPU.IrqVLine)
             TavRaiseIRQ(IRQ_HTIMER);
         break;
-    default:
-        break;
+    default: break;
     }
     TavReschedule();
 }

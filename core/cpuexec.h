@@ -18,4 +18,3 @@ void TavReschedule();
 void TavSetHTimerEnabled(bool on);
 void TavUpdateHTimer();
 void TavUpdateVTimer();
-

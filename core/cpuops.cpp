@@ -28,8 +28,10 @@ using tav816::IntKind;
 using tav816::SkipAction;
 
 // Jump the clock to the next scan-line event and bring the sound CPU up to it.
-void RunAhead() {
-    if (Settings.HasSA1) TavSA1ExecuteDuringSleep();
+void RunAhead()
+{
+    if (Settings.HasSA1)
+        TavSA1ExecuteDuringSleep();
     CPU.CycleCount = CPU.EventCycle;
     // Runs nothing while the sound CPU is stopped; ICPU.Executing is 0 meanwhile.
     TavAPURunAhead();
@@ -47,12 +49,14 @@ struct MainCpu {
     // Operand bytes come straight from host memory; the guard zones around
     // every allocation keep a fetch past a block's end inside one.
     static uint32_t Fetch8() { return *CPU.PcPtr++; }
-    static uint32_t Fetch16() {
+    static uint32_t Fetch16()
+    {
         const uint8_t* p = CPU.PcPtr;
         CPU.PcPtr += 2;
         return p[0] | (uint32_t(p[1]) << 8);
     }
-    static uint32_t Fetch24() {
+    static uint32_t Fetch24()
+    {
         const uint8_t* p = CPU.PcPtr;
         CPU.PcPtr += 3;
         return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
@@ -89,18 +93,22 @@ struct MainCpu {
 
     // After a read of the sound ports while the sound CPU is off, the next
     // conditional branch follows the chosen skip-waiting method.
-    static SkipAction BranchSkip(BranchKind k, bool backward) {
+    static SkipAction BranchSkip(BranchKind k, bool backward)
+    {
         if (!CPU.SkipNextBranch) [[likely]]
             return SkipAction::Go;
         CPU.SkipNextBranch = 0;
         switch (Settings.SoundSkip) {
         case 0: return backward ? SkipAction::EndNotTaken : SkipAction::Go;
         case 1:
-            if (k == BranchKind::Equal) return SkipAction::MoveToTarget;
-            if (k == BranchKind::NotEqualSign) return SkipAction::EndNotTaken;
+            if (k == BranchKind::Equal)
+                return SkipAction::MoveToTarget;
+            if (k == BranchKind::NotEqualSign)
+                return SkipAction::EndNotTaken;
             return SkipAction::Go;
         case 3:
-            if (k == BranchKind::CarryOverflow) return SkipAction::Go;
+            if (k == BranchKind::CarryOverflow)
+                return SkipAction::Go;
             return backward ? SkipAction::EndNotTaken : SkipAction::MoveToTarget;
         default: return SkipAction::Go;
         }
@@ -108,7 +116,8 @@ struct MainCpu {
 
     // A taken branch back onto a polling loop skips to the next event once
     // the event counter has run down.
-    static void BranchTaken() {
+    static void BranchTaken()
+    {
         if (CPU.PcPtr == CPU.IdleAddress && Settings.SpeedHacks && !CPU.SkipNextBranch) [[unlikely]] {
             if (CPU.IdleCount == 0) {
                 CPU.IdleAddress = nullptr;
@@ -125,18 +134,23 @@ struct MainCpu {
 
     // On an SA-1 cartridge the SA-1 can hand the main CPU its IRQ and NMI
     // addresses instead of the cartridge vectors.
-    static uint32_t Vector(IntKind k, bool emulation) {
+    static uint32_t Vector(IntKind k, bool emulation)
+    {
         if (Settings.HasSA1) {
             const uint8_t* r = Memory.RegRAM;
-            if (k == IntKind::Irq && (r[0x2209] & 0x40)) return r[0x220E] | (uint32_t(r[0x220F]) << 8);
-            if (k == IntKind::Nmi && (r[0x2209] & 0x20)) return r[0x220C] | (uint32_t(r[0x220D]) << 8);
+            if (k == IntKind::Irq && (r[0x2209] & 0x40))
+                return r[0x220E] | (uint32_t(r[0x220F]) << 8);
+            if (k == IntKind::Nmi && (r[0x2209] & 0x20))
+                return r[0x220C] | (uint32_t(r[0x220D]) << 8);
         }
         return tav816::CartridgeVector<MainCpu>(k, emulation);
     }
     static void OnBrk() { CPU.BrkSeen = 1; }
-    static void Wait() {
+    static void Wait()
+    {
         CPU.InWai = 1;
-        if (Settings.SpeedHacks) RunAhead();
+        if (Settings.SpeedHacks)
+            RunAhead();
     }
     static void Stop() { CPU.RunFlags |= RUNFLAG_STOP; }
 };
@@ -144,11 +158,11 @@ struct MainCpu {
 }  // namespace
 
 // The named handlers: one-line instantiations of the families.
-#define TAV_DEFINE_M(h, mn, mode)                                               \
-    void Op##h##M1() { tav816::mn<MainCpu, false, TavAddrMode::mode>(); }    \
+#define TAV_DEFINE_M(h, mn, mode) \
+    void Op##h##M1() { tav816::mn<MainCpu, false, TavAddrMode::mode>(); } \
     void Op##h##M0() { tav816::mn<MainCpu, true, TavAddrMode::mode>(); }
-#define TAV_DEFINE_X(h, mn, mode)                                               \
-    void Op##h##X1() { tav816::mn<MainCpu, false, TavAddrMode::mode>(); }    \
+#define TAV_DEFINE_X(h, mn, mode) \
+    void Op##h##X1() { tav816::mn<MainCpu, false, TavAddrMode::mode>(); } \
     void Op##h##X0() { tav816::mn<MainCpu, true, TavAddrMode::mode>(); }
 #define TAV_DEFINE_N(h, mn, mode) \
     void Op##h() { tav816::mn<MainCpu, false, TavAddrMode::mode>(); }
@@ -185,8 +199,11 @@ void SelectOpcodeTable() { tav816::SelectOpcodeTable<MainCpu>(); }
 void TavOpcode_IRQ() { tav816::Interrupt<MainCpu, IntKind::Irq>(); }
 void TavOpcode_NMI() { tav816::Interrupt<MainCpu, IntKind::Nmi>(); }
 
-void TavCheckPCBank() {
-    if (!CPU.PcPtr) return;
+void TavCheckPCBank()
+{
+    if (!CPU.PcPtr)
+        return;
     uint32_t pc = MainCpu::PcOffset();
-    if (pc > 0xFFFF) TavSetPCBase(ICPU.ProgramBank24 + (pc & 0xFFFF));
+    if (pc > 0xFFFF)
+        TavSetPCBase(ICPU.ProgramBank24 + (pc & 0xFFFF));
 }

@@ -18,8 +18,12 @@ extern const TavOpcodeHandler TavOpcodesM0X1[256];
 
 // The named handlers the tables hold: Op69M1 / Op69M0 by accumulator width,
 // OpA2X1 / OpA2X0 by index width, Op00 for those of every width.
-#define TAV_DECLARE_M(h) void Op##h##M1(); void Op##h##M0();
-#define TAV_DECLARE_X(h) void Op##h##X1(); void Op##h##X0();
+#define TAV_DECLARE_M(h) \
+    void Op##h##M1(); \
+    void Op##h##M0();
+#define TAV_DECLARE_X(h) \
+    void Op##h##X1(); \
+    void Op##h##X0();
 #define TAV_DECLARE_N(h) void Op##h();
 #define TAV_DECLARE_OP(h, mn, k, mode) TAV_DECLARE_##k(h)
 TAV_65C816_OPCODES(TAV_DECLARE_OP)

@@ -52,11 +52,10 @@ enum class SkipAction : uint8_t { Go, EndNotTaken, MoveToTarget };
 // ---------------------------------------------------------------------------
 // Small pieces shared by every family.
 
-template <bool W>
-constexpr uint32_t kMask = W ? 0xFFFFu : 0xFFu;
+template <bool W> constexpr uint32_t kMask = W ? 0xFFFFu : 0xFFu;
 
-template <class P, bool W>
-inline void SetNZ(uint32_t r) {
+template <class P, bool W> inline void SetNZ(uint32_t r)
+{
     if constexpr (W) {
         P::Zero() = (r & 0xFFFF) != 0;
         P::Negative() = uint8_t(r >> 8);
@@ -67,24 +66,24 @@ inline void SetNZ(uint32_t r) {
 }
 
 // An 8-bit result replaces only the low byte of its register.
-template <bool W>
-inline void Store(uint16_t& reg, uint32_t v) {
+template <bool W> inline void Store(uint16_t& reg, uint32_t v)
+{
     if constexpr (W)
         reg = uint16_t(v);
     else
         reg = uint16_t((reg & 0xFF00) | (v & 0xFF));
 }
 
-template <class P, bool W>
-inline uint32_t Read(uint32_t ea) {
+template <class P, bool W> inline uint32_t Read(uint32_t ea)
+{
     if constexpr (W)
         return P::GetWord(ea);
     else
         return P::GetByte(ea);
 }
 
-template <class P, bool W>
-inline void Write(uint32_t ea, uint32_t v) {
+template <class P, bool W> inline void Write(uint32_t ea, uint32_t v)
+{
     if constexpr (W)
         P::SetWord(uint16_t(v), ea);
     else
@@ -93,31 +92,31 @@ inline void Write(uint32_t ea, uint32_t v) {
 
 // Stack in bank 0. S moves before the write, so that an interrupt entered
 // from inside the write (a register that raises an IRQ) pushes below it.
-template <class P>
-inline void PushByte(uint8_t v) {
+template <class P> inline void PushByte(uint8_t v)
+{
     auto& R = P::Reg();
     uint32_t at = R.S;
     R.S = uint16_t(at - 1);
     P::SetByte(v, at);
 }
 
-template <class P>
-inline void PushWord(uint16_t v) {
+template <class P> inline void PushWord(uint16_t v)
+{
     auto& R = P::Reg();
     uint32_t at = (uint32_t(R.S) - 1) & 0xFFFFFF;
     R.S = uint16_t(R.S - 2);
     P::SetWord(v, at);
 }
 
-template <class P>
-inline uint8_t PullByte() {
+template <class P> inline uint8_t PullByte()
+{
     auto& R = P::Reg();
     R.S = uint16_t(R.S + 1);
     return P::GetByte(R.S);
 }
 
-template <class P>
-inline uint16_t PullWord() {
+template <class P> inline uint16_t PullWord()
+{
     auto& R = P::Reg();
     uint32_t at = uint32_t(R.S) + 1;
     R.S = uint16_t(R.S + 2);
@@ -127,15 +126,15 @@ inline uint16_t PullWord() {
 // ---------------------------------------------------------------------------
 // Status and table choice.
 
-template <class P>
-inline void PackStatus() {
+template <class P> inline void PackStatus()
+{
     auto& R = P::Reg();
     R.P = uint16_t((R.P & ~(FLAG_C | FLAG_Z | FLAG_V | FLAG_N)) | (P::Carry() & 1) | (P::Zero() == 0 ? FLAG_Z : 0) |
                    (P::Negative() & FLAG_N) | ((P::Overflow() & 1) << 6));
 }
 
-template <class P>
-inline void UnpackStatus() {
+template <class P> inline void UnpackStatus()
+{
     auto& R = P::Reg();
     P::Carry() = R.P & FLAG_C;
     P::Zero() = (R.P & FLAG_Z) ? 0 : 1;
@@ -143,8 +142,8 @@ inline void UnpackStatus() {
     P::Overflow() = (R.P >> 6) & 1;
 }
 
-template <class P>
-inline void SelectOpcodeTable() {
+template <class P> inline void SelectOpcodeTable()
+{
     auto& R = P::Reg();
     if (R.P & FLAG_X) {
         R.X &= 0xFF;
@@ -160,9 +159,10 @@ inline void SelectOpcodeTable() {
 
 // CLI, REP, PLP and RTI end with this: a source that waited behind P.I is
 // taken inside the same instruction.
-template <class P>
-inline void IrqCheck() {
-    if (P::IrqSources() && !(P::Reg().P & FLAG_I) && !P::NoIrq()) P::IrqEntry();
+template <class P> inline void IrqCheck()
+{
+    if (P::IrqSources() && !(P::Reg().P & FLAG_I) && !P::NoIrq())
+        P::IrqEntry();
 }
 
 // ---------------------------------------------------------------------------
@@ -170,8 +170,8 @@ inline void IrqCheck() {
 // access, except (dp,X), whose internal cycle follows the pointer read.
 // Rmw adds the read-modify-write cost of the mode at the same moment.
 
-template <class P, Mode M, bool Rmw = false>
-inline uint32_t Address() {
+template <class P, Mode M, bool Rmw = false> inline uint32_t Address()
+{
     auto& R = P::Reg();
     uint32_t ea;
     if constexpr (M == Mode::Dp) {
@@ -210,7 +210,8 @@ inline uint32_t Address() {
         uint32_t lo = P::GetWord(at);
         uint32_t bank = P::GetByte(at + 2);
         ea = (bank << 16) + lo;
-        if constexpr (M == Mode::DpIndLY) ea += R.Y;
+        if constexpr (M == Mode::DpIndLY)
+            ea += R.Y;
     } else if constexpr (M == Mode::Abs) {
         uint32_t op = P::Fetch16();
         P::AddCycles(P::FetchCost2() + (Rmw ? 6 : 0));
@@ -248,8 +249,8 @@ inline uint32_t Address() {
 }
 
 // The operand of a read instruction: immediate bytes or one data read.
-template <class P, bool W, Mode M>
-inline uint32_t Operand() {
+template <class P, bool W, Mode M> inline uint32_t Operand()
+{
     if constexpr (M == Mode::Imm) {
         if constexpr (W) {
             uint32_t v = P::Fetch16();
@@ -267,8 +268,8 @@ inline uint32_t Operand() {
 
 // ADC and SBC read their immediate operand through the bus, at the cost of
 // the block that holds it.
-template <class P, bool W, Mode M>
-inline uint32_t ArithmeticOperand() {
+template <class P, bool W, Mode M> inline uint32_t ArithmeticOperand()
+{
     if constexpr (M == Mode::Imm) {
         uint32_t at = P::PB24() + P::PcOffset();
         uint32_t v = Read<P, W>(at);
@@ -283,58 +284,68 @@ inline uint32_t ArithmeticOperand() {
 // Data instructions. Every family template takes <P, wide, mode>; widths and
 // modes that do not apply are ignored.
 
-template <class P, bool W, Mode M> inline void LDA() {
+template <class P, bool W, Mode M> inline void LDA()
+{
     uint32_t v = Operand<P, W, M>();
     Store<W>(P::Reg().A, v);
     SetNZ<P, W>(v);
 }
-template <class P, bool W, Mode M> inline void LDX() {
+template <class P, bool W, Mode M> inline void LDX()
+{
     uint32_t v = Operand<P, W, M>();
     Store<W>(P::Reg().X, v);
     SetNZ<P, W>(v);
 }
-template <class P, bool W, Mode M> inline void LDY() {
+template <class P, bool W, Mode M> inline void LDY()
+{
     uint32_t v = Operand<P, W, M>();
     Store<W>(P::Reg().Y, v);
     SetNZ<P, W>(v);
 }
-template <class P, bool W, Mode M> inline void STA() {
+template <class P, bool W, Mode M> inline void STA()
+{
     uint32_t ea = Address<P, M>();
     Write<P, W>(ea, P::Reg().A);
 }
-template <class P, bool W, Mode M> inline void STX() {
+template <class P, bool W, Mode M> inline void STX()
+{
     uint32_t ea = Address<P, M>();
     Write<P, W>(ea, P::Reg().X);
 }
-template <class P, bool W, Mode M> inline void STY() {
+template <class P, bool W, Mode M> inline void STY()
+{
     uint32_t ea = Address<P, M>();
     Write<P, W>(ea, P::Reg().Y);
 }
-template <class P, bool W, Mode M> inline void STZ() {
+template <class P, bool W, Mode M> inline void STZ()
+{
     uint32_t ea = Address<P, M>();
     Write<P, W>(ea, 0);
 }
-template <class P, bool W, Mode M> inline void AND() {
+template <class P, bool W, Mode M> inline void AND()
+{
     auto& R = P::Reg();
     uint32_t r = (R.A & Operand<P, W, M>()) & kMask<W>;
     Store<W>(R.A, r);
     SetNZ<P, W>(r);
 }
-template <class P, bool W, Mode M> inline void ORA() {
+template <class P, bool W, Mode M> inline void ORA()
+{
     auto& R = P::Reg();
     uint32_t r = (R.A | Operand<P, W, M>()) & kMask<W>;
     Store<W>(R.A, r);
     SetNZ<P, W>(r);
 }
-template <class P, bool W, Mode M> inline void EOR() {
+template <class P, bool W, Mode M> inline void EOR()
+{
     auto& R = P::Reg();
     uint32_t r = (R.A ^ Operand<P, W, M>()) & kMask<W>;
     Store<W>(R.A, r);
     SetNZ<P, W>(r);
 }
 
-template <class P, bool W, Mode M>
-inline void Compare(uint16_t reg) {
+template <class P, bool W, Mode M> inline void Compare(uint16_t reg)
+{
     uint32_t v = Operand<P, W, M>();
     int32_t d = int32_t(reg & kMask<W>) - int32_t(v);
     P::Carry() = d >= 0;
@@ -344,7 +355,8 @@ template <class P, bool W, Mode M> inline void CMP() { Compare<P, W, M>(P::Reg()
 template <class P, bool W, Mode M> inline void CPX() { Compare<P, W, M>(P::Reg().X); }
 template <class P, bool W, Mode M> inline void CPY() { Compare<P, W, M>(P::Reg().Y); }
 
-template <class P, bool W, Mode M> inline void BIT() {
+template <class P, bool W, Mode M> inline void BIT()
+{
     uint32_t v = Operand<P, W, M>();
     uint32_t a = P::Reg().A & v & kMask<W>;
     if constexpr (W)
@@ -357,8 +369,8 @@ template <class P, bool W, Mode M> inline void BIT() {
     }
 }
 
-template <class P, bool W, Mode M, bool Set>
-inline void TestAndChange() {
+template <class P, bool W, Mode M, bool Set> inline void TestAndChange()
+{
     uint32_t ea = Address<P, M, true>();
     uint32_t m = Read<P, W>(ea);
     uint32_t a = P::Reg().A & kMask<W>;
@@ -375,8 +387,8 @@ template <class P, bool W, Mode M> inline void TRB() { TestAndChange<P, W, M, fa
 // address, with no dummy write in between.
 enum class Rmw : uint8_t { Asl, Lsr, Rol, Ror, Inc, Dec };
 
-template <class P, bool W, Rmw Op>
-inline uint32_t Modify(uint32_t m) {
+template <class P, bool W, Rmw Op> inline uint32_t Modify(uint32_t m)
+{
     uint32_t r;
     if constexpr (Op == Rmw::Asl) {
         P::Carry() = (m >> (W ? 15 : 7)) & 1;
@@ -401,8 +413,8 @@ inline uint32_t Modify(uint32_t m) {
     return r;
 }
 
-template <class P, bool W, Mode M, Rmw Op>
-inline void ReadModifyWrite() {
+template <class P, bool W, Mode M, Rmw Op> inline void ReadModifyWrite()
+{
     if constexpr (M == Mode::Acc) {
         P::AddCycles(6);
         auto& R = P::Reg();
@@ -424,8 +436,8 @@ template <class P, bool W, Mode M> inline void DEC() { ReadModifyWrite<P, W, M, 
 // ADC and SBC. Decimal mode works digit by digit in full bytes; the overflow
 // flag comes from the joined result by the binary formula.
 
-template <bool W>
-inline uint32_t AddDecimal(uint32_t a, uint32_t m, uint8_t& carry) {
+template <bool W> inline uint32_t AddDecimal(uint32_t a, uint32_t m, uint8_t& carry)
+{
     if constexpr (!W) {
         uint8_t a1 = a & 0x0F, a2 = (a >> 4) & 0x0F;
         uint8_t w1 = m & 0x0F, w2 = uint8_t(m >> 4);
@@ -466,8 +478,8 @@ inline uint32_t AddDecimal(uint32_t a, uint32_t m, uint8_t& carry) {
     }
 }
 
-template <bool W>
-inline uint32_t SubDecimal(uint32_t a, uint32_t m, uint8_t& carry) {
+template <bool W> inline uint32_t SubDecimal(uint32_t a, uint32_t m, uint8_t& carry)
+{
     if constexpr (!W) {
         uint8_t a1 = a & 0x0F, a2 = (a >> 4) & 0x0F;
         uint8_t w1 = m & 0x0F, w2 = uint8_t(m >> 4);
@@ -486,7 +498,8 @@ inline uint32_t SubDecimal(uint32_t a, uint32_t m, uint8_t& carry) {
         return uint32_t((a2 << 4) | a1) & 0xFF;
     } else {
         uint8_t d[4];
-        for (int k = 0; k < 4; k++) d[k] = uint8_t(((a >> (4 * k)) & 0x0F) - ((m >> (4 * k)) & 0x0F));
+        for (int k = 0; k < 4; k++)
+            d[k] = uint8_t(((a >> (4 * k)) & 0x0F) - ((m >> (4 * k)) & 0x0F));
         d[0] = uint8_t(d[0] - (carry ? 0 : 1));
         for (int k = 0; k < 3; k++) {
             if (d[k] > 9) {
@@ -504,7 +517,8 @@ inline uint32_t SubDecimal(uint32_t a, uint32_t m, uint8_t& carry) {
     }
 }
 
-template <class P, bool W, Mode M> inline void ADC() {
+template <class P, bool W, Mode M> inline void ADC()
+{
     uint32_t m = ArithmeticOperand<P, W, M>();
     auto& R = P::Reg();
     uint32_t a = R.A & kMask<W>;
@@ -523,7 +537,8 @@ template <class P, bool W, Mode M> inline void ADC() {
     SetNZ<P, W>(r);
 }
 
-template <class P, bool W, Mode M> inline void SBC() {
+template <class P, bool W, Mode M> inline void SBC()
+{
     uint32_t m = ArithmeticOperand<P, W, M>();
     auto& R = P::Reg();
     uint32_t a = R.A & kMask<W>;
@@ -545,8 +560,8 @@ template <class P, bool W, Mode M> inline void SBC() {
 // ---------------------------------------------------------------------------
 // Branches, jumps, calls and returns.
 
-template <class P, BranchKind K>
-inline void Branch(bool taken_if) {
+template <class P, BranchKind K> inline void Branch(bool taken_if)
+{
     int32_t off = int8_t(P::Fetch8());
     P::AddCycles(P::FetchCost());
     int32_t pc = int32_t(P::PcOffset());
@@ -559,7 +574,8 @@ inline void Branch(bool taken_if) {
         case SkipAction::Go: break;
         }
     }
-    if (!taken_if) return;
+    if (!taken_if)
+        return;
     P::SetPcInBank(target);
     P::BranchTaken();
 }
@@ -575,20 +591,22 @@ template <class P, bool W, Mode M> inline void BNE() { Branch<P, BranchKind::Not
 template <class P, bool W, Mode M> inline void BEQ() { Branch<P, BranchKind::Equal>(!P::Zero()); }
 template <class P, bool W, Mode M> inline void BRA() { Branch<P, BranchKind::Always>(true); }
 
-template <class P, bool W, Mode M> inline void BRL() {
+template <class P, bool W, Mode M> inline void BRL()
+{
     uint32_t off = P::Fetch16();
     P::AddCycles(P::FetchCost2() + 6);
     uint32_t target = (P::PcOffset() + off) & 0xFFFF;
     P::SetPCBase(P::PB24() + target);
 }
 
-template <class P>
-inline void SetProgramBank(uint8_t bank) {
+template <class P> inline void SetProgramBank(uint8_t bank)
+{
     P::Reg().PB = bank;
     P::PB24() = uint32_t(bank) << 16;
 }
 
-template <class P, bool W, Mode M> inline void JMP() {
+template <class P, bool W, Mode M> inline void JMP()
+{
     uint32_t addr = P::Fetch16();
     P::AddCycles(P::FetchCost2());
     if constexpr (M == Mode::Abs) {
@@ -604,7 +622,8 @@ template <class P, bool W, Mode M> inline void JMP() {
     }
 }
 
-template <class P, bool W, Mode M> inline void JML() {
+template <class P, bool W, Mode M> inline void JML()
+{
     if constexpr (M == Mode::Long) {
         uint32_t addr = P::Fetch24();
         P::AddCycles(P::FetchCost() + P::FetchCost2());
@@ -621,17 +640,20 @@ template <class P, bool W, Mode M> inline void JML() {
     }
 }
 
-template <class P, bool W, Mode M> inline void JSR() {
+template <class P, bool W, Mode M> inline void JSR()
+{
     uint32_t addr = P::Fetch16();
     P::AddCycles(P::FetchCost2());
     uint32_t dest = addr;
-    if constexpr (M == Mode::AbsIndX) dest = P::GetWord(P::PB24() + ((addr + P::Reg().X) & 0xFFFF));
+    if constexpr (M == Mode::AbsIndX)
+        dest = P::GetWord(P::PB24() + ((addr + P::Reg().X) & 0xFFFF));
     PushWord<P>(uint16_t(P::PcOffset() - 1));
     P::AddCycles(6);
     P::SetPCBase(P::PB24() + dest);
 }
 
-template <class P, bool W, Mode M> inline void JSL() {
+template <class P, bool W, Mode M> inline void JSL()
+{
     uint32_t addr = P::Fetch24();
     P::AddCycles(P::FetchCost() + P::FetchCost2());
     PushByte<P>(P::Reg().PB);
@@ -640,13 +662,15 @@ template <class P, bool W, Mode M> inline void JSL() {
     P::SetPCBase(addr);
 }
 
-template <class P, bool W, Mode M> inline void RTS() {
+template <class P, bool W, Mode M> inline void RTS()
+{
     P::AddCycles(18);
     uint32_t w = PullWord<P>();
     P::SetPCBase(P::PB24() + ((w + 1) & 0xFFFF));
 }
 
-template <class P, bool W, Mode M> inline void RTL() {
+template <class P, bool W, Mode M> inline void RTL()
+{
     P::AddCycles(12);
     uint32_t w = PullWord<P>();
     SetProgramBank<P>(PullByte<P>());
@@ -656,17 +680,39 @@ template <class P, bool W, Mode M> inline void RTL() {
 // ---------------------------------------------------------------------------
 // Flags, NOP, WDM.
 
-template <class P, bool W, Mode M> inline void CLC() { P::AddCycles(6); P::Carry() = 0; }
-template <class P, bool W, Mode M> inline void SEC() { P::AddCycles(6); P::Carry() = 1; }
-template <class P, bool W, Mode M> inline void CLV() { P::AddCycles(6); P::Overflow() = 0; }
-template <class P, bool W, Mode M> inline void CLD() { P::AddCycles(6); P::Reg().P &= uint16_t(~FLAG_D); }
-template <class P, bool W, Mode M> inline void SED() {
+template <class P, bool W, Mode M> inline void CLC()
+{
+    P::AddCycles(6);
+    P::Carry() = 0;
+}
+template <class P, bool W, Mode M> inline void SEC()
+{
+    P::AddCycles(6);
+    P::Carry() = 1;
+}
+template <class P, bool W, Mode M> inline void CLV()
+{
+    P::AddCycles(6);
+    P::Overflow() = 0;
+}
+template <class P, bool W, Mode M> inline void CLD()
+{
+    P::AddCycles(6);
+    P::Reg().P &= uint16_t(~FLAG_D);
+}
+template <class P, bool W, Mode M> inline void SED()
+{
     P::AddCycles(6);
     P::Reg().P |= FLAG_D;
     P::MarkDecimalMode();
 }
-template <class P, bool W, Mode M> inline void SEI() { P::AddCycles(6); P::Reg().P |= FLAG_I; }
-template <class P, bool W, Mode M> inline void CLI() {
+template <class P, bool W, Mode M> inline void SEI()
+{
+    P::AddCycles(6);
+    P::Reg().P |= FLAG_I;
+}
+template <class P, bool W, Mode M> inline void CLI()
+{
     P::Reg().P &= uint16_t(~FLAG_I);
     P::AddCycles(6);
     IrqCheck<P>();
@@ -678,8 +724,8 @@ template <class P, bool W, Mode M> inline void WDM() {}
 // ---------------------------------------------------------------------------
 // Index steps and transfers.
 
-template <class P, bool W>
-inline void StepRegister(uint16_t& reg, int delta) {
+template <class P, bool W> inline void StepRegister(uint16_t& reg, int delta)
+{
     P::AddCycles(6);
     uint32_t r = (uint32_t(reg) + uint32_t(delta)) & kMask<W>;
     Store<W>(reg, r);
@@ -690,8 +736,8 @@ template <class P, bool W, Mode M> inline void INY() { StepRegister<P, W>(P::Reg
 template <class P, bool W, Mode M> inline void DEX() { StepRegister<P, W>(P::Reg().X, -1); }
 template <class P, bool W, Mode M> inline void DEY() { StepRegister<P, W>(P::Reg().Y, -1); }
 
-template <class P, bool W>
-inline void Transfer(uint16_t& to, uint16_t from) {
+template <class P, bool W> inline void Transfer(uint16_t& to, uint16_t from)
+{
     P::AddCycles(6);
     uint32_t v = from & kMask<W>;
     Store<W>(to, v);
@@ -709,15 +755,24 @@ template <class P, bool W, Mode M> inline void TCD() { Transfer<P, true>(P::Reg(
 template <class P, bool W, Mode M> inline void TDC() { Transfer<P, true>(P::Reg().A, P::Reg().D); }
 
 // In emulation mode the stack stays in page 1 whenever S is set outright.
-template <class P>
-inline void SetStack(uint16_t v) {
+template <class P> inline void SetStack(uint16_t v)
+{
     auto& R = P::Reg();
     R.S = (R.P & FLAG_E) ? uint16_t(0x0100 | (v & 0xFF)) : v;
 }
-template <class P, bool W, Mode M> inline void TXS() { P::AddCycles(6); SetStack<P>(P::Reg().X); }
-template <class P, bool W, Mode M> inline void TCS() { P::AddCycles(6); SetStack<P>(P::Reg().A); }
+template <class P, bool W, Mode M> inline void TXS()
+{
+    P::AddCycles(6);
+    SetStack<P>(P::Reg().X);
+}
+template <class P, bool W, Mode M> inline void TCS()
+{
+    P::AddCycles(6);
+    SetStack<P>(P::Reg().A);
+}
 
-template <class P, bool W, Mode M> inline void XBA() {
+template <class P, bool W, Mode M> inline void XBA()
+{
     P::AddCycles(12);
     auto& R = P::Reg();
     R.A = uint16_t((R.A >> 8) | (R.A << 8));
@@ -727,8 +782,8 @@ template <class P, bool W, Mode M> inline void XBA() {
 // ---------------------------------------------------------------------------
 // Pushes and pulls.
 
-template <class P, bool W>
-inline void PushRegister(uint16_t v) {
+template <class P, bool W> inline void PushRegister(uint16_t v)
+{
     if constexpr (W)
         PushWord<P>(v);
     else
@@ -741,28 +796,32 @@ template <class P, bool W, Mode M> inline void PHY() { PushRegister<P, W>(P::Reg
 template <class P, bool W, Mode M> inline void PHB() { PushRegister<P, false>(P::Reg().DB); }
 template <class P, bool W, Mode M> inline void PHK() { PushRegister<P, false>(P::Reg().PB); }
 template <class P, bool W, Mode M> inline void PHD() { PushRegister<P, true>(P::Reg().D); }
-template <class P, bool W, Mode M> inline void PHP() {
+template <class P, bool W, Mode M> inline void PHP()
+{
     PackStatus<P>();
     PushRegister<P, false>(P::Reg().P & 0xFF);
 }
-template <class P, bool W, Mode M> inline void PEA() {
+template <class P, bool W, Mode M> inline void PEA()
+{
     uint32_t v = P::Fetch16();
     P::AddCycles(P::FetchCost2());
     PushWord<P>(uint16_t(v));
 }
-template <class P, bool W, Mode M> inline void PEI() {
+template <class P, bool W, Mode M> inline void PEI()
+{
     uint32_t o = P::Fetch8();
     P::AddCycles(P::FetchCost());
     PushWord<P>(P::GetWord((P::Reg().D + o) & 0xFFFF));
 }
-template <class P, bool W, Mode M> inline void PER() {
+template <class P, bool W, Mode M> inline void PER()
+{
     uint32_t off = P::Fetch16();
     P::AddCycles(P::FetchCost2() + 6);
     PushWord<P>(uint16_t(P::PcOffset() + off));
 }
 
-template <class P, bool W>
-inline void PullRegister(uint16_t& reg) {
+template <class P, bool W> inline void PullRegister(uint16_t& reg)
+{
     P::AddCycles(12);
     uint32_t v = W ? PullWord<P>() : PullByte<P>();
     Store<W>(reg, v);
@@ -772,7 +831,8 @@ template <class P, bool W, Mode M> inline void PLA() { PullRegister<P, W>(P::Reg
 template <class P, bool W, Mode M> inline void PLX() { PullRegister<P, W>(P::Reg().X); }
 template <class P, bool W, Mode M> inline void PLY() { PullRegister<P, W>(P::Reg().Y); }
 template <class P, bool W, Mode M> inline void PLD() { PullRegister<P, true>(P::Reg().D); }
-template <class P, bool W, Mode M> inline void PLB() {
+template <class P, bool W, Mode M> inline void PLB()
+{
     P::AddCycles(12);
     uint8_t v = PullByte<P>();
     P::Reg().DB = v;
@@ -780,7 +840,8 @@ template <class P, bool W, Mode M> inline void PLB() {
     SetNZ<P, false>(v);
 }
 // In emulation mode PLP may show M and X clear; the table stays the 8-bit one.
-template <class P, bool W, Mode M> inline void PLP() {
+template <class P, bool W, Mode M> inline void PLP()
+{
     P::AddCycles(12);
     uint8_t v = PullByte<P>();
     auto& R = P::Reg();
@@ -793,7 +854,8 @@ template <class P, bool W, Mode M> inline void PLP() {
 // ---------------------------------------------------------------------------
 // Mode and width changes.
 
-template <class P, bool W, Mode M> inline void XCE() {
+template <class P, bool W, Mode M> inline void XCE()
+{
     P::AddCycles(6);
     auto& R = P::Reg();
     uint8_t old_e = (R.P >> 8) & 1;
@@ -807,8 +869,8 @@ template <class P, bool W, Mode M> inline void XCE() {
     SelectOpcodeTable<P>();
 }
 
-template <class P>
-inline void KeepEmulationWidths() {
+template <class P> inline void KeepEmulationWidths()
+{
     auto& R = P::Reg();
     if (R.P & FLAG_E) {
         R.P |= FLAG_M | FLAG_X;
@@ -816,13 +878,16 @@ inline void KeepEmulationWidths() {
     }
 }
 
-template <class P, bool W, Mode M> inline void REP() {
+template <class P, bool W, Mode M> inline void REP()
+{
     uint8_t v = P::Fetch8();
     auto& R = P::Reg();
     R.P &= uint16_t(~v);
-    if (v & FLAG_C) P::Carry() = 0;
+    if (v & FLAG_C)
+        P::Carry() = 0;
     P::Zero() |= v & FLAG_Z;
-    if (v & FLAG_V) P::Overflow() = 0;
+    if (v & FLAG_V)
+        P::Overflow() = 0;
     P::Negative() &= uint8_t(~v);
     P::AddCycles(P::FetchCost() + 6);
     KeepEmulationWidths<P>();
@@ -830,20 +895,23 @@ template <class P, bool W, Mode M> inline void REP() {
     IrqCheck<P>();
 }
 
-template <class P, bool W, Mode M> inline void SEP() {
+template <class P, bool W, Mode M> inline void SEP()
+{
     uint8_t v = P::Fetch8();
     auto& R = P::Reg();
     R.P |= v;
     P::Carry() |= v & FLAG_C;
     P::Overflow() |= (v >> 6) & 1;
     P::Negative() |= v;
-    if (v & FLAG_Z) P::Zero() = 0;
+    if (v & FLAG_Z)
+        P::Zero() = 0;
     P::AddCycles(P::FetchCost() + 6);
     KeepEmulationWidths<P>();
     SelectOpcodeTable<P>();
 }
 
-template <class P, bool W, Mode M> inline void RTI() {
+template <class P, bool W, Mode M> inline void RTI()
+{
     auto& R = P::Reg();
     uint8_t p = PullByte<P>();
     R.P = uint16_t((R.P & 0xFF00) | p);
@@ -866,22 +934,26 @@ inline constexpr uint16_t kNativeVector[4] = {0xFFE6, 0xFFE4, 0xFFEE, 0xFFEA};
 inline constexpr uint16_t kEmulationVector[4] = {0xFFFE, 0xFFF4, 0xFFFE, 0xFFFA};
 inline constexpr const char* kEntryTrace[4] = {"*** BRK", "*** COP", "*** IRQ", "*** NMI"};
 
-template <class P>
-inline uint16_t CartridgeVector(IntKind k, bool emulation) {
+template <class P> inline uint16_t CartridgeVector(IntKind k, bool emulation)
+{
     uint32_t v = (emulation ? kEmulationVector : kNativeVector)[int(k)];
     return uint16_t(P::GetWord(v));
 }
 
-template <class P, IntKind K>
-inline void Interrupt() {
-    if (P::Tracing()) P::TraceMessage(kEntryTrace[int(K)]);
-    if constexpr (K == IntKind::Brk) P::OnBrk();
+template <class P, IntKind K> inline void Interrupt()
+{
+    if (P::Tracing())
+        P::TraceMessage(kEntryTrace[int(K)]);
+    if constexpr (K == IntKind::Brk)
+        P::OnBrk();
     auto& R = P::Reg();
     bool emulation = R.P & FLAG_E;
-    if (!emulation) PushByte<P>(R.PB);
+    if (!emulation)
+        PushByte<P>(R.PB);
     uint16_t pc = uint16_t(P::PcOffset());
     // BRK and COP return past their signature byte.
-    if constexpr (K == IntKind::Brk || K == IntKind::Cop) pc = uint16_t(pc + 1);
+    if constexpr (K == IntKind::Brk || K == IntKind::Cop)
+        pc = uint16_t(pc + 1);
     PushWord<P>(pc);
     PackStatus<P>();
     PushByte<P>(uint8_t(R.P));
@@ -908,8 +980,8 @@ template <class P, bool W, Mode M> inline void COP() { Interrupt<P, IntKind::Cop
 
 // One byte per execution. The registers and the PC are settled before the
 // write, so an interrupt entered from inside it returns to the right place.
-template <class P, bool W, int Step>
-inline void BlockMove() {
+template <class P, bool W, int Step> inline void BlockMove()
+{
     P::AddCycles(P::FetchCost2() + 12);
     auto& R = P::Reg();
     uint32_t ops = P::Fetch16();
@@ -922,13 +994,15 @@ inline void BlockMove() {
     Store<W>(R.Y, (uint32_t(R.Y) + Step) & kMask<W>);
     uint16_t count = R.A;
     R.A = uint16_t(count - 1);
-    if (count != 0) P::StepPc(-3);
+    if (count != 0)
+        P::StepPc(-3);
     P::SetByte(b, to);
 }
 template <class P, bool W, Mode M> inline void MVN() { BlockMove<P, W, 1>(); }
 template <class P, bool W, Mode M> inline void MVP() { BlockMove<P, W, -1>(); }
 
-template <class P, bool W, Mode M> inline void WAI() {
+template <class P, bool W, Mode M> inline void WAI()
+{
     if (P::IrqSources()) {
         P::AddCycles(12);
         return;
@@ -937,7 +1011,8 @@ template <class P, bool W, Mode M> inline void WAI() {
     P::Wait();
 }
 
-template <class P, bool W, Mode M> inline void STP() {
+template <class P, bool W, Mode M> inline void STP()
+{
     P::StepPc(-1);
     P::Stop();
 }
@@ -955,8 +1030,8 @@ struct OpcodeTable {
 #define TAV_WIDE_N false
 #define TAV_GENERIC_ENTRY(h, mn, k, mode) &mn<P, TAV_WIDE_##k, Mode::mode>,
 
-template <class P, bool M8, bool X8>
-constexpr OpcodeTable MakeOpcodeTable() {
+template <class P, bool M8, bool X8> constexpr OpcodeTable MakeOpcodeTable()
+{
     return OpcodeTable{{TAV_65C816_OPCODES(TAV_GENERIC_ENTRY)}};
 }
 
@@ -966,16 +1041,13 @@ constexpr OpcodeTable MakeOpcodeTable() {
 
 // Spreads a constexpr tav816::OpcodeTable into the initialiser of a plain
 // `const TavOpcodeHandler name[256]`.
-#define TAV_SPREAD_ROW(t, r)                                                                    \
-    t.h[r + 0], t.h[r + 1], t.h[r + 2], t.h[r + 3], t.h[r + 4], t.h[r + 5], t.h[r + 6], t.h[r + 7], \
-        t.h[r + 8], t.h[r + 9], t.h[r + 10], t.h[r + 11], t.h[r + 12], t.h[r + 13], t.h[r + 14],    \
-        t.h[r + 15]
-#define TAV_SPREAD_TABLE(t)                                                                        \
-    {                                                                                              \
-        TAV_SPREAD_ROW(t, 0x00), TAV_SPREAD_ROW(t, 0x10), TAV_SPREAD_ROW(t, 0x20),                 \
-            TAV_SPREAD_ROW(t, 0x30), TAV_SPREAD_ROW(t, 0x40), TAV_SPREAD_ROW(t, 0x50),             \
-            TAV_SPREAD_ROW(t, 0x60), TAV_SPREAD_ROW(t, 0x70), TAV_SPREAD_ROW(t, 0x80),             \
-            TAV_SPREAD_ROW(t, 0x90), TAV_SPREAD_ROW(t, 0xA0), TAV_SPREAD_ROW(t, 0xB0),             \
-            TAV_SPREAD_ROW(t, 0xC0), TAV_SPREAD_ROW(t, 0xD0), TAV_SPREAD_ROW(t, 0xE0),             \
-            TAV_SPREAD_ROW(t, 0xF0)                                                                \
+#define TAV_SPREAD_ROW(t, r) \
+    t.h[r + 0], t.h[r + 1], t.h[r + 2], t.h[r + 3], t.h[r + 4], t.h[r + 5], t.h[r + 6], t.h[r + 7], t.h[r + 8], \
+        t.h[r + 9], t.h[r + 10], t.h[r + 11], t.h[r + 12], t.h[r + 13], t.h[r + 14], t.h[r + 15]
+#define TAV_SPREAD_TABLE(t) \
+    { \
+        TAV_SPREAD_ROW(t, 0x00), TAV_SPREAD_ROW(t, 0x10), TAV_SPREAD_ROW(t, 0x20), TAV_SPREAD_ROW(t, 0x30), \
+            TAV_SPREAD_ROW(t, 0x40), TAV_SPREAD_ROW(t, 0x50), TAV_SPREAD_ROW(t, 0x60), TAV_SPREAD_ROW(t, 0x70), \
+            TAV_SPREAD_ROW(t, 0x80), TAV_SPREAD_ROW(t, 0x90), TAV_SPREAD_ROW(t, 0xA0), TAV_SPREAD_ROW(t, 0xB0), \
+            TAV_SPREAD_ROW(t, 0xC0), TAV_SPREAD_ROW(t, 0xD0), TAV_SPREAD_ROW(t, 0xE0), TAV_SPREAD_ROW(t, 0xF0) \
     }

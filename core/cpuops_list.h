@@ -134,7 +134,8 @@ struct TavOpcodeInfo {
 };
 
 namespace tav816_list {
-constexpr TavOpWidth WidthOf(char k) {
+constexpr TavOpWidth WidthOf(char k)
+{
     return k == 'M' ? TavOpWidth::Accumulator : k == 'X' ? TavOpWidth::Index : TavOpWidth::None;
 }
 }  // namespace tav816_list
@@ -147,7 +148,8 @@ inline constexpr TavOpcodeInfo TavOpcodeInfoTable[256] = {
 };
 
 // Operand bytes after the opcode, given the width the handler runs at.
-constexpr int TavOperandLength(TavAddrMode mode, bool wide) {
+constexpr int TavOperandLength(TavAddrMode mode, bool wide)
+{
     switch (mode) {
     case TavAddrMode::Imp:
     case TavAddrMode::Acc: return 0;

@@ -21,15 +21,9 @@ inline uint8_t SerialBit(uint32_t word, uint32_t index)
     return static_cast<uint8_t>((word >> ((index ^ 15) & 31)) & 1);
 }
 
-inline int Port1Pad()
-{
-    return Settings.SwapJoypads ? 1 : 0;
-}
+inline int Port1Pad() { return Settings.SwapJoypads ? 1 : 0; }
 
-inline int Port2Pad()
-{
-    return Settings.SwapJoypads ? 0 : 1;
-}
+inline int Port2Pad() { return Settings.SwapJoypads ? 0 : 1; }
 
 inline void CycleMouseSensitivity()
 {
@@ -131,7 +125,7 @@ inline void StorePadWord(uint16_t address, uint32_t word)
     Memory.RegRAM[address + 1] = static_cast<uint8_t>((word >> 8) & 0xFF);
 }
 
-} // namespace
+}  // namespace
 
 void TavSetCPU(uint8_t byte, uint16_t address)
 {
@@ -156,16 +150,13 @@ void TavSetCPU(uint8_t byte, uint16_t address)
         return;
     }
     switch (address) {
-    case 0x4200:
-        WriteInterruptEnable(byte);
-        break;
+    case 0x4200: WriteInterruptEnable(byte); break;
     case 0x4201:
     case 0x4202:
     case 0x4204:
     case 0x4205:
     case 0x420E:
-    case 0x420F:
-        break;
+    case 0x420F: break;
     case 0x4203: {
         const uint32_t p = static_cast<uint32_t>(reg[0x4202]) * byte;
         reg[0x4216] = static_cast<uint8_t>(p & 0xFF);
@@ -232,12 +223,8 @@ void TavSetCPU(uint8_t byte, uint16_t address)
             Memory.FixROMSpeed();
         }
         break;
-    case 0x4210:
-        reg[0x4210] = 0;
-        return;
-    case 0x4211:
-        TavClearIRQ(IRQ_HTIMER | IRQ_VTIMER);
-        break;
+    case 0x4210: reg[0x4210] = 0; return;
+    case 0x4211: TavClearIRQ(IRQ_HTIMER | IRQ_VTIMER); break;
     default:
         if (address >= 0x4212 && address <= 0x421F)
             return;
@@ -275,28 +262,20 @@ uint8_t TavGetCPU(uint16_t address)
             v |= 0x80;
         return v;
     }
-    case 0x4207:
-        return static_cast<uint8_t>(PPU.IrqHPos & 0xFF);
-    case 0x4208:
-        return static_cast<uint8_t>(PPU.IrqHPos >> 8);
-    case 0x4209:
-        return static_cast<uint8_t>(PPU.IrqVLine & 0xFF);
-    case 0x420A:
-        return static_cast<uint8_t>(PPU.IrqVLine >> 8);
-    case 0x420B:
-        return 0;
-    case 0x420C:
-        return IPPU.HDMAChannels;
+    case 0x4207: return static_cast<uint8_t>(PPU.IrqHPos & 0xFF);
+    case 0x4208: return static_cast<uint8_t>(PPU.IrqHPos >> 8);
+    case 0x4209: return static_cast<uint8_t>(PPU.IrqVLine & 0xFF);
+    case 0x420A: return static_cast<uint8_t>(PPU.IrqVLine >> 8);
+    case 0x420B: return 0;
+    case 0x420C: return IPPU.HDMAChannels;
     case 0x4210: {
         CPU.IdleAddress = CPU.OpcodePc;
         const uint8_t v = reg[0x4210];
         reg[0x4210] = 0;
         return v;
     }
-    case 0x4211:
-        return ReadTimerStatus();
-    default:
-        break;
+    case 0x4211: return ReadTimerStatus();
+    default: break;
     }
     if (address <= 0x421F)
         return reg[address];
@@ -372,10 +351,9 @@ void ProcessSuperScope()
     int x = 0, y = 0, buttons = 0;
     if (!TavReadSuperScopePosition(&x, &y, &buttons))
         return;
-    const uint32_t report = 0xFFu | (static_cast<uint32_t>((buttons >> 3) & 1) << 12) |
-                            (static_cast<uint32_t>((buttons >> 2) & 1) << 13) |
-                            (static_cast<uint32_t>((buttons >> 1) & 1) << 14) |
-                            (static_cast<uint32_t>(buttons & 1) << 15);
+    const uint32_t report =
+        0xFFu | (static_cast<uint32_t>((buttons >> 3) & 1) << 12) | (static_cast<uint32_t>((buttons >> 2) & 1) << 13) |
+        (static_cast<uint32_t>((buttons >> 1) & 1) << 14) | (static_cast<uint32_t>(buttons & 1) << 15);
     if (x < 0)
         x = 0;
     if (x > 255)
@@ -397,9 +375,7 @@ void TavNextController()
     int32_t from = IPPU.ControllerConfig;
     // Each step falls through to the next configuration the settings allow.
     switch (from) {
-    case CONTROLLER_MULTITAP:
-        IPPU.ControllerConfig = CONTROLLER_PADS;
-        return;
+    case CONTROLLER_MULTITAP: IPPU.ControllerConfig = CONTROLLER_PADS; return;
     case CONTROLLER_PADS:
         if (Settings.Mouse) {
             IPPU.ControllerConfig = CONTROLLER_MOUSE_PORT1;
@@ -415,11 +391,8 @@ void TavNextController()
         from = CONTROLLER_MOUSE_PORT2;
         break;
     case CONTROLLER_MOUSE_PORT2:
-    case CONTROLLER_SUPERSCOPE:
-        break;
-    default:
-        IPPU.ControllerConfig = CONTROLLER_PADS;
-        return;
+    case CONTROLLER_SUPERSCOPE: break;
+    default: IPPU.ControllerConfig = CONTROLLER_PADS; return;
     }
     if (from == CONTROLLER_MOUSE_PORT2) {
         if (Settings.SuperScope) {

@@ -21,17 +21,16 @@ namespace {
 
 // B-bus register offsets of the bytes of one unit, per mode; modes 5-7
 // repeat 1-3 for H-DMA.
+// clang-format off
 constexpr uint8_t kUnitRegisters[8][4] = {
     {0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 1},
     {0, 1, 2, 3}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 1},
 };
+// clang-format on
 
 // The registers of a unit follow $2100 + base on: past $21FF they run on
 // into $2200 and up, which the port handler treats as any other address.
-inline uint16_t BRegister(uint8_t base, uint8_t offset)
-{
-    return static_cast<uint16_t>(0x2100 + base + offset);
-}
+inline uint16_t BRegister(uint8_t base, uint8_t offset) { return static_cast<uint16_t>(0x2100 + base + offset); }
 
 struct HostRange {
     uintptr_t start;
@@ -54,15 +53,9 @@ int MachineRanges(HostRange *r)
     return n;
 }
 
-uintptr_t HostBase(uint32_t address)
-{
-    return GetBasePointer(address);
-}
+uintptr_t HostBase(uint32_t address) { return GetBasePointer(address); }
 
-uintptr_t HostByte(uint32_t address)
-{
-    return TavGetMemPointer(address);
-}
+uintptr_t HostByte(uint32_t address) { return TavGetMemPointer(address); }
 
 void UnknownMode(const SDmaChannel &d, uint8_t c)
 {
@@ -243,7 +236,8 @@ void TransferBToA(SDmaChannel &d, uint8_t c, uint32_t n, int32_t step)
 void HdmaLookUpData(uint8_t c)
 {
     const SDmaChannel &d = DMA[c];
-    HDMAMemPointers[c] = HDMABasePointers[c] = HostByte(static_cast<uint32_t>(d.IndirectBank) << 16 | d.IndirectAddress);
+    HDMAMemPointers[c] = HDMABasePointers[c] =
+        HostByte(static_cast<uint32_t>(d.IndirectBank) << 16 | d.IndirectAddress);
 }
 
 void TraceHdma(const SDmaChannel &d, uint8_t c)
@@ -255,7 +249,7 @@ void TraceHdma(const SDmaChannel &d, uint8_t c)
     TavMessage(0, 12, String);
 }
 
-} // namespace
+}  // namespace
 
 uint8_t TavDmaReadHost(uintptr_t address)
 {
@@ -475,18 +469,10 @@ void TavWriteDmaRegister(uint8_t byte, uint16_t address)
         d.FixedA = (byte >> 3) & 1;
         d.Mode = byte & 7;
         break;
-    case 0x1:
-        d.BAddress = byte;
-        break;
-    case 0x2:
-        d.AAddress = static_cast<uint16_t>((d.AAddress & 0xFF00) | byte);
-        break;
-    case 0x3:
-        d.AAddress = static_cast<uint16_t>((d.AAddress & 0x00FF) | (byte << 8));
-        break;
-    case 0x4:
-        d.ABank = byte;
-        break;
+    case 0x1: d.BAddress = byte; break;
+    case 0x2: d.AAddress = static_cast<uint16_t>((d.AAddress & 0xFF00) | byte); break;
+    case 0x3: d.AAddress = static_cast<uint16_t>((d.AAddress & 0x00FF) | (byte << 8)); break;
+    case 0x4: d.ABank = byte; break;
     case 0x5:
         d.Count = static_cast<uint16_t>((d.Count & 0xFF00) | byte);
         d.IndirectAddress = static_cast<uint16_t>((d.IndirectAddress & 0xFF00) | byte);
@@ -495,21 +481,14 @@ void TavWriteDmaRegister(uint8_t byte, uint16_t address)
         d.Count = static_cast<uint16_t>((d.Count & 0x00FF) | (byte << 8));
         d.IndirectAddress = static_cast<uint16_t>((d.IndirectAddress & 0x00FF) | (byte << 8));
         break;
-    case 0x7:
-        d.IndirectBank = byte;
-        break;
-    case 0x8:
-        d.TableAddress = static_cast<uint16_t>((d.TableAddress & 0xFF00) | byte);
-        break;
-    case 0x9:
-        d.TableAddress = static_cast<uint16_t>((d.TableAddress & 0x00FF) | (byte << 8));
-        break;
+    case 0x7: d.IndirectBank = byte; break;
+    case 0x8: d.TableAddress = static_cast<uint16_t>((d.TableAddress & 0xFF00) | byte); break;
+    case 0x9: d.TableAddress = static_cast<uint16_t>((d.TableAddress & 0x00FF) | (byte << 8)); break;
     case 0xA:
         d.LineCounter = byte & 0x7F;
         d.Once = (byte & 0x80) ? 0 : 1;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -8,12 +8,12 @@ struct SDmaChannel {
     uint8_t BToA;
     uint8_t FixedA;
     uint8_t DecrementA;
-    uint8_t Mode;             // 255 until $43x0 is written
+    uint8_t Mode;  // 255 until $43x0 is written
     uint8_t ABank;
     uint16_t AAddress;
     uint16_t TableAddress;
     uint8_t BAddress;
-    uint16_t Count;           // 0 means 65536
+    uint16_t Count;  // 0 means 65536
     uint8_t Indirect;
     uint16_t IndirectAddress;
     uint8_t IndirectBank;
@@ -28,10 +28,12 @@ static_assert(offsetof(SDmaChannel, IndirectAddress) == 16);
 static_assert(offsetof(SDmaChannel, TransferNow) == 21);
 static_assert(sizeof(SDmaChannel) == 22);
 // The fields of a channel that state files keep, in file order (kinds as for CPU).
+// clang-format off
 #define TAV_DMA_SAVED_FIELDS(X)                                                                           \
     X(BToA, INT) X(FixedA, INT) X(DecrementA, INT) X(Mode, INT) X(ABank, INT) X(AAddress, INT)          \
     X(TableAddress, INT) X(BAddress, INT) X(Count, INT) X(Indirect, INT) X(IndirectAddress, INT)        \
     X(IndirectBank, INT) X(Once, INT) X(LineCounter, INT) X(TransferNow, INT)
+// clang-format on
 
 extern SDmaChannel DMA[8];
 

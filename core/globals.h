@@ -148,10 +148,12 @@ struct SCpuRunState {
 // The fields of CPU that state files keep, in file order. Each list entry is
 // X(field, kind), kind INT for one integer or BYTES, WORDS, DWORDS for an
 // array of that element width; the state tables are built from these lists.
+// clang-format off
 #define TAV_CPU_SAVED_FIELDS(X)                                                                           \
     X(RunFlags, INT) X(SkipNextBranch, INT) X(NmiLineActive, INT) X(IrqSources, INT) X(InWai, INT)      \
     X(EventKind, INT) X(CycleCount, INT) X(EventCycle, INT) X(VLine, INT) X(FetchCost, INT)             \
     X(FetchCost2, INT) X(HighBankRomCost, INT)
+// clang-format on
 
 // The layout is pinned for 64-bit hosts, the only ones built for.
 static_assert(sizeof(void*) == 8);
@@ -173,8 +175,8 @@ using TavOpcodeTable = void (*const*)();
 struct SCpuInterp {
     TavOpcodeTable OpTable;
     uint8_t Carry;
-    uint8_t Zero;       // 0 means Z set
-    uint8_t Negative;   // bit 7 is N
+    uint8_t Zero;      // 0 means Z set
+    uint8_t Negative;  // bit 7 is N
     uint8_t Overflow;
     uint8_t Executing;
     uint32_t ProgramBank24;
@@ -195,7 +197,7 @@ static_assert(sizeof(SCpuInterp) == 40);
 struct SRegisterFile {
     uint8_t PB;
     uint8_t DB;
-    uint16_t P;     // bit 8 is the emulation flag
+    uint16_t P;  // bit 8 is the emulation flag
     uint16_t A;
     uint16_t D;
     uint16_t S;
@@ -204,9 +206,11 @@ struct SRegisterFile {
     uint16_t PC;
 };
 // Saved whole, in this order (the main processor's and the SA-1's alike).
+// clang-format off
 #define TAV_REGISTERS_SAVED_FIELDS(SAVED)                                                                 \
     SAVED(PB, INT) SAVED(DB, INT) SAVED(P, INT) SAVED(A, INT) SAVED(D, INT) SAVED(S, INT) SAVED(X, INT)  \
     SAVED(Y, INT) SAVED(PC, INT)
+// clang-format on
 static_assert(sizeof(SRegisterFile) == 16);
 static_assert(offsetof(SRegisterFile, P) == 2);
 static_assert(offsetof(SRegisterFile, PC) == 14);

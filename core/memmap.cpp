@@ -34,10 +34,7 @@ inline uint8_t& BwramByte(uint32_t address)
     return Memory.SRAM[(window + offset) & 0xFFFF];
 }
 
-inline uint32_t HiRomSramOffset(uint32_t address)
-{
-    return (address & 0x7FFF) + ((address & 0xF0000) >> 3) - 0x6000;
-}
+inline uint32_t HiRomSramOffset(uint32_t address) { return (address & 0x7FFF) + ((address & 0xF0000) >> 3) - 0x6000; }
 
 // Each special block's fixed cost per byte, outside DMA.
 constexpr uint8_t SpecialCost[BlockLast + 1] = {6, 6, 8, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0};
@@ -108,7 +105,7 @@ uint8_t WriteSpecial(uintptr_t e, uint8_t byte, uint32_t address)
     }
 }
 
-} // namespace
+}  // namespace
 
 // The special-block halves of the accessors stay out of line, so that the
 // plain-memory paths need no saved registers.
@@ -164,7 +161,7 @@ namespace {
         CPU.SramDirty = 1;
 }
 
-} // namespace
+}  // namespace
 
 uint8_t TavGetByte(uint32_t address)
 {
@@ -239,8 +236,14 @@ void TavSetPCBase(uint32_t address)
         cost = Memory.BlockCost[block];
     } else {
         switch (e) {
-        case BlockPpu: base = Host(Memory.RegRAM) - 0x2000; cost = 6; break;
-        case BlockCpu: base = Host(Memory.RegRAM) - 0x4000; cost = 6; break;
+        case BlockPpu:
+            base = Host(Memory.RegRAM) - 0x2000;
+            cost = 6;
+            break;
+        case BlockCpu:
+            base = Host(Memory.RegRAM) - 0x4000;
+            cost = 6;
+            break;
         case BlockDsp1: base = Host(Memory.RegRAM) - 0x6000; break;
         case BlockLoRomSram:
         case BlockSharedSram: base = Host(Memory.SRAM); break;
@@ -316,8 +319,7 @@ void SetBlock(uint32_t block, uintptr_t entry, uint8_t cost, uint8_t ram, uint8_
 }
 
 // Blocks lo..hi (bank offsets >> 12) of a bank.
-void SetRange(uint32_t bank, uint32_t lo, uint32_t hi, uintptr_t entry, uint8_t cost, uint8_t ram,
-              uint8_t rom)
+void SetRange(uint32_t bank, uint32_t lo, uint32_t hi, uintptr_t entry, uint8_t cost, uint8_t ram, uint8_t rom)
 {
     for (uint32_t c = lo; c <= hi; c++)
         SetBlock((bank << 4) | c, entry, cost, ram, rom);
@@ -347,7 +349,7 @@ void WorkRamBanks()
     SetRange(0x7F, 0x0, 0xF, Host(Memory.RAM) + 0x10000, 8, 1, 0);
 }
 
-} // namespace
+}  // namespace
 
 void CMemory::MapRAM()
 {

@@ -38,8 +38,7 @@ uint8_t* GuardedAlloc(size_t size, uint8_t*& raw)
 
 uint8_t* PlainAlloc(size_t size) { return static_cast<uint8_t*>(std::calloc(size, 1)); }
 
-template <typename T>
-void FreeAndClear(T*& p)
+template <typename T> void FreeAndClear(T*& p)
 {
     std::free(p);
     p = nullptr;
@@ -53,14 +52,16 @@ struct SOwnedBuffer {
     uint8_t* owned;
 };
 
+// clang-format off
 SOwnedBuffer OwnedBuffers[] = {
     {&SFXPlotTable, 0x100000, nullptr},     {&IPPU.TileCache2, 0x80000, nullptr},
     {&IPPU.TileCache4, 0x40000, nullptr},   {&IPPU.TileCache8, 0x20000, nullptr},
     {&IPPU.TileMarks2, 4096, nullptr},      {&IPPU.TileMarks4, 2048, nullptr},
     {&IPPU.TileMarks8, 1024, nullptr},
 };
+// clang-format on
 
-} // namespace
+}  // namespace
 
 bool CMemory::Init()
 {
@@ -78,8 +79,8 @@ bool CMemory::Init()
     for (SOwnedBuffer& b : OwnedBuffers)
         *b.field = b.owned = PlainAlloc(b.size);
     // The SuperFX reset takes the line-table buffer over, so it is checked too.
-    if (!RAM || !SRAM || !VRAM || !image || !SFXPlotTable || !IPPU.TileCache2 || !IPPU.TileCache4 ||
-        !IPPU.TileCache8 || !IPPU.TileMarks2 || !IPPU.TileMarks4 || !IPPU.TileMarks8)
+    if (!RAM || !SRAM || !VRAM || !image || !SFXPlotTable || !IPPU.TileCache2 || !IPPU.TileCache4 || !IPPU.TileCache8 ||
+        !IPPU.TileMarks2 || !IPPU.TileMarks4 || !IPPU.TileMarks8)
         return false;
     RegRAM = image;
     ROM = image + TAV_REGRAM_SIZE;
@@ -232,17 +233,11 @@ bool NextPartName(std::string& fname, std::string& ext)
     return false;
 }
 
-} // namespace
+}  // namespace
 
-int CMemory::ScoreHiROM(bool skipHeader)
-{
-    return Score(ROM + HiRomHeader + (skipHeader ? 0x200 : 0), true);
-}
+int CMemory::ScoreHiROM(bool skipHeader) { return Score(ROM + HiRomHeader + (skipHeader ? 0x200 : 0), true); }
 
-int CMemory::ScoreLoROM(bool skipHeader)
-{
-    return Score(ROM + LoRomHeader + (skipHeader ? 0x200 : 0), false);
-}
+int CMemory::ScoreLoROM(bool skipHeader) { return Score(ROM + LoRomHeader + (skipHeader ? 0x200 : 0), false); }
 
 bool CMemory::AllASCII(const uint8_t* bytes, int count)
 {
@@ -325,8 +320,7 @@ bool CMemory::LoadROM(const char* filename)
 
         int hi = ScoreHiROM(false);
         int lo = ScoreLoROM(false);
-        if (CopierHeaders == 0 &&
-            ((hi > lo && ScoreHiROM(true) > hi) || (hi <= lo && ScoreLoROM(true) > lo)))
+        if (CopierHeaders == 0 && ((hi > lo && ScoreHiROM(true) > hi) || (hi <= lo && ScoreLoROM(true) > lo)))
             TavMessage(3, 20, "Try specifying the -hd command line option if the game doesn't work\n");
 
         bool interleaved = Settings.ForceInterleaved || Settings.ForceInterleaved2;
@@ -532,9 +526,8 @@ void CMemory::InitROM(bool interleaved)
 
     std::snprintf(String, sizeof(String), "\"%s\" [%s] %s, %s, Type: %s, Mode: %s, TV: %s, S-RAM: %s, ROMId: %s",
                   CartName,
-                  HeaderComplement + HeaderChecksum == 0xFFFF && HeaderChecksum == CalculatedChecksum
-                      ? "checksum ok"
-                      : "bad checksum",
+                  HeaderComplement + HeaderChecksum == 0xFFFF && HeaderChecksum == CalculatedChecksum ? "checksum ok"
+                                                                                                      : "bad checksum",
                   MapType(), Size(), KartContents(), MapMode(), TVStandard(), StaticRAMSize(), ROMId);
     TavMessage(3, 0, String);
 }
@@ -620,7 +613,7 @@ bool TitleIs(const char* title) { return std::strcmp(Memory.CartName, title) == 
 
 bool TitleBegins(const char* text) { return std::strncmp(Memory.CartName, text, std::strlen(text)) == 0; }
 
-} // namespace
+}  // namespace
 
 void CMemory::ApplyROMFixes()
 {
@@ -668,11 +661,11 @@ void CMemory::ApplyROMFixes()
 namespace {
 
 const char* const Contents[3] = {"ROM", "ROM+RAM", "ROM+RAM+BAT"};
-const char* const Coprocessors[16] = {"DSP1",     "SuperFX",  "OBC1",     "SA-1",     "S-DD1",    "CoPro#5",
-                                      "CoPro#6",  "CoPro#7",  "CoPro#8",  "CoPro#9",  "CoPro#10", "CoPro#11",
+const char* const Coprocessors[16] = {"DSP1",     "SuperFX",  "OBC1",     "SA-1",        "S-DD1",    "CoPro#5",
+                                      "CoPro#6",  "CoPro#7",  "CoPro#8",  "CoPro#9",     "CoPro#10", "CoPro#11",
                                       "CoPro#12", "CoPro#13", "CoPro#14", "CoPro-Custom"};
 
-} // namespace
+}  // namespace
 
 const char* CMemory::TVStandard() { return Settings.PalTiming ? "PAL" : "NTSC"; }
 
@@ -739,9 +732,9 @@ constexpr int kMsgSramNotRead = 21, kMsgSramNotSaved = 22;
 // Failures to read or write the battery RAM are said, naming the file and the reason.
 void ReportSramFailure(int number, const char* filename, int error)
 {
-    const std::string text = std::string(number == kMsgSramNotRead ? "Battery RAM not read from " :
-                                         "Battery RAM not saved to ") +
-                             (filename ? filename : "") + ": " + std::strerror(error);
+    const std::string text =
+        std::string(number == kMsgSramNotRead ? "Battery RAM not read from " : "Battery RAM not saved to ") +
+        (filename ? filename : "") + ": " + std::strerror(error);
     TavMessage(4, number, text.c_str());
 }
 

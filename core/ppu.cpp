@@ -55,8 +55,7 @@ inline void ClearTileMarks(uint32_t offset)
         IPPU.TileMarks8[offset >> 6] = 0;
 }
 
-template <bool High, bool Trace>
-void VramWrite(uint8_t byte)
+template <bool High, bool Trace> void VramWrite(uint8_t byte)
 {
     IPPU.VramReadPrimed = 1;
     const uint32_t a = PPU.VramAddress;
@@ -77,8 +76,7 @@ void VramWrite(uint8_t byte)
     }
 }
 
-template <bool High>
-uint8_t VramRead()
+template <bool High> uint8_t VramRead()
 {
     const uint32_t a = PPU.VramAddress;
     const uint32_t h = High ? 1 : 0;
@@ -98,8 +96,7 @@ uint8_t VramRead()
 }
 
 // Scroll and Mode 7 latches keep the previous write in their own low byte.
-template <typename T>
-inline void Latch(T &reg, uint8_t byte)
+template <typename T> inline void Latch(T &reg, uint8_t byte)
 {
     reg = static_cast<T>((byte << 8) | ((static_cast<uint16_t>(reg) >> 8) & 0xFF));
 }
@@ -196,9 +193,7 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
         PPU.OamReadPhase = 0;
         PPU.OamAddrReload = PPU.OAMAddr;
         break;
-    case 0x2104:
-        TavOamDataWrite(byte);
-        break;
+    case 0x2104: TavOamDataWrite(byte); break;
     case 0x2105:
         // Every write counts as a use of its mode, mode 0 after reset too.
         missing.Modes[byte & 7] = 1;
@@ -243,15 +238,11 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
     case 0x210D:
     case 0x210F:
     case 0x2111:
-    case 0x2113:
-        Latch(PPU.BG[(address - 0x210D) >> 1].HOffset, byte);
-        break;
+    case 0x2113: Latch(PPU.BG[(address - 0x210D) >> 1].HOffset, byte); break;
     case 0x210E:
     case 0x2110:
     case 0x2112:
-    case 0x2114:
-        Latch(PPU.BG[(address - 0x210E) >> 1].VOffset, byte);
-        break;
+    case 0x2114: Latch(PPU.BG[(address - 0x210E) >> 1].VOffset, byte); break;
     case 0x2115: {
         PPU.VramIncrementHigh = (byte >> 7) & 1;
         PPU.VramIncrement = kVramSteps[byte & 3];
@@ -277,12 +268,8 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
         PPU.VramAddress = static_cast<uint16_t>((PPU.VramAddress & 0x00FF) | (byte << 8));
         IPPU.VramReadPrimed = 1;
         break;
-    case 0x2118:
-        VramWrite<false, true>(byte);
-        break;
-    case 0x2119:
-        VramWrite<true, true>(byte);
-        break;
+    case 0x2118: VramWrite<false, true>(byte); break;
+    case 0x2119: VramWrite<true, true>(byte); break;
     case 0x211A:
         if (!changed)
             break;
@@ -299,26 +286,16 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
         Latch(PPU.M7B, byte);
         PPU.Mode7MatrixStale = 1;
         break;
-    case 0x211D:
-        Latch(PPU.M7C, byte);
-        break;
-    case 0x211E:
-        Latch(PPU.M7D, byte);
-        break;
-    case 0x211F:
-        Latch(PPU.M7X, byte);
-        break;
-    case 0x2120:
-        Latch(PPU.M7Y, byte);
-        break;
+    case 0x211D: Latch(PPU.M7C, byte); break;
+    case 0x211E: Latch(PPU.M7D, byte); break;
+    case 0x211F: Latch(PPU.M7X, byte); break;
+    case 0x2120: Latch(PPU.M7Y, byte); break;
     case 0x2121:
         PPU.CgramAddress = byte;
         PPU.CgramWritePhase = 0;
         PPU.CgramReadPhase = 0;
         break;
-    case 0x2122:
-        TavCgramDataWrite(byte);
-        break;
+    case 0x2122: TavCgramDataWrite(byte); break;
     case 0x2123:
     case 0x2124:
     case 0x2125:
@@ -334,8 +311,10 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
         if (!changed)
             break;
         TavFlushBand();
-        (address == 0x2126 ? PPU.W1Left : address == 0x2127 ? PPU.W1Right : address == 0x2128 ? PPU.W2Left
-                                                                                              : PPU.W2Right) = byte;
+        (address == 0x2126   ? PPU.W1Left
+         : address == 0x2127 ? PPU.W1Right
+         : address == 0x2128 ? PPU.W2Left
+                             : PPU.W2Right) = byte;
         PPU.ClipStale = 1;
         break;
     case 0x212A:
@@ -423,8 +402,7 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
         if (byte & 0x40)
             missing.Mode7ExtBg = 1;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -494,7 +472,7 @@ uint8_t ReadSoundPort(uint16_t address)
     return Memory.RegRAM[address];
 }
 
-} // namespace
+}  // namespace
 
 // Entry [b][c] is c x b / 15, rounded to nearest.
 // clang-format off
@@ -572,15 +550,9 @@ bool TavOamDataWrite(uint8_t byte)
     return true;
 }
 
-void TavVramWriteLow(uint8_t byte)
-{
-    VramWrite<false, false>(byte);
-}
+void TavVramWriteLow(uint8_t byte) { VramWrite<false, false>(byte); }
 
-void TavVramWriteHigh(uint8_t byte)
-{
-    VramWrite<true, false>(byte);
-}
+void TavVramWriteHigh(uint8_t byte) { VramWrite<true, false>(byte); }
 
 void TavCgramDataWrite(uint8_t byte)
 {
@@ -656,11 +628,8 @@ uint8_t TavGetPPU(uint16_t address)
     if (address < 0x2100)
         return reg[address];
     switch (address) {
-    case 0x2102:
-        missing.OamAddressRead = 1;
-        return static_cast<uint8_t>(PPU.OAMAddr & 0xFF);
-    case 0x2103:
-        return static_cast<uint8_t>(((PPU.OAMAddr >> 8) & 1) | (PPU.OamPriorityRotation << 7));
+    case 0x2102: missing.OamAddressRead = 1; return static_cast<uint8_t>(PPU.OAMAddr & 0xFF);
+    case 0x2103: return static_cast<uint8_t>(((PPU.OAMAddr >> 8) & 1) | (PPU.OamPriorityRotation << 7));
     case 0x210D:
     case 0x210E:
     case 0x210F:
@@ -668,23 +637,16 @@ uint8_t TavGetPPU(uint16_t address)
     case 0x2111:
     case 0x2112:
     case 0x2113:
-    case 0x2114:
-        missing.BgOffsetRead = 1;
-        return reg[address];
-    case 0x2116:
-        return static_cast<uint8_t>(PPU.VramAddress & 0xFF);
-    case 0x2117:
-        return static_cast<uint8_t>(PPU.VramAddress >> 8);
+    case 0x2114: missing.BgOffsetRead = 1; return reg[address];
+    case 0x2116: return static_cast<uint8_t>(PPU.VramAddress & 0xFF);
+    case 0x2117: return static_cast<uint8_t>(PPU.VramAddress >> 8);
     case 0x211B:
     case 0x211C:
     case 0x211D:
     case 0x211E:
     case 0x211F:
-    case 0x2120:
-        missing.Mode7MatrixRead = 1;
-        return reg[address];
-    case 0x2121:
-        return PPU.CgramAddress;
+    case 0x2120: missing.Mode7MatrixRead = 1; return reg[address];
+    case 0x2121: return PPU.CgramAddress;
     case 0x2134:
     case 0x2135:
     case 0x2136:
@@ -720,10 +682,8 @@ uint8_t TavGetPPU(uint16_t address)
         missing.OamRead = 1;
         return v;
     }
-    case 0x2139:
-        return VramRead<false>();
-    case 0x213A:
-        return VramRead<true>();
+    case 0x2139: return VramRead<false>();
+    case 0x213A: return VramRead<true>();
     case 0x213B: {
         const uint16_t entry = PPU.CGRAM[PPU.CgramAddress];
         uint8_t v;
@@ -749,8 +709,7 @@ uint8_t TavGetPPU(uint16_t address)
         missing.VPosRead = 1;
         return v;
     }
-    case 0x213E:
-        return 0;
+    case 0x213E: return 0;
     case 0x213F:
         PPU.HCounterReadPhase = 0;
         PPU.VCounterReadPhase = 0;
@@ -761,10 +720,8 @@ uint8_t TavGetPPU(uint16_t address)
         missing.WramRead = 1;
         return v;
     }
-    case 0x2190:
-        return 1;
-    default:
-        break;
+    case 0x2190: return 1;
+    default: break;
     }
     if (address >= 0x2140 && address <= 0x217F)
         return ReadSoundPort(address);

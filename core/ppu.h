@@ -10,8 +10,8 @@
 // whose left edge is not below its right edge is empty.
 struct SClipRecord {
     uint32_t Count[6];
-    uint32_t Left[6][6];    // [range][layer], inclusive
-    uint32_t Right[6][6];   // [range][layer], exclusive
+    uint32_t Left[6][6];   // [range][layer], inclusive
+    uint32_t Right[6][6];  // [range][layer], exclusive
 };
 static_assert(sizeof(SClipRecord) == 4 * (6 + 36 + 36));
 
@@ -24,23 +24,25 @@ struct SBgLayer {
     uint16_t MapSize;
 };
 static_assert(sizeof(SBgLayer) == 12);
-#define TAV_BG_SAVED_FIELDS(X)                                                                            \
+#define TAV_BG_SAVED_FIELDS(X) \
     X(MapAddress, INT) X(VOffset, INT) X(HOffset, INT) X(LargeTiles, INT) X(TileAddress, INT) X(MapSize, INT)
 
 struct SSpriteAttr {
-    int16_t HPos;       // -256..255
+    int16_t HPos;  // -256..255
     uint16_t VPos;
-    uint16_t Name;      // 0-511
+    uint16_t Name;  // 0-511
     uint8_t VFlip;
     uint8_t HFlip;
     uint8_t Priority;
     uint8_t Palette;
-    uint8_t Size;       // nonzero: the large size of the pair
+    uint8_t Size;  // nonzero: the large size of the pair
 };
 static_assert(sizeof(SSpriteAttr) == 12);
+// clang-format off
 #define TAV_SPRITE_SAVED_FIELDS(X)                                                                        \
     X(HPos, INT) X(VPos, INT) X(Name, INT) X(VFlip, INT) X(HFlip, INT) X(Priority, INT) X(Palette, INT)  \
     X(Size, INT)
+// clang-format on
 
 // Register state of the picture unit (saved in state files).
 struct SPpuState {
@@ -118,8 +120,8 @@ struct SPpuState {
 // stands for every element of the record array a with the fields of list L;
 // SLICES(n, L) for element 0 of each array of L, then element 1, up to n - 1:
 // the six clip layers are stored layer by layer.
-#define TAV_CLIP_SAVED_FIELDS(X)                                                                          \
-    X(WindowLogic, INT) X(W1Enable, INT) X(W2Enable, INT) X(W1Inside, INT) X(W2Inside, INT)
+#define TAV_CLIP_SAVED_FIELDS(X) X(WindowLogic, INT) X(W1Enable, INT) X(W2Enable, INT) X(W1Inside, INT) X(W2Inside, INT)
+// clang-format off
 #define TAV_PPU_SAVED_FIELDS(X, RECORDS, SLICES)                                                          \
     X(BGMode, INT) X(BG3Priority, INT) X(Brightness, INT) X(VramIncrementHigh, INT) X(VramIncrement, INT)\
     X(VramAddress, INT) X(VramRemapMask, INT) X(VramRemapCount, INT) X(VramRemapShift, INT)              \
@@ -136,6 +138,7 @@ struct SPpuState {
     X(M7HFlip, INT) X(M7VFlip, INT) X(M7Repeat, INT) X(W1Left, INT) X(W1Right, INT) X(W2Left, INT)       \
     X(W2Right, INT) SLICES(6, TAV_CLIP_SAVED_FIELDS) X(CgramReadPhase, INT) X(Mode7MatrixStale, INT)     \
     X(MosaicOn, BYTES) X(OAMData, BYTES) X(Mode7MatrixStale, INT) X(MouseSensitivity, BYTES)
+// clang-format on
 
 // The save-state field tables use these offsets; keep the layout pinned.
 static_assert(offsetof(SPpuState, VramAddress) == 6);
@@ -160,16 +163,16 @@ struct SPpuDerived {
     uint8_t SpriteListStale;
     uint8_t DrawThisFrame;
     uint8_t DirectColourMapsStale;
-    uint8_t ColoursStale;   // the brightness changed since the scaled colours were built
+    uint8_t ColoursStale;  // the brightness changed since the scaled colours were built
     uint32_t FramesStarted;
     uint32_t FramesDrawn;
     uint32_t FramesLastSecond;
     uint8_t* TileCache2;
     uint8_t* TileCache4;
     uint8_t* TileCache8;
-    uint8_t* TileMarks2;    // 4096 bytes, 0 = stale
-    uint8_t* TileMarks4;    // 2048 bytes
-    uint8_t* TileMarks8;    // 1024 bytes
+    uint8_t* TileMarks2;  // 4096 bytes, 0 = stale
+    uint8_t* TileMarks4;  // 2048 bytes
+    uint8_t* TileMarks8;  // 1024 bytes
     uint8_t VramReadPrimed;
     uint8_t Interlace;
     uint8_t DoubleWidth;
@@ -204,7 +207,7 @@ enum : int32_t {
 };
 
 // Fixed tables.
-extern const uint8_t mul_brightness[16][32];   // [b][c] = c * b / 15, rounded
+extern const uint8_t mul_brightness[16][32];  // [b][c] = c * b / 15, rounded
 extern const uint16_t IncCount[4];
 extern const uint16_t Shift[4];
 extern const int16_t SignExtend[2];

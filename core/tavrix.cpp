@@ -55,12 +55,14 @@ const char* const usage_texts[] = {
 };
 static_assert(sizeof usage_texts / sizeof usage_texts[0] == 34);
 
-int32_t Number(const char* text) {
+int32_t Number(const char* text)
+{
     long v = TavReadNumber(text);
     return int32_t(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
 }
 
-void AddCode(const char* code, int kind) {
+void AddCode(const char* code, int kind)
+{
     uint32_t address = 0;
     uint8_t byte = 0;
     const char* error;
@@ -72,7 +74,8 @@ void AddCode(const char* code, int kind) {
         uint8_t sram = 0, count = 0, bytes[3] = {};
         error = TavGoldFingerToRaw(code, address, sram, count, bytes);
         if (!error)
-            for (int i = 0; i < count; i++) TavAddCheat(1, 0, address + uint32_t(i), bytes[i]);
+            for (int i = 0; i < count; i++)
+                TavAddCheat(1, 0, address + uint32_t(i), bytes[i]);
         else
             TavMessage(4, 9, error);
         return;
@@ -83,8 +86,10 @@ void AddCode(const char* code, int kind) {
         TavAddCheat(1, 0, address, byte);
 }
 
-void OpenTrace() {
-    if (trace) fclose(trace);
+void OpenTrace()
+{
+    if (trace)
+        fclose(trace);
     trace = fopen("trace.log", "wb");
     // The trace writes without testing the handle: the bit follows it.
     if (trace)
@@ -93,11 +98,13 @@ void OpenTrace() {
         CPU.RunFlags &= ~RUNFLAG_TRACE;
 }
 
-void FrameTime(const char* v) {
+void FrameTime(const char* v)
+{
     char* end;
     double x = strtod(v, &end);
     // Only a number that an unsigned microsecond count can hold is taken.
-    if (end == v || !(x >= 0 && x < 4294967296.0)) return;
+    if (end == v || !(x >= 0 && x < 4294967296.0))
+        return;
     Settings.FrameTimePal = Settings.FrameTimeNtsc = uint32_t(x);
 }
 
@@ -110,6 +117,7 @@ struct Option {
 #define ON(field) [](const char*) { Settings.field = 1; }
 #define OFF(field) [](const char*) { Settings.field = 0; }
 
+// clang-format off
 const Option options[] = {
     {{"-so", "-sound"}, false, ON(SoundOn)},
     {{"-ns", "-nosound"}, false, OFF(SoundOn)},
@@ -207,32 +215,40 @@ const Option options[] = {
      }},
     {{"-nosuperscope", "-nss"}, false, OFF(SuperScopeWanted)},
 };
+// clang-format on
 
 #undef ON
 #undef OFF
 
-const Option* Find(const char* arg) {
+const Option* Find(const char* arg)
+{
     for (const Option& o : options)
         for (const char* alias : o.aliases)
-            if (alias && strcasecmp(alias, arg) == 0) return &o;
+            if (alias && strcasecmp(alias, arg) == 0)
+                return &o;
     return nullptr;
 }
 
 }  // namespace
 
-long TavReadNumber(const char* text) {
-    if (!text) return 0;
+long TavReadNumber(const char* text)
+{
+    if (!text)
+        return 0;
     const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') p++;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
+        p++;
     bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
     long v = 0;
     for (; *p >= '0' && *p <= '9'; p++)
         v = v > (LONG_MAX - 9) / 10 ? LONG_MAX : v * 10 + (*p - '0');  // saturate, never overflow
     return negative ? -v : v;
 }
 
-void TavSetDefaultSettings() {
+void TavSetDefaultSettings()
+{
     memset(&Settings, 0, sizeof Settings);
     TavDebugRequested = false;
     Settings.SpeedHacks = 1;
@@ -252,17 +268,21 @@ void TavSetDefaultSettings() {
     Settings.CheatsOn = 1;
 }
 
-void TavDeriveSettings() {
+void TavDeriveSettings()
+{
     Settings.Transparency = Settings.ForceNoTransparency ? 0 : Settings.ForceTransparency;
-    if (Settings.Transparency) Settings.Sixteen = 1;
+    if (Settings.Transparency)
+        Settings.Sixteen = 1;
     Settings.HBlankCycle = int32_t(int64_t(Settings.LineCycles) * 256 / 341);
 }
 
-const char* TavParseArgs(char** argv, int argc) {
+const char* TavParseArgs(char** argv, int argc)
+{
     const char* rom = nullptr;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
-        if (!arg) continue;
+        if (!arg)
+            continue;
         if (arg[0] != '-') {
             rom = arg;
             continue;
@@ -270,7 +290,8 @@ const char* TavParseArgs(char** argv, int argc) {
         if (const Option* o = Find(arg)) {
             const char* value = nullptr;
             if (o->value) {
-                if (i + 1 >= argc) TavUsage();
+                if (i + 1 >= argc)
+                    TavUsage();
                 value = argv[++i];
             }
             o->act(value);
@@ -281,24 +302,29 @@ const char* TavParseArgs(char** argv, int argc) {
     return rom;
 }
 
-void TavUsage() {
+void TavUsage()
+{
     for (size_t i = 0; i < sizeof usage_texts / sizeof usage_texts[0]; i++) {
-        if (i == 4) TavExtraUsage();
+        if (i == 4)
+            TavExtraUsage();
         TavMessage(3, 6, usage_texts[i]);
     }
     fflush(stdout);
     exit(1);
 }
 
-void TavParseCheatsFile(const char* name) {
+void TavParseCheatsFile(const char* name)
+{
     std::string dir, fname, ext;
     TavSplitPath(name ? name : "", dir, fname, ext);
     std::string path = TavMakePath(dir, fname, "pat");
     FILE* f = fopen(path.c_str(), "r");
-    if (!f) return;
+    if (!f)
+        return;
     char line[80];
     while (fgets(line, sizeof line, f)) {
-        if (char* nl = strrchr(line, '\n')) *nl = 0;
+        if (char* nl = strrchr(line, '\n'))
+            *nl = 0;
         uint32_t address;
         uint8_t byte;
         if (!TavGameGenieToRaw(line, address, byte) || !TavProActionReplayToRaw(line, address, byte)) {
@@ -310,7 +336,8 @@ void TavParseCheatsFile(const char* name) {
             TavMessage(4, 7, error);
             continue;
         }
-        for (int i = 0; i < count; i++) TavAddCheat(1, 0, address + uint32_t(i), bytes[i]);
+        for (int i = 0; i < count; i++)
+            TavAddCheat(1, 0, address + uint32_t(i), bytes[i]);
     }
     fclose(f);
 }

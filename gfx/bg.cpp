@@ -38,9 +38,20 @@ struct SMapScreens {
         const uint32_t b = (uint32_t(PPU.BG[layer].MapAddress) * 2) & 0xFFFF;
         switch (PPU.BG[layer].MapSize & 3) {
         case 0: Base[0] = Base[1] = Base[2] = Base[3] = b; break;
-        case 1: Base[0] = Base[2] = b; Base[1] = Base[3] = b + 0x800; break;
-        case 2: Base[0] = Base[1] = b; Base[2] = Base[3] = b + 0x800; break;
-        default: Base[0] = b; Base[1] = b + 0x800; Base[2] = b + 0x1000; Base[3] = b + 0x1800; break;
+        case 1:
+            Base[0] = Base[2] = b;
+            Base[1] = Base[3] = b + 0x800;
+            break;
+        case 2:
+            Base[0] = Base[1] = b;
+            Base[2] = Base[3] = b + 0x800;
+            break;
+        default:
+            Base[0] = b;
+            Base[1] = b + 0x800;
+            Base[2] = b + 0x1000;
+            Base[3] = b + 0x1800;
+            break;
         }
     }
 
@@ -67,8 +78,7 @@ inline uint32_t SubTile(uint32_t t, uint32_t c, uint32_t L, bool large, bool hor
     return t + add;
 }
 
-template <typename F>
-void ForClipRanges(uint32_t layer, F f)
+template <typename F> void ForClipRanges(uint32_t layer, F f)
 {
     const SClipRecord *clip = pCurrentClip;
     uint32_t n = clip ? clip->Count[layer] : 0;
@@ -92,10 +102,7 @@ inline bool SameOffsets(uint32_t a, uint32_t b, uint32_t layer)
            LineData[a].BG[layer].HOffset == LineData[b].BG[layer].HOffset;
 }
 
-inline void SetDepth(uint32_t t, uint8_t Z1, uint8_t Z2)
-{
-    GFX.DepthTest = GFX.DepthWrite = (t & 0x2000) ? Z2 : Z1;
-}
+inline void SetDepth(uint32_t t, uint8_t Z1, uint8_t Z2) { GFX.DepthTest = GFX.DepthWrite = (t & 0x2000) ? Z2 : Z1; }
 
 // One clip range of a group of n lines as 8-pixel slices: a clipped head
 // when the range starts inside a tile, whole tiles, a clipped tail. H is the
@@ -146,9 +153,18 @@ void DrawBackground(uint32_t Mode, uint32_t Layer, uint8_t Z1, uint8_t Z2)
     BG.TileAddress = uint32_t(PPU.BG[Layer].TileAddress) * 2;
     BG.NameSelect = 0;
     switch (Depths[Mode][Layer]) {
-    case 0: BG.Cache = IPPU.TileCache2; BG.Marks = IPPU.TileMarks2; break;
-    case 1: BG.Cache = IPPU.TileCache4; BG.Marks = IPPU.TileMarks4; break;
-    default: BG.Cache = IPPU.TileCache8; BG.Marks = IPPU.TileMarks8; break;
+    case 0:
+        BG.Cache = IPPU.TileCache2;
+        BG.Marks = IPPU.TileMarks2;
+        break;
+    case 1:
+        BG.Cache = IPPU.TileCache4;
+        BG.Marks = IPPU.TileMarks4;
+        break;
+    default:
+        BG.Cache = IPPU.TileCache8;
+        BG.Marks = IPPU.TileMarks8;
+        break;
     }
     BG.DirectColour = (Mode == 3 || Mode == 4) && Layer == 0 && (GFX.MathControl & 1);
     BG.StartPalette = 0;
@@ -185,9 +201,7 @@ void DrawBackgroundPlain(uint32_t Mode, uint32_t Layer, uint8_t Z1, uint8_t Z2)
             n++;
         const uint32_t startLine = (L & 7) * 8;
         const uint32_t mapRow = large ? L >> 4 : L >> 3;
-        auto tileAt = [&](uint32_t c) {
-            return SubTile(map.Entry(mapRow, large ? c >> 1 : c), c, L, large, false);
-        };
+        auto tileAt = [&](uint32_t c) { return SubTile(map.Entry(mapRow, large ? c >> 1 : c), c, L, large, false); };
 
         ForClipRanges(Layer, [&](uint32_t x0, uint32_t x1) {
             DrawSlices(int32_t(x0) * ps + int32_t(y) * ppl, (x0 + Hs) & mask, x1 - x0, ps, tileAt, drawTile,
@@ -347,8 +361,8 @@ void DrawBackgroundMode5(uint32_t, uint32_t Layer, uint8_t Z1, uint8_t Z2)
 
         ForClipRanges(Layer, [&](uint32_t cx0, uint32_t cx1) {
             const uint32_t x0 = 2 * cx0, x1 = 2 * cx1;
-            DrawSlices(int32_t(x0) + int32_t(h) * ppl, (x0 + 2 * Hs) & 0x3FF, x1 - x0, 1, tileAt, drawTile,
-                       drawClipped, startLine, n, Z1, Z2);
+            DrawSlices(int32_t(x0) + int32_t(h) * ppl, (x0 + 2 * Hs) & 0x3FF, x1 - x0, 1, tileAt, drawTile, drawClipped,
+                       startLine, n, Z1, Z2);
         });
     }
 

@@ -356,8 +356,8 @@ void ComputeRecord(SClipRecord &rec, int screen)
 {
     const uint8_t math = Memory.RegRAM[0x2130];
     const uint8_t mode = screen == 0 ? (math >> 6) & 3 : (math >> 4) & 3;
-    const uint8_t layersOn = screen == 0 ? Memory.RegRAM[0x212C] & Memory.RegRAM[0x212E]
-                                         : Memory.RegRAM[0x212D] & Memory.RegRAM[0x212F];
+    const uint8_t layersOn =
+        screen == 0 ? Memory.RegRAM[0x212C] & Memory.RegRAM[0x212E] : Memory.RegRAM[0x212D] & Memory.RegRAM[0x212F];
 
     // The colour window first: the other layers are restricted to it.
     if (mode == 3) {
@@ -386,7 +386,7 @@ void ComputeRecord(SClipRecord &rec, int screen)
     }
 }
 
-} // namespace
+}  // namespace
 
 int IntCompare(const void *a, const void *b)
 {
@@ -394,10 +394,7 @@ int IntCompare(const void *a, const void *b)
     return x > y ? 1 : x < y ? -1 : 0;
 }
 
-int BandCompare(const void *a, const void *b)
-{
-    return IntCompare(a, b);
-}
+int BandCompare(const void *a, const void *b) { return IntCompare(a, b); }
 
 void ComputeClipWindows()
 {

@@ -259,8 +259,8 @@ void TavEndScreenRefresh()
                 const uint8_t math = Memory.RegRAM[0x2131];
                 // An 8-bit backdrop that would get the fixed colour added shows it.
                 if (!(math & 0x80) && (math & 0x20) && (PPU.FixedRed | PPU.FixedGreen | PPU.FixedBlue))
-                    PPU.CGRAM[0] = uint16_t((PPU.FixedRed & 31) | (PPU.FixedGreen & 31) << 5 |
-                                            (PPU.FixedBlue & 31) << 10);
+                    PPU.CGRAM[0] =
+                        uint16_t((PPU.FixedRed & 31) | (PPU.FixedGreen & 31) << 5 | (PPU.FixedBlue & 31) << 10);
             }
             IPPU.PaletteChanged = 0;
             TavSetPalette();

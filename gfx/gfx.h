@@ -62,7 +62,7 @@ struct SBgDrawContext {
 // Scroll offsets latched per frame line, BG1..BG4.
 struct SLineScroll {
     struct {
-        uint16_t VOffset;   // register value + 1
+        uint16_t VOffset;  // register value + 1
         uint16_t HOffset;
     } BG[4];
 };
@@ -145,8 +145,8 @@ struct SColourMathRegs {
 };
 inline SColourMathRegs ColourMathRegs()
 {
-    return {RGB_LOW_BITS_MASK, RGB_REMOVE_LOW_BITS_MASK, RGB_HI_BITS_MASKx2,
-            GFX.AddTable, GFX.SubTable, GFX.SubHalfTable};
+    return {RGB_LOW_BITS_MASK, RGB_REMOVE_LOW_BITS_MASK, RGB_HI_BITS_MASKx2, GFX.AddTable,
+            GFX.SubTable,      GFX.SubHalfTable};
 }
 // Table indices are masked to 16 bits so that odd inputs stay in the tables.
 inline uint32_t ColourAdd(const SColourMathRegs &m, uint32_t a, uint32_t b)

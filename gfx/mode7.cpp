@@ -9,10 +9,7 @@
 namespace {
 
 // The scroll offsets and the centre are 13-bit two's-complement numbers.
-inline int32_t Sign13(uint32_t v)
-{
-    return static_cast<int32_t>((v & 0x1FFF) ^ 0x1000) - 0x1000;
-}
+inline int32_t Sign13(uint32_t v) { return static_cast<int32_t>((v & 0x1FFF) ^ 0x1000) - 0x1000; }
 
 inline uint8_t Texel(const uint8_t *vram, int32_t x, int32_t y)
 {
@@ -25,8 +22,7 @@ inline uint8_t Tile0Texel(const uint8_t *vram, int32_t tx, int32_t ty)
     return vram[((ty & 7) << 4) + ((tx & 7) << 1) + 1];
 }
 
-template <ColourRule M>
-inline uint32_t Blend(uint32_t c, uint32_t p)
+template <ColourRule M> inline uint32_t Blend(uint32_t c, uint32_t p)
 {
     static_assert(M != ColourRule::FixedAdd1_2 && M != ColourRule::FixedSub1_2, "Mode 7 has no fixed-colour halving");
     const uint8_t sd = GFX.SubDepth[p];
@@ -55,8 +51,7 @@ inline uint32_t Bilinear(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, uin
 {
     const uint32_t k = (fx * fy) >> 5;
     auto spread = [](uint32_t c) { return (c & FIRST_THIRD_COLOR_MASK) | ((c & SECOND_COLOR_MASK) << 16); };
-    const uint32_t s = spread(c0) * (32 - fx - fy + k) + spread(c1) * (fx - k) + spread(c2) * (fy - k) +
-                       spread(c3) * k;
+    const uint32_t s = spread(c0) * (32 - fx - fy + k) + spread(c1) * (fx - k) + spread(c2) * (fy - k) + spread(c3) * k;
     return ((s >> 5) & FIRST_THIRD_COLOR_MASK) | ((s >> 21) & SECOND_COLOR_MASK);
 }
 
@@ -134,7 +129,8 @@ void DrawRange(uint8_t *screen, uint32_t lineStart, const LineSetup &ls, int32_t
                         return colours[Texel(vram, (px >> 8) & 1023, (py >> 8) & 1023) & mask];
                     };
                     colour = Q_INTERPOLATE(colour, at(fx + ha, fy + hc), at(fx + hb, fy + hd),
-                                           at(fx + ha + hb, fy + hc + hd)) & 0xFFFF;
+                                           at(fx + ha + hb, fy + hc + hd)) &
+                             0xFFFF;
                 }
             } else if constexpr (F == Filter::Bilinear) {
                 if (filtered) {
@@ -155,10 +151,7 @@ void DrawRange(uint8_t *screen, uint32_t lineStart, const LineSetup &ls, int32_t
     }
 }
 
-bool IsIdentity(const SLineMatrix &m)
-{
-    return m.M7A == 256 && m.M7D == 256 && m.M7B == 0 && m.M7C == 0;
-}
+bool IsIdentity(const SLineMatrix &m) { return m.M7A == 256 && m.M7D == 256 && m.M7B == 0 && m.M7C == 0; }
 
 template <int Bytes, ColourRule M, Filter F>
 void DrawLineRanges(uint8_t *screen, uint32_t lineStart, const LineSetup &ls, int bg)
@@ -181,8 +174,7 @@ void DrawLineRanges(uint8_t *screen, uint32_t lineStart, const LineSetup &ls, in
     }
 }
 
-template <int Bytes, ColourRule M, bool Smooth>
-void DrawMode7(uint8_t *screen, int bg)
+template <int Bytes, ColourRule M, bool Smooth> void DrawMode7(uint8_t *screen, int bg)
 {
     if (GFX.MathControl & 1) {
         if (IPPU.DirectColourMapsStale)
@@ -224,7 +216,7 @@ void DrawMode7(uint8_t *screen, int bg)
     }
 }
 
-} // namespace
+}  // namespace
 
 uint32_t Q_INTERPOLATE(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {

@@ -12,21 +12,21 @@ uint32_t TWO_LOW_BITS_MASK = 0;
 uint32_t HIGH_BITS_SHIFTED_TWO_MASK = 0;
 
 // 565 layouts widen the middle 5-bit component by one place; 555 do not.
-#define TAV_PIXEL_LAYOUT(Name, Top, Mid, Low, MidShift, TopShift)                                      \
-    uint32_t BuildPixel##Name(uint32_t R, uint32_t G, uint32_t B)                                       \
-    {                                                                                                   \
-        return (Top << TopShift) | (Mid << (MidShift + (TopShift == 11 ? 1 : 0))) | Low;                \
-    }                                                                                                   \
-    uint32_t BuildPixel2##Name(uint32_t R, uint32_t G, uint32_t B)                                      \
-    {                                                                                                   \
-        return (Top << TopShift) | (Mid << MidShift) | Low;                                             \
-    }                                                                                                   \
-    void DecomposePixel##Name(uint32_t P, uint32_t &R, uint32_t &G, uint32_t &B)                        \
-    {                                                                                                   \
-        uint32_t t = P >> TopShift, m = (P >> (TopShift == 11 ? 6 : 5)) & 31, l = P & 31;               \
-        Top = t;                                                                                        \
-        Mid = m;                                                                                        \
-        Low = l;                                                                                        \
+#define TAV_PIXEL_LAYOUT(Name, Top, Mid, Low, MidShift, TopShift) \
+    uint32_t BuildPixel##Name(uint32_t R, uint32_t G, uint32_t B) \
+    { \
+        return (Top << TopShift) | (Mid << (MidShift + (TopShift == 11 ? 1 : 0))) | Low; \
+    } \
+    uint32_t BuildPixel2##Name(uint32_t R, uint32_t G, uint32_t B) \
+    { \
+        return (Top << TopShift) | (Mid << MidShift) | Low; \
+    } \
+    void DecomposePixel##Name(uint32_t P, uint32_t &R, uint32_t &G, uint32_t &B) \
+    { \
+        uint32_t t = P >> TopShift, m = (P >> (TopShift == 11 ? 6 : 5)) & 31, l = P & 31; \
+        Top = t; \
+        Mid = m; \
+        Low = l; \
     }
 
 TAV_PIXEL_LAYOUT(RGB565, R, G, B, 5, 11)

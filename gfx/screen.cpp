@@ -19,15 +19,18 @@ namespace {
 typedef void (*Mode7Drawer)(uint8_t *Screen, int bg);
 
 // [smoothing][rule]: plain, Add, Add1_2, Sub, Sub1_2.
+// clang-format off
 const Mode7Drawer Mode7Drawers[2][5] = {
     {DrawBGMode7Background16, DrawBGMode7Background16Add, DrawBGMode7Background16Add1_2,
      DrawBGMode7Background16Sub, DrawBGMode7Background16Sub1_2},
     {DrawBGMode7Background16_i, DrawBGMode7Background16Add_i, DrawBGMode7Background16Add1_2_i,
      DrawBGMode7Background16Sub_i, DrawBGMode7Background16Sub1_2_i},
 };
+// clang-format on
 
 // Background depths per mode and layer: {low priority, high priority}.
 // Layers a mode does not draw have {0, 0}.
+// clang-format off
 const uint8_t BGDepths[7][4][2] = {
     {{10, 14}, {9, 13}, {3, 6}, {2, 5}},
     {{10, 14}, {9, 13}, {3, 6}, {0, 0}},
@@ -37,6 +40,7 @@ const uint8_t BGDepths[7][4][2] = {
     {{5, 13}, {2, 9}, {0, 0}, {0, 0}},
     {{5, 13}, {0, 0}, {0, 0}, {0, 0}},
 };
+// clang-format on
 
 uint32_t LayerCount(uint32_t mode)
 {
@@ -74,8 +78,7 @@ void FillPixels(uint8_t *p, uint32_t n, uint32_t v)
 
 // The band's buffer lines: frame lines StartY..EndY at the current pitch,
 // or both buffer lines of each when interlaced.
-template <typename F>
-void ForBandBufferLines(uint8_t *screen, F f)
+template <typename F> void ForBandBufferLines(uint8_t *screen, F f)
 {
     if (IPPU.Interlace) {
         for (uint32_t h = 2 * StartY; h <= 2 * EndY + 1; h++)
@@ -184,8 +187,7 @@ void CompositionA()
 }
 
 // The ranges of a colour window, or the whole line when it has none.
-template <typename F>
-void ForColourWindowRanges(const SClipRecord &clip, F f)
+template <typename F> void ForColourWindowRanges(const SClipRecord &clip, F f)
 {
     if (clip.Count[5] == 0) {
         f(0u, 256u);

@@ -24,10 +24,7 @@ constexpr int32_t kLargeHeight[8] = {16, 32, 64, 32, 64, 64, 64, 32};
 
 // Colour math for one sprite on the main screen: sprites with palettes 0-3
 // never blend unless the band is pseudo 512 pixels wide.
-void ChooseMathPlotters(uint8_t palette)
-{
-    SelectTilePlotters(true, GFX.PseudoHiRes || palette >= 4);
-}
+void ChooseMathPlotters(uint8_t palette) { SelectTilePlotters(true, GFX.PseudoHiRes || palette >= 4); }
 
 // In 512-pixel frames sprites keep their 256-pixel geometry: every pixel is
 // doubled across, and down as well when the frame is interlaced.
@@ -49,7 +46,7 @@ void ChooseResolutionPlotters()
     }
 }
 
-} // namespace
+}  // namespace
 
 void TavSetupOBJ()
 {
@@ -187,8 +184,7 @@ void DrawOBJS(uint8_t OnMain, uint8_t D)
                     tile += static_cast<uint32_t>(step);
                 }
                 if (tail)
-                    (*DrawClippedTilePtr)(tile, offset, 0, tail, startLine,
-                                          lines);
+                    (*DrawClippedTilePtr)(tile, offset, 0, tail, startLine, lines);
             }
         }
     }

@@ -91,8 +91,7 @@ inline uint64_t LessBytes(uint64_t x, uint64_t y)
 
 // Common tile lookup: converts a stale tile, rejects a blank one, and
 // points the colour map at the tile's palette. Returns the cache entry.
-template <bool Sixteen>
-inline const uint8_t *LookupTile(uint32_t Tile)
+template <bool Sixteen> inline const uint8_t *LookupTile(uint32_t Tile)
 {
     uint32_t addr = (Tile & 0x3FF) << BG.TileShift;
     addr += BG.TileAddress;
@@ -122,8 +121,7 @@ inline const uint8_t *LookupTile(uint32_t Tile)
 }
 
 // The globals one call needs, copied into locals once per call.
-template <typename Pixel, Scale S, ColourRule M>
-struct Plotter {
+template <typename Pixel, Scale S, ColourRule M> struct Plotter {
     Pixel *Screen;
     uint8_t *Depth;
     const uint16_t *Map;
@@ -230,8 +228,7 @@ struct Plotter {
                 const uint64_t fresh = uint64_t(Map[gh & 0xFF]) | uint64_t(Map[(gh >> 8) & 0xFF]) << 16 |
                                        uint64_t(Map[(gh >> 16) & 0xFF]) << 32 | uint64_t(Map[gh >> 24]) << 48;
                 const uint64_t m64 = uint64_t(mh & 0xFF) * 0x0101u | uint64_t((mh >> 8) & 0xFF) * 0x0101u << 16 |
-                                     uint64_t((mh >> 16) & 0xFF) * 0x0101u << 32 |
-                                     uint64_t(mh >> 24) * 0x0101u << 48;
+                                     uint64_t((mh >> 16) & 0xFF) * 0x0101u << 32 | uint64_t(mh >> 24) * 0x0101u << 48;
                 px = (px & ~m64) | (fresh & m64);
                 std::memcpy(Screen + o + 4 * half, &px, 8);
             }
@@ -269,8 +266,7 @@ struct Plotter {
     // One row of the slice; m0 and m1 select screen positions 0-3 and 4-7.
     // Only a whole slice may touch all eight positions at once: a clipped one
     // can start before the buffer or end past it.
-    template <bool HFlip, bool Whole>
-    inline void Row(const uint8_t *row, int32_t o, uint32_t m0, uint32_t m1) const
+    template <bool HFlip, bool Whole> inline void Row(const uint8_t *row, int32_t o, uint32_t m0, uint32_t m1) const
     {
         constexpr int32_t step = S == One ? 1 : 2;
         uint32_t g0 = LoadGroup(row), g1 = LoadGroup(row + 4);
@@ -295,8 +291,7 @@ struct Plotter {
     }
 
     template <bool HFlip, bool Whole>
-    inline void Rows(const uint8_t *row, int32_t rowStep, int32_t o, uint32_t count, uint32_t m0,
-                     uint32_t m1) const
+    inline void Rows(const uint8_t *row, int32_t rowStep, int32_t o, uint32_t count, uint32_t m0, uint32_t m1) const
     {
         for (uint32_t i = 0; i < count; i++, row += rowStep, o += LineStep)
             Row<HFlip, Whole>(row, o, m0, m1);
@@ -394,12 +389,30 @@ inline void DrawLargePixelT(uint32_t Tile, int32_t Offset, uint32_t StartPixel, 
 }  // namespace
 
 // Plain plotters.
-void DrawTile(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint8_t, One, ColourRule::None>(T, O, SL, LC); }
-void DrawTilex2(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint8_t, Two, ColourRule::None>(T, O, SL, LC); }
-void DrawTilex2x2(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint8_t, Four, ColourRule::None>(T, O, SL, LC); }
-void DrawTile16(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint16_t, One, ColourRule::None>(T, O, SL, LC); }
-void DrawTile16x2(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint16_t, Two, ColourRule::None>(T, O, SL, LC); }
-void DrawTile16x2x2(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) { DrawTileT<uint16_t, Four, ColourRule::None>(T, O, SL, LC); }
+void DrawTile(uint32_t T, int32_t O, uint32_t SL, uint32_t LC)
+{
+    DrawTileT<uint8_t, One, ColourRule::None>(T, O, SL, LC);
+}
+void DrawTilex2(uint32_t T, int32_t O, uint32_t SL, uint32_t LC)
+{
+    DrawTileT<uint8_t, Two, ColourRule::None>(T, O, SL, LC);
+}
+void DrawTilex2x2(uint32_t T, int32_t O, uint32_t SL, uint32_t LC)
+{
+    DrawTileT<uint8_t, Four, ColourRule::None>(T, O, SL, LC);
+}
+void DrawTile16(uint32_t T, int32_t O, uint32_t SL, uint32_t LC)
+{
+    DrawTileT<uint16_t, One, ColourRule::None>(T, O, SL, LC);
+}
+void DrawTile16x2(uint32_t T, int32_t O, uint32_t SL, uint32_t LC)
+{
+    DrawTileT<uint16_t, Two, ColourRule::None>(T, O, SL, LC);
+}
+void DrawTile16x2x2(uint32_t T, int32_t O, uint32_t SL, uint32_t LC)
+{
+    DrawTileT<uint16_t, Four, ColourRule::None>(T, O, SL, LC);
+}
 
 void DrawClippedTile(uint32_t T, int32_t O, uint32_t SP, uint32_t W, uint32_t SL, uint32_t LC)
 {
@@ -436,14 +449,14 @@ void DrawLargePixel16(uint32_t T, int32_t O, uint32_t SP, uint32_t P, uint32_t S
 }
 
 // Colour-math plotters.
-#define TAV_MATH_PLOTTERS(Name)                                                                        \
-    void DrawTile16##Name(uint32_t T, int32_t O, uint32_t SL, uint32_t LC)                             \
-    {                                                                                                  \
-        DrawTileT<uint16_t, One, ColourRule::Name>(T, O, SL, LC);                                      \
-    }                                                                                                  \
+#define TAV_MATH_PLOTTERS(Name) \
+    void DrawTile16##Name(uint32_t T, int32_t O, uint32_t SL, uint32_t LC) \
+    { \
+        DrawTileT<uint16_t, One, ColourRule::Name>(T, O, SL, LC); \
+    } \
     void DrawClippedTile16##Name(uint32_t T, int32_t O, uint32_t SP, uint32_t W, uint32_t SL, uint32_t LC) \
-    {                                                                                                  \
-        DrawClippedTileT<uint16_t, One, ColourRule::Name>(T, O, SP, W, SL, LC);                        \
+    { \
+        DrawClippedTileT<uint16_t, One, ColourRule::Name>(T, O, SP, W, SL, LC); \
     }
 TAV_MATH_PLOTTERS(Add)
 TAV_MATH_PLOTTERS(Add1_2)
@@ -498,9 +511,9 @@ const SPlotterSet MathSets[2][2][2] = {
 void SelectTilePlotters(bool Sixteen, bool Math)
 {
     const SPlotterSet &s =
-        Math ? MathSets[(GFX.MathSelect >> 7) & 1][(GFX.MathSelect >> 6) & 1][(GFX.MathControl >> 1) & 1]
-             : Sixteen ? Plain16
-                       : Plain8;
+        Math      ? MathSets[(GFX.MathSelect >> 7) & 1][(GFX.MathSelect >> 6) & 1][(GFX.MathControl >> 1) & 1]
+        : Sixteen ? Plain16
+                  : Plain8;
     DrawTilePtr = s.Tile;
     DrawClippedTilePtr = s.Clipped;
     DrawLargePixelPtr = s.Large;

@@ -32,15 +32,15 @@ void DrawTile16x2(uint32_t Tile, int32_t Offset, uint32_t StartLine, uint32_t Li
 void DrawClippedTile16x2(uint32_t Tile, int32_t Offset, uint32_t StartPixel, uint32_t Width, uint32_t StartLine,
                          uint32_t LineCount);
 void DrawTile16x2x2(uint32_t Tile, int32_t Offset, uint32_t StartLine, uint32_t LineCount);
-void DrawClippedTile16x2x2(uint32_t Tile, int32_t Offset, uint32_t StartPixel, uint32_t Width,
-                           uint32_t StartLine, uint32_t LineCount);
+void DrawClippedTile16x2x2(uint32_t Tile, int32_t Offset, uint32_t StartPixel, uint32_t Width, uint32_t StartLine,
+                           uint32_t LineCount);
 void DrawLargePixel16(uint32_t Tile, int32_t Offset, uint32_t StartPixel, uint32_t Pixels, uint32_t StartLine,
                       uint32_t LineCount);
 
 // Colour-math plotters, 16-bit output onto the main screen.
-#define TAV_DECLARE_MATH_PLOTTERS(Rule)                                                                   \
-    void DrawTile16##Rule(uint32_t Tile, int32_t Offset, uint32_t StartLine, uint32_t LineCount);         \
-    void DrawClippedTile16##Rule(uint32_t Tile, int32_t Offset, uint32_t StartPixel, uint32_t Width,      \
+#define TAV_DECLARE_MATH_PLOTTERS(Rule) \
+    void DrawTile16##Rule(uint32_t Tile, int32_t Offset, uint32_t StartLine, uint32_t LineCount); \
+    void DrawClippedTile16##Rule(uint32_t Tile, int32_t Offset, uint32_t StartPixel, uint32_t Width, \
                                  uint32_t StartLine, uint32_t LineCount);
 TAV_DECLARE_MATH_PLOTTERS(Add)
 TAV_DECLARE_MATH_PLOTTERS(Add1_2)
@@ -52,12 +52,12 @@ TAV_DECLARE_MATH_PLOTTERS(FixedSub1_2)
 
 void DrawLargePixel16Add(uint32_t Tile, int32_t Offset, uint32_t StartPixel, uint32_t Pixels, uint32_t StartLine,
                          uint32_t LineCount);
-void DrawLargePixel16Add1_2(uint32_t Tile, int32_t Offset, uint32_t StartPixel, uint32_t Pixels,
-                            uint32_t StartLine, uint32_t LineCount);
+void DrawLargePixel16Add1_2(uint32_t Tile, int32_t Offset, uint32_t StartPixel, uint32_t Pixels, uint32_t StartLine,
+                            uint32_t LineCount);
 void DrawLargePixel16Sub(uint32_t Tile, int32_t Offset, uint32_t StartPixel, uint32_t Pixels, uint32_t StartLine,
                          uint32_t LineCount);
-void DrawLargePixel16Sub1_2(uint32_t Tile, int32_t Offset, uint32_t StartPixel, uint32_t Pixels,
-                            uint32_t StartLine, uint32_t LineCount);
+void DrawLargePixel16Sub1_2(uint32_t Tile, int32_t Offset, uint32_t StartPixel, uint32_t Pixels, uint32_t StartLine,
+                            uint32_t LineCount);
 
 // Points DrawTilePtr, DrawClippedTilePtr and DrawLargePixelPtr at the plain
 // plotters of the output depth, or, with Math, at the 16-bit colour-math set

@@ -47,61 +47,81 @@ KV_Stream mmixer = 0;
 // ---------------------------------------------------------------------------
 // File names
 
-void TavSplitPath(const std::string& path, std::string& dir, std::string& fname, std::string& ext) {
+void TavSplitPath(const std::string& path, std::string& dir, std::string& fname, std::string& ext)
+{
     size_t sep = path.rfind('/');
-    if (sep == std::string::npos) sep = path.rfind('\\');
+    if (sep == std::string::npos)
+        sep = path.rfind('\\');
     size_t start = sep == std::string::npos ? 0 : sep + 1;
     size_t dot = path.rfind('.');
-    if (dot != std::string::npos && dot < start) dot = std::string::npos;
+    if (dot != std::string::npos && dot < start)
+        dot = std::string::npos;
     dir = sep == std::string::npos ? std::string() : path.substr(0, sep);
     fname = path.substr(start, (dot == std::string::npos ? path.size() : dot) - start);
     ext = dot == std::string::npos ? std::string() : path.substr(dot + 1);
 }
 
-std::string TavMakePath(const std::string& dir, const std::string& fname, const std::string& ext) {
+std::string TavMakePath(const std::string& dir, const std::string& fname, const std::string& ext)
+{
     std::string r;
-    if (!dir.empty()) r = dir + "/";
+    if (!dir.empty())
+        r = dir + "/";
     r += fname;
-    if (!ext.empty()) r += "." + ext;
+    if (!ext.empty())
+        r += "." + ext;
     return r;
 }
 
 namespace {
 
-bool CopyPart(char* out, const std::string& s) {
-    if (!out) return true;
-    if (s.size() + 1 > TAV_MAX_PATH) return false;
+bool CopyPart(char* out, const std::string& s)
+{
+    if (!out)
+        return true;
+    if (s.size() + 1 > TAV_MAX_PATH)
+        return false;
     memcpy(out, s.c_str(), s.size() + 1);
     return true;
 }
 
 }  // namespace
 
-bool _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext) {
+bool _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext)
+{
     std::string d, f, e;
     TavSplitPath(path ? path : "", d, f, e);
-    if (drive) drive[0] = 0;
-    if (CopyPart(dir, d) && CopyPart(fname, f) && CopyPart(ext, e)) return true;
+    if (drive)
+        drive[0] = 0;
+    if (CopyPart(dir, d) && CopyPart(fname, f) && CopyPart(ext, e))
+        return true;
     for (char* p : {dir, fname, ext})
-        if (p) p[0] = 0;
+        if (p)
+            p[0] = 0;
     return false;
 }
 
-bool _makepath(char* path, const char*, const char* dir, const char* fname, const char* ext) {
+bool _makepath(char* path, const char*, const char* dir, const char* fname, const char* ext)
+{
     std::string r = TavMakePath(dir ? dir : "", fname ? fname : "", ext ? ext : "");
-    if (CopyPart(path, r)) return true;
-    if (path) path[0] = 0;
+    if (CopyPart(path, r))
+        return true;
+    if (path)
+        path[0] = 0;
     return false;
 }
 
-const char* TavBasename(const char* path) {
-    if (!path) return path;
+const char* TavBasename(const char* path)
+{
+    if (!path)
+        return path;
     const char* p = strrchr(path, '/');
-    if (!p) p = strrchr(path, '\\');
+    if (!p)
+        p = strrchr(path, '\\');
     return p ? p + 1 : path;
 }
 
-const char* TavGetROMDirectory() {
+const char* TavGetROMDirectory()
+{
     char buffer[PATH_MAX];
     if (KV_GetLocalDataPath("Tavrix", buffer, sizeof buffer)) {
         static std::string dir;
@@ -109,12 +129,15 @@ const char* TavGetROMDirectory() {
         printf("ROMDIR='%s'\n", dir.c_str());
         return dir.c_str();
     }
-    if (const char* d = getenv("TAVRIX_ROM_DIR")) return d;
-    if (const char* d = getenv("PELKAN_ROM_DIR")) return d;
+    if (const char* d = getenv("TAVRIX_ROM_DIR"))
+        return d;
+    if (const char* d = getenv("PELKAN_ROM_DIR"))
+        return d;
     return "./roms";
 }
 
-const char* TavGetSnapshotDirectory() {
+const char* TavGetSnapshotDirectory()
+{
     static std::string dir;
     char buffer[PATH_MAX];
     if (KV_MakeConfigDirPath("Tavrix", "snapshots", buffer, sizeof buffer) && KV_DirectoryMake(buffer))
@@ -127,7 +150,8 @@ const char* TavGetSnapshotDirectory() {
 // ---------------------------------------------------------------------------
 // Save-state streams
 
-std::string TavSnapshotPath(const char* name) {
+std::string TavSnapshotPath(const char* name)
+{
     std::string n = name ? name : "";
     std::string dir, fname, ext;
     TavSplitPath(n, dir, fname, ext);
@@ -138,7 +162,8 @@ std::string TavSnapshotPath(const char* name) {
         full = n;
     else
         full = std::string(TavGetSnapshotDirectory()) + "/" + n;
-    if (ext.empty()) full += ".plk";
+    if (ext.empty())
+        full += ".plk";
     return full;
 }
 
@@ -151,20 +176,25 @@ struct Child {
 Child children[8];
 }  // namespace
 
-bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream) {
-    if (stream) *stream = nullptr;
-    if (!stream || !name) return false;
+bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream)
+{
+    if (stream)
+        *stream = nullptr;
+    if (!stream || !name)
+        return false;
     Child* slot = nullptr;
     for (Child& c : children)
         if (!c.stream) {
             slot = &c;
             break;
         }
-    if (!slot) return false;
+    if (!slot)
+        return false;
 
     std::string path = TavSnapshotPath(name);
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
     // The old state stays untouched until the new one is complete.
     TavReplacement out;
     if (!read && !TavBeginReplace(path.c_str(), out)) {
@@ -227,8 +257,10 @@ bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream) {
     return true;
 }
 
-bool TavCloseSnapshotFile(STREAM stream, bool complete) {
-    if (!stream) return false;
+bool TavCloseSnapshotFile(STREAM stream, bool complete)
+{
+    if (!stream)
+        return false;
     for (Child& c : children)
         if (c.stream == stream) {
             const bool flushed = fclose(stream) == 0;
@@ -239,7 +271,8 @@ bool TavCloseSnapshotFile(STREAM stream, bool complete) {
             bool ok = flushed && r == c.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
             // A state that gzip did not finish, or that its writer gave up
             // on, never replaces the old one.
-            if (!c.out.temp.empty()) ok = TavFinishReplace(c.out, ok && complete);
+            if (!c.out.temp.empty())
+                ok = TavFinishReplace(c.out, ok && complete);
             c.stream = nullptr;
             c.pid = -1;
             return ok;
@@ -252,13 +285,13 @@ bool TavCloseSnapshotFile(STREAM stream, bool complete) {
 
 namespace {
 // Pad bits: controller 1 in the low 16 bits, controller 2 in the high 16.
-constexpr uint32_t B = 0x8000, Y = 0x4000, SELECT = 0x2000, START = 0x1000, UP = 0x0800,
-                   DOWN = 0x0400, LEFT = 0x0200, RIGHT = 0x0100, A = 0x0080, X = 0x0040,
-                   L = 0x0020, R = 0x0010;
+constexpr uint32_t B = 0x8000, Y = 0x4000, SELECT = 0x2000, START = 0x1000, UP = 0x0800, DOWN = 0x0400, LEFT = 0x0200,
+                   RIGHT = 0x0100, A = 0x0080, X = 0x0040, L = 0x0020, R = 0x0010;
 struct KeyEntry {
     int16_t key;
     uint32_t mask;
 };
+// clang-format off
 constexpr KeyEntry key_map[] = {
     {10, START}, {32, SELECT},
     {',', Y}, {'r', Y}, {'x', Y},
@@ -274,6 +307,7 @@ constexpr KeyEntry key_map[] = {
     {272, L << 16}, {273, X << 16}, {274, A << 16}, {275, R << 16}, {276, Y << 16}, {277, B << 16},
     {306, DOWN << 16}, {308, RIGHT << 16}, {310, LEFT << 16}, {312, UP << 16},
 };
+// clang-format on
 
 struct KeyEvent {
     uint8_t kind;  // 0 pressed, 1 released
@@ -284,27 +318,35 @@ struct KeyEvent {
 static_assert(sizeof(KeyEvent) == 6);
 }  // namespace
 
-uint32_t TavKeyMask(long key) {
+uint32_t TavKeyMask(long key)
+{
     for (const KeyEntry& e : key_map)
-        if (e.key == key) return e.mask;
+        if (e.key == key)
+            return e.mask;
     return 0;
 }
 
-void snes_keycb(long, long, long key, long down, long) {
+void snes_keycb(long, long, long key, long down, long)
+{
     uint32_t mask = TavKeyMask(key);
-    if (!mask || !eventQ) return;
+    if (!mask || !eventQ)
+        return;
     KeyEvent* ev = static_cast<KeyEvent*>(malloc(sizeof(KeyEvent)));
-    if (!ev) return;
+    if (!ev)
+        return;
     ev->kind = down ? 0 : 1;
     ev->unused = 0;
     ev->pad1 = uint16_t(mask);
     ev->pad2 = uint16_t(mask >> 16);
-    if (!KV_LockedQueuePush(eventQ, ev)) free(ev);
+    if (!KV_LockedQueuePush(eventQ, ev))
+        free(ev);
 }
 
-void TavProcessEvents(bool block) {
+void TavProcessEvents(bool block)
+{
     KV_ProcessHooks();
-    if (!eventQ) return;
+    if (!eventQ)
+        return;
     // While paused nothing else happens: wait a little for a key or a quit
     // request instead of spinning.
     if (block && KV_LockedQueueIsEmpty(eventQ)) {
@@ -313,7 +355,8 @@ void TavProcessEvents(bool block) {
     }
     while (!KV_LockedQueueIsEmpty(eventQ)) {
         KeyEvent* ev = static_cast<KeyEvent*>(KV_LockedQueuePop(eventQ));
-        if (!ev) continue;
+        if (!ev)
+            continue;
         if (ev->kind == 0) {
             joypads[0] |= ev->pad1;
             joypads[1] |= ev->pad2;
@@ -325,8 +368,10 @@ void TavProcessEvents(bool block) {
     }
 }
 
-uint32_t TavReadJoypad(int n) {
-    if (n < 0 || n >= NumControllers) return 0;
+uint32_t TavReadJoypad(int n)
+{
+    if (n < 0 || n >= NumControllers)
+        return 0;
     return joypads[n] | 0x80000000u;
 }
 
@@ -349,14 +394,17 @@ void TavGenerateSound() { printf("generate sound\n"); }
 
 namespace {
 
-const char* TakeValue(char** argv, int& index, int argc) {
-    if (index + 1 >= argc) TavUsage();
+const char* TakeValue(char** argv, int& index, int argc)
+{
+    if (index + 1 >= argc)
+        TavUsage();
     return argv[++index];
 }
 
 }  // namespace
 
-bool TavParseArg(char** argv, int& index, int argc) {
+bool TavParseArg(char** argv, int& index, int argc)
+{
     const char* arg = argv[index];
     if (!strcasecmp(arg, "-b") || !strcasecmp(arg, "-bs") || !strcasecmp(arg, "-buffersize")) {
         long n = TavReadNumber(TakeValue(argv, index, argc));
@@ -373,7 +421,8 @@ bool TavParseArg(char** argv, int& index, int argc) {
 // ---------------------------------------------------------------------------
 // Start-up, run loop and quit
 
-void OutOfMemory() {
+void OutOfMemory()
+{
     fprintf(stderr, "Tavrix: Memory allocation failure - not enough RAM/virtual memory available.\n"
                     "        TavExiting...\n");
     Memory.Deinit();
@@ -381,7 +430,8 @@ void OutOfMemory() {
     exit(1);
 }
 
-const char* TavGetFilename(const char* extension) {
+const char* TavGetFilename(const char* extension)
+{
     static std::string name;
     std::string dir, fname, ext;
     TavSplitPath(Memory.ImageFilename, dir, fname, ext);
@@ -392,28 +442,35 @@ const char* TavGetFilename(const char* extension) {
 
 namespace {
 
-bool LoadCartridge(const char* name) {
-    if (Memory.LoadROM(name)) return true;
+bool LoadCartridge(const char* name)
+{
+    if (Memory.LoadROM(name))
+        return true;
     // Once more in the ROM directory, under the bare file name.
     std::string dir, fname, ext;
     TavSplitPath(name, dir, fname, ext);
     std::string again = std::string(TavGetROMDirectory()) + "/" + fname;
-    if (!ext.empty()) again += "." + ext;
+    if (!ext.empty())
+        again += "." + ext;
     return Memory.LoadROM(again.c_str());
 }
 
 }  // namespace
 
-bool TavStartup(int argc, char** argv) {
+bool TavStartup(int argc, char** argv)
+{
     signal(SIGPIPE, SIG_IGN);  // a dead gzip child is a failed write, not our end
-    if (argc < TavMinCommandLineArgs()) TavUsage();
+    if (argc < TavMinCommandLineArgs())
+        TavUsage();
     TavSetDefaultSettings();
     rom_filename = TavParseArgs(argv, argc);
     TavDeriveSettings();
 
-    if (!Memory.Init() || !TavInitAPU()) OutOfMemory();
+    if (!Memory.Init() || !TavInitAPU())
+        OutOfMemory();
     TavInitSound(Settings.SoundQuality, Settings.Stereo, Settings.BufferSize);
-    if (!Settings.APUEnabled) TavSetSoundMute(true);
+    if (!Settings.APUEnabled)
+        TavSetSoundMute(true);
 
     uint32_t flags = CPU.RunFlags;
     TavSetRenderPixelFormat(0);
@@ -433,7 +490,8 @@ bool TavStartup(int argc, char** argv) {
 
     TavInitInputDevices();
     TavInitDisplay(argc, argv);
-    if (!TavGraphicsInit()) OutOfMemory();
+    if (!TavGraphicsInit())
+        OutOfMemory();
 
     TavTextMode();
     if (snapshot_filename) {
@@ -448,12 +506,14 @@ bool TavStartup(int argc, char** argv) {
 
     snprintf(String, sizeof String, "\"%s\" %s: %s", Memory.CartName, "Tavrix", "1.32");
     TavSetTitle(String);
-    if (!Settings.APUEnabled) TavSetSoundMute(false);
+    if (!Settings.APUEnabled)
+        TavSetSoundMute(false);
     fflush(stdout);
     return true;
 }
 
-void TavRunLoopPass() {
+void TavRunLoopPass()
+{
     if (!Settings.Paused) {
         TavMainLoop();
         // With -debug a stop hands this thread to the debugger, which reads
@@ -471,18 +531,23 @@ void TavRunLoopPass() {
     }
     if (Settings.Paused) {
         TavSetSoundMute(true);
-        while (Settings.Paused) TavProcessEvents(true);
+        while (Settings.Paused)
+            TavProcessEvents(true);
     }
     TavProcessEvents(false);
-    if (!Settings.Paused) TavSetSoundMute(false);
+    if (!Settings.Paused)
+        TavSetSoundMute(false);
 }
 
-void oldmain(int argc, char** argv) {
+void oldmain(int argc, char** argv)
+{
     TavStartup(argc, argv);
-    for (;;) TavRunLoopPass();
+    for (;;)
+        TavRunLoopPass();
 }
 
-void TavShutdown() {
+void TavShutdown()
+{
     TavSetSoundMute(true);
     // The stream's callback reads the voices and sound RAM freed below: stop
     // it for good first.
@@ -504,7 +569,8 @@ void TavShutdown() {
     fflush(stdout);
 }
 
-void TavExit() {
+void TavExit()
+{
     TavShutdown();
     printf("exit thread\n");
     KV_ThreadExit(0);
@@ -515,16 +581,20 @@ void TavExit() {
 
 namespace {
 
-void* Buffer(size_t bytes) {
+void* Buffer(size_t bytes)
+{
     void* p = calloc(bytes, 1);
-    if (!p) OutOfMemory();
+    if (!p)
+        OutOfMemory();
     return p;
 }
 
 }  // namespace
 
-void TavInitDisplay(int, char**) {
-    if (!eventQ) eventQ = KV_LockedQueueCreate();
+void TavInitDisplay(int, char**)
+{
+    if (!eventQ)
+        eventQ = KV_LockedQueueCreate();
     KV_ScreenSetMultithreaded(false);
     KV_HookSetEventKey(snes_keycb);
     KV_HookSetEventRedraw(nullptr);
@@ -563,7 +633,8 @@ void TavDeinitDisplay() { KV_ScreenClose(); }
 
 bool TavInitUpdate() { return true; }
 
-bool TavDeinitUpdate(int width, int height, bool) {
+bool TavDeinitUpdate(int width, int height, bool)
+{
     KV_BackBuffer bb;
     memset(&bb, 0, sizeof bb);
     if (GFX.FrameBuffer && KV_ScreenGetBackBuffer(&bb)) {
@@ -573,7 +644,8 @@ bool TavDeinitUpdate(int width, int height, bool) {
         const size_t row = std::min<size_t>(GFX.Pitch, size_t(std::max(bb.pitch, 0)));
         const uint8_t* src = GFX.FrameBuffer;
         uint8_t* dst = bb.pixels;
-        for (size_t y = 0; y < lines; y++, src += GFX.Pitch, dst += bb.pitch) memcpy(dst, src, row);
+        for (size_t y = 0; y < lines; y++, src += GFX.Pitch, dst += bb.pitch)
+            memcpy(dst, src, row);
         KV_ScreenAddModifiedRect(0, 0, width, height);
         KV_ScreenReleaseBackBuffer();
     }
@@ -581,7 +653,8 @@ bool TavDeinitUpdate(int width, int height, bool) {
     return true;
 }
 
-void TavSetPalette() {
+void TavSetPalette()
+{
     int32_t list[256 * 3];
     const int32_t f = (IPPU.FrameBrightness >> 1) & 0x7F;
     for (int i = 0; i < 256; i++) {
@@ -600,7 +673,8 @@ void TavSyncSpeed() { IPPU.DrawThisFrame = 1; }
 // ---------------------------------------------------------------------------
 // Sound
 
-bool TavOpenSoundDevice(int, bool, int) {
+bool TavOpenSoundDevice(int, bool, int)
+{
     printf("create mixer, soundsync=%d\n", Settings.SoundSync);
     // The record is complete before the stream can call the mixer; a stream
     // that does not open leaves it as it was.
@@ -611,16 +685,20 @@ bool TavOpenSoundDevice(int, bool, int) {
     so.stereo = 1;
     so.sixteen_bit = 1;
     mmixer = KV_SoundStreamCreate(44100, 16, 2, SoundCB, nullptr);
-    if (!mmixer) so = before;
+    if (!mmixer)
+        so = before;
     return mmixer != 0;
 }
 
-int SoundCB(void*, void* buffer, int bytes) {
+int SoundCB(void*, void* buffer, int bytes)
+{
     TavMixSamplesO(static_cast<uint8_t*>(buffer), bytes / 2, 0);
     return bytes;
 }
 
-void TavCloseSoundDevice() {
-    if (mmixer) KV_SoundStreamClose(mmixer);
+void TavCloseSoundDevice()
+{
+    if (mmixer)
+        KV_SoundStreamClose(mmixer);
     mmixer = 0;
 }

@@ -22,11 +22,11 @@ extern int32_t NumControllers;
 extern const char* app_signature;
 
 // Start and end.
-void oldmain(int argc, char** argv);        // start-up and run loop; never returns
-bool TavStartup(int argc, char** argv);     // start-up steps; false never (failures exit)
-void TavRunLoopPass();                      // one pass of the run loop
-void TavExit();                             // quit hook; ends the emulation thread
-void TavShutdown();                         // TavExit's steps without ending the thread
+void oldmain(int argc, char** argv);     // start-up and run loop; never returns
+bool TavStartup(int argc, char** argv);  // start-up steps; false never (failures exit)
+void TavRunLoopPass();                   // one pass of the run loop
+void TavExit();                          // quit hook; ends the emulation thread
+void TavShutdown();                      // TavExit's steps without ending the thread
 bool TavParseArg(char** argv, int& index, int argc);
 [[noreturn]] void OutOfMemory();
 

@@ -34,60 +34,64 @@ constexpr int32_t kApuClockFloor = INT32_MIN / 2;
 
 // A target of 0 (after reset, or brought by a state file) counts as 256, so
 // the line-end loops always end.
-inline uint16_t TimerTargetOf(int n) {
-    return APU.TimerTarget[n] ? APU.TimerTarget[n] : 256;
-}
+inline uint16_t TimerTargetOf(int n) { return APU.TimerTarget[n] ? APU.TimerTarget[n] : 256; }
 
-inline void RecordPoll() {
+inline void RecordPoll()
+{
     IAPU.PollPCPrevious = IAPU.PollPC;
     IAPU.PollPC = IAPU.PC;
 }
 
-uint8_t ReadIO(uint32_t address) {
+uint8_t ReadIO(uint32_t address)
+{
     switch (address) {
-    case 0xF3:
-        return TavGetAPUDSP();
-    case 0xF4: case 0xF5: case 0xF6: case 0xF7:
-        RecordPoll();
-        return IAPU.RAM[address];
-    case 0xFD: case 0xFE: case 0xFF: {
+    case 0xF3: return TavGetAPUDSP();
+    case 0xF4:
+    case 0xF5:
+    case 0xF6:
+    case 0xF7: RecordPoll(); return IAPU.RAM[address];
+    case 0xFD:
+    case 0xFE:
+    case 0xFF: {
         // The 4-bit counters clear on read.
         RecordPoll();
         uint8_t v = IAPU.RAM[address];
         StoreSoundRAM(address, 0);
         return v;
     }
-    default:
-        return IAPU.RAM[address];
+    default: return IAPU.RAM[address];
     }
 }
 
-void WriteIO(uint8_t byte, uint32_t address) {
+void WriteIO(uint8_t byte, uint32_t address)
+{
     switch (address) {
-    case 0xF1:
-        TavSetAPUControl(byte);
-        break;
-    case 0xF3:
-        TavSetAPUDSP(byte);
-        break;
-    case 0xF4: case 0xF5: case 0xF6: case 0xF7:
+    case 0xF1: TavSetAPUControl(byte); break;
+    case 0xF3: TavSetAPUDSP(byte); break;
+    case 0xF4:
+    case 0xF5:
+    case 0xF6:
+    case 0xF7:
         // Output ports; the RAM byte stays what the main CPU wrote.
         APU.OutPorts[address - 0xF4] = byte;
         break;
-    case 0xFA: case 0xFB: case 0xFC:
+    case 0xFA:
+    case 0xFB:
+    case 0xFC:
         StoreSoundRAM(address, byte);
         APU.TimerTarget[address - 0xFA] = byte ? byte : 256;
         break;
-    case 0xFD: case 0xFE: case 0xFF:
-        break;
-    default:
-        StoreSoundRAM(address, byte);
-        break;
+    case 0xFD:
+    case 0xFE:
+    case 0xFF: break;
+    default: StoreSoundRAM(address, byte); break;
     }
 }
 
-inline void StepOne() {
-    if (APU.DebugFlags & APU_DEBUG_TRACE) TavTraceAPU();
+inline void StepOne()
+{
+    if (APU.DebugFlags & APU_DEBUG_TRACE)
+        TavTraceAPU();
     uint8_t op = IAPU.RAM[IAPU.PC];
     APU.Clock += TavAPUCycles[op];
     TavApuOpcodes[op]();
@@ -95,7 +99,8 @@ inline void StepOne() {
 
 }  // namespace
 
-bool TavInitAPU() {
+bool TavInitAPU()
+{
     // Every allocation is tried; a second call starts afresh.
     TavDeinitAPU();
     IAPU.RAM = static_cast<uint8_t*>(std::calloc(APU_RAM_SIZE, 1));
@@ -104,7 +109,8 @@ bool TavInitAPU() {
     return IAPU.RAM && IAPU.SampleShadow && IAPU.SampleCache;
 }
 
-void TavDeinitAPU() {
+void TavDeinitAPU()
+{
     std::free(IAPU.RAM);
     std::free(IAPU.SampleShadow);
     std::free(IAPU.SampleCache);
@@ -113,16 +119,20 @@ void TavDeinitAPU() {
     IAPU.SampleCache = nullptr;
 }
 
-void TavResetAPU() {
+void TavResetAPU()
+{
     // Muted, the mixer leaves sound RAM, the sample cache and the S-DSP
     // registers alone while they are refilled below; the sound reset at the
     // end mutes anyway.
     TavSetSoundMute(true);
     Settings.APUEnabled = Settings.SoundOn;
 
-    if (IAPU.RAM) std::memset(IAPU.RAM, 0xFF, APU_RAM_SIZE);
-    if (IAPU.SampleShadow) std::memset(IAPU.SampleShadow, 0, APU_SHADOW_SIZE);
-    if (IAPU.SampleCache) std::memset(IAPU.SampleCache, 0, APU_CACHE_SIZE);
+    if (IAPU.RAM)
+        std::memset(IAPU.RAM, 0xFF, APU_RAM_SIZE);
+    if (IAPU.SampleShadow)
+        std::memset(IAPU.SampleShadow, 0, APU_SHADOW_SIZE);
+    if (IAPU.SampleCache)
+        std::memset(IAPU.SampleCache, 0, APU_CACHE_SIZE);
     std::memset(APU.OutPorts, 0, sizeof APU.OutPorts);
 
     // The RAM beneath the IPL area starts out holding the IPL bytes too.
@@ -151,7 +161,8 @@ void TavResetAPU() {
     IAPU.WakeCount = 0;
 
     APU.IplRomShown = 1;
-    if (IAPU.RAM) IAPU.RAM[0xF1] = 0x80;
+    if (IAPU.RAM)
+        IAPU.RAM[0xF1] = 0x80;
 
     for (int n = 0; n < 3; n++) {
         APU.TimerEnabled[n] = 0;
@@ -165,7 +176,8 @@ void TavResetAPU() {
     // A cost below one master clock would let the catch-up loop forever.
     int32_t perCycle = IAPU.ClocksPerCycle < 1 ? 1 : IAPU.ClocksPerCycle;
     IAPU.ClocksPerTwoCycles = 2 * perCycle;
-    for (int op = 0; op < 256; op++) TavAPUCycles[op] = TavAPUCycleLengths[op] * perCycle;
+    for (int op = 0; op < 256; op++)
+        TavAPUCycles[op] = TavAPUCycleLengths[op] * perCycle;
 
     APU.DSPRegisters[0x7C] = 0;
     APU.DSPRegisters[0x5C] = 0;
@@ -177,25 +189,31 @@ void TavResetAPU() {
     TavSetEchoEnable(0);
 }
 
-uint8_t TavAPUGetByteZ(uint8_t offset) {
-    if (offset >= 0xF0 && IAPU.DirectPageBase == 0) return ReadIO(offset);
+uint8_t TavAPUGetByteZ(uint8_t offset)
+{
+    if (offset >= 0xF0 && IAPU.DirectPageBase == 0)
+        return ReadIO(offset);
     return IAPU.RAM[(IAPU.DirectPageBase + offset) & 0xFFFF];
 }
 
-void TavAPUSetByteZ(uint8_t byte, uint8_t offset) {
+void TavAPUSetByteZ(uint8_t byte, uint8_t offset)
+{
     if (offset >= 0xF0 && IAPU.DirectPageBase == 0)
         WriteIO(byte, offset);
     else
         StoreSoundRAM(IAPU.DirectPageBase + offset, byte);
 }
 
-uint8_t TavAPUGetByte(uint32_t address) {
+uint8_t TavAPUGetByte(uint32_t address)
+{
     address &= 0xFFFF;
-    if ((address & 0xFFF0) == 0x00F0) return ReadIO(address);
+    if ((address & 0xFFF0) == 0x00F0)
+        return ReadIO(address);
     return IAPU.RAM[address];
 }
 
-void TavAPUSetByte(uint8_t byte, uint32_t address) {
+void TavAPUSetByte(uint8_t byte, uint32_t address)
+{
     address &= 0xFFFF;
     if ((address & 0xFFF0) == 0x00F0) {
         WriteIO(byte, address);
@@ -203,13 +221,15 @@ void TavAPUSetByte(uint8_t byte, uint32_t address) {
         // The RAM under the IPL image is always written; it shows only once
         // the image is hidden.
         APU.RamUnderIpl[address - 0xFFC0] = byte;
-        if (!APU.IplRomShown) StoreSoundRAM(address, byte);
+        if (!APU.IplRomShown)
+            StoreSoundRAM(address, byte);
     } else {
         StoreSoundRAM(address, byte);
     }
 }
 
-void TavSetAPUControl(uint8_t byte) {
+void TavSetAPUControl(uint8_t byte)
+{
     // A rising enable bit restarts its timer with the target from $FA-$FC.
     for (int n = 0; n < 3; n++) {
         if ((byte & (1 << n)) && !APU.TimerEnabled[n]) {
@@ -219,7 +239,8 @@ void TavSetAPUControl(uint8_t byte) {
             APU.TimerTarget[n] = t ? t : 256;
         }
     }
-    for (int n = 0; n < 3; n++) APU.TimerEnabled[n] = (byte >> n) & 1;
+    for (int n = 0; n < 3; n++)
+        APU.TimerEnabled[n] = (byte >> n) & 1;
 
     // Only the sound CPU's view of the input ports is cleared.
     if (byte & 0x10) {
@@ -232,17 +253,20 @@ void TavSetAPUControl(uint8_t byte) {
     }
 
     if ((byte & 0x80) && !APU.IplRomShown) {
-        for (uint32_t i = 0; i < sizeof APUROM; i++) StoreSoundRAM(0xFFC0 + i, APUROM[i]);
+        for (uint32_t i = 0; i < sizeof APUROM; i++)
+            StoreSoundRAM(0xFFC0 + i, APUROM[i]);
         APU.IplRomShown = 1;
     } else if (!(byte & 0x80) && APU.IplRomShown) {
         APU.IplRomShown = 0;
-        for (uint32_t i = 0; i < sizeof APU.RamUnderIpl; i++) StoreSoundRAM(0xFFC0 + i, APU.RamUnderIpl[i]);
+        for (uint32_t i = 0; i < sizeof APU.RamUnderIpl; i++)
+            StoreSoundRAM(0xFFC0 + i, APU.RamUnderIpl[i]);
     }
 
     StoreSoundRAM(0xF1, byte);
 }
 
-void TavSetAPUTimer(uint16_t address, uint8_t byte) {
+void TavSetAPUTimer(uint16_t address, uint8_t byte)
+{
     StoreSoundRAM(address, byte);
     if (address >= 0xFA && address <= 0xFC) {
         int n = address - 0xFA;
@@ -251,12 +275,13 @@ void TavSetAPUTimer(uint16_t address, uint8_t byte) {
     }
 }
 
-void STOP(const char* text) {
+void STOP(const char* text)
+{
     char line[TAV_APU_LINE_SIZE];
     char message[256];
     TavAPUOPrint(line, IAPU.PC);
-    std::snprintf(message, sizeof message, "Sound CPU in unknown state executing %s at %04X\n%s\n",
-                  text ? text : "", static_cast<unsigned>(IAPU.PC), line);
+    std::snprintf(message, sizeof message, "Sound CPU in unknown state executing %s at %04X\n%s\n", text ? text : "",
+                  static_cast<unsigned>(IAPU.PC), line);
     TavMessage(4, 5, message);
     APU.TimerEnabled[2] = 0;
     APU.TimerEnabled[1] = 0;
@@ -265,8 +290,10 @@ void STOP(const char* text) {
     CPU.RunFlags |= RUNFLAG_STOP;
 }
 
-void TavAPUPollBranch() {
-    if (!Settings.SpeedHacks) return;
+void TavAPUPollBranch()
+{
+    if (!Settings.SpeedHacks)
+        return;
     if (IAPU.WakeCount == 0) {
         if (ICPU.Executing) {
             IAPU.Running = 0;
@@ -282,41 +309,52 @@ void TavAPUPollBranch() {
     }
 }
 
-void TavAPUPackStatus() {
+void TavAPUPackStatus()
+{
     APURegisters.P = static_cast<uint8_t>((APURegisters.P & ~(SPC_FLAG_C | SPC_FLAG_Z | SPC_FLAG_V | SPC_FLAG_N)) |
                                           IAPU.CarryFlag | (IAPU.NZValue & SPC_FLAG_N) |
                                           (IAPU.NZValue == 0 ? SPC_FLAG_Z : 0) | (IAPU.OverflowFlag << 6));
 }
 
-void TavAPUUnpackStatus() {
+void TavAPUUnpackStatus()
+{
     uint8_t p = APURegisters.P;
     IAPU.CarryFlag = p & SPC_FLAG_C;
     IAPU.NZValue = static_cast<uint8_t>((p & SPC_FLAG_N) | ((p & SPC_FLAG_Z) ? 0 : 1));
     IAPU.OverflowFlag = (p >> 6) & 1;
 }
 
-void TavAPUPortWrite(uint8_t byte, uint32_t address) {
-    if (IAPU.RAM) StoreSoundRAM(0xF4 + (address & 3), byte);
+void TavAPUPortWrite(uint8_t byte, uint32_t address)
+{
+    if (IAPU.RAM)
+        StoreSoundRAM(0xF4 + (address & 3), byte);
     IAPU.Running = Settings.APUEnabled;
     IAPU.WakeCount++;
 }
 
-uint8_t TavAPUPortRead(uint32_t address) {
+uint8_t TavAPUPortRead(uint32_t address)
+{
     IAPU.Running = Settings.APUEnabled;
     IAPU.WakeCount++;
     return APU.OutPorts[address & 3];
 }
 
-void TavAPUCatchUpLoop(int32_t cycles) {
-    while (APU.Clock <= cycles) StepOne();
+void TavAPUCatchUpLoop(int32_t cycles)
+{
+    while (APU.Clock <= cycles)
+        StepOne();
 }
 
-void TavAPUCatchUpWhileRunning(int32_t cycles) {
-    while (IAPU.Running && APU.Clock <= cycles) StepOne();
+void TavAPUCatchUpWhileRunning(int32_t cycles)
+{
+    while (IAPU.Running && APU.Clock <= cycles)
+        StepOne();
 }
 
-void TavAPURunAhead() {
-    if (!IAPU.Running) return;
+void TavAPURunAhead()
+{
+    if (!IAPU.Running)
+        return;
     ICPU.Executing = 0;
     do {
         StepOne();
@@ -324,7 +362,8 @@ void TavAPURunAhead() {
     ICPU.Executing = 1;
 }
 
-void TavAPULineRebase() {
+void TavAPULineRebase()
+{
     if (!IAPU.Running) {
         APU.Clock = 0;
         return;
@@ -335,8 +374,10 @@ void TavAPULineRebase() {
     APU.Clock = clock < kApuClockFloor ? kApuClockFloor : int32_t(clock);
 }
 
-void TavAPUAdvanceTimers(int32_t line) {
-    if (!IAPU.RAM) return;
+void TavAPUAdvanceTimers(int32_t line)
+{
+    if (!IAPU.RAM)
+        return;
     if (APU.TimerEnabled[2]) {
         // Timer 2 keeps its remainder and may overflow several times a line.
         uint16_t target = TimerTargetOf(2);
@@ -350,7 +391,8 @@ void TavAPUAdvanceTimers(int32_t line) {
     }
     if (line & 1) {
         for (int n = 0; n < 2; n++) {
-            if (!APU.TimerEnabled[n]) continue;
+            if (!APU.TimerEnabled[n])
+                continue;
             APU.TimerValue[n]++;
             if (APU.TimerValue[n] >= TimerTargetOf(n)) {
                 StoreSoundRAM(0xFD + n, (IAPU.RAM[0xFD + n] + 1) & 15);
@@ -362,12 +404,14 @@ void TavAPUAdvanceTimers(int32_t line) {
     }
 }
 
-void TavAPUPackRegisters() {
+void TavAPUPackRegisters()
+{
     TavAPUPackStatus();
     APURegisters.PC = IAPU.PC;
 }
 
-void TavAPUUnpackRegisters() {
+void TavAPUUnpackRegisters()
+{
     IAPU.PC = APURegisters.PC;
     TavAPUUnpackStatus();
     IAPU.DirectPageBase = (APURegisters.P & SPC_FLAG_P) ? 0x100 : 0x000;

@@ -37,10 +37,12 @@ static_assert(offsetof(SSoundUnit, TimerEnabled) == 216);
 static_assert(offsetof(SSoundUnit, TimerTargetSet) == 219);
 // The fields state files keep, in file order: X(field, kind), kind INT for
 // one integer or BYTES, WORDS, DWORDS for an array of that element width.
+// clang-format off
 #define TAV_APU_SAVED_FIELDS(X)                                                                           \
     X(Clock, INT) X(IplRomShown, INT) X(DebugFlags, INT) X(KeyedVoices, INT) X(OutPorts, BYTES)         \
     X(DSPRegisters, BYTES) X(RamUnderIpl, BYTES) X(TimerValue, WORDS) X(TimerTarget, WORDS)             \
     X(TimerEnabled, BYTES) X(TimerTargetSet, BYTES)
+// clang-format on
 
 // "No poll recorded yet": never equal to a 16-bit PC.
 constexpr int32_t APU_NO_POLL = -1;
@@ -48,20 +50,20 @@ constexpr int32_t APU_NO_POLL = -1;
 // The interpreter's working state. Positions in RAM are held as 16-bit
 // indices, so nothing here can point outside the sound RAM.
 struct SSoundCpuCore {
-    uint16_t PC;                // address of the next opcode
-    uint8_t* RAM;               // 64 KB sound RAM
-    uint16_t DirectPageBase;    // 0x0000 or 0x0100, following P bit 5
+    uint16_t PC;              // address of the next opcode
+    uint8_t* RAM;             // 64 KB sound RAM
+    uint16_t DirectPageBase;  // 0x0000 or 0x0100, following P bit 5
     uint8_t Running;
-    uint8_t MemBit;             // bit number of the last m.b operand
-    uint32_t OperandAddress;    // last absolute effective address
-    int32_t PollPC;             // PC of the last port/counter read, or APU_NO_POLL
-    int32_t PollPCPrevious;     // PollPC before that read, or APU_NO_POLL
-    uint32_t WakeCount;         // idle-detection counter
-    uint8_t* SampleShadow;      // 64 KB shadow of RAM for the sample cache
-    uint8_t* SampleCache;       // 256 KB decoded samples (int16, little-endian)
-    uint8_t CarryFlag;          // 0 or 1
-    uint8_t NZValue;            // N = bit 7, Z = (value == 0)
-    uint8_t OverflowFlag;       // 0 or 1
+    uint8_t MemBit;           // bit number of the last m.b operand
+    uint32_t OperandAddress;  // last absolute effective address
+    int32_t PollPC;           // PC of the last port/counter read, or APU_NO_POLL
+    int32_t PollPCPrevious;   // PollPC before that read, or APU_NO_POLL
+    uint32_t WakeCount;       // idle-detection counter
+    uint8_t* SampleShadow;    // 64 KB shadow of RAM for the sample cache
+    uint8_t* SampleCache;     // 256 KB decoded samples (int16, little-endian)
+    uint8_t CarryFlag;        // 0 or 1
+    uint8_t NZValue;          // N = bit 7, Z = (value == 0)
+    uint8_t OverflowFlag;     // 0 or 1
     int32_t ClocksPerCycle;
     int32_t ClocksPerTwoCycles;
 };
@@ -73,8 +75,8 @@ static_assert(offsetof(SSoundCpuCore, OverflowFlag) < offsetof(SSoundCpuCore, Cl
 
 // The SPC700 register file as saved in state files.
 struct SSoundCpuRegs {
-    uint8_t P;      // N V P B H I Z C
-    uint16_t YA;    // A low byte, Y high byte
+    uint8_t P;    // N V P B H I Z C
+    uint16_t YA;  // A low byte, Y high byte
     uint8_t X;
     uint8_t S;
     uint16_t PC;
@@ -85,8 +87,7 @@ static_assert(offsetof(SSoundCpuRegs, YA) == 2);
 static_assert(offsetof(SSoundCpuRegs, X) == 4);
 static_assert(offsetof(SSoundCpuRegs, S) == 5);
 static_assert(offsetof(SSoundCpuRegs, PC) == 6);
-#define TAV_APU_REGISTERS_SAVED_FIELDS(SAVED)                                                             \
-    SAVED(P, INT) SAVED(YA, INT) SAVED(X, INT) SAVED(S, INT) SAVED(PC, INT)
+#define TAV_APU_REGISTERS_SAVED_FIELDS(SAVED) SAVED(P, INT) SAVED(YA, INT) SAVED(X, INT) SAVED(S, INT) SAVED(PC, INT)
 
 extern SSoundUnit APU;
 extern SSoundCpuCore IAPU;
@@ -98,10 +99,12 @@ extern SSoundCpuRegs APURegisters;
 // StoreSoundRAM and the mixer reads through LoadSoundRAM: relaxed atomic byte
 // accesses, plain moves on the usual hosts, so neither side needs the lock and
 // each byte the mixer sees is either the old or the new one.
-inline void StoreSoundRAM(uint32_t address, uint8_t byte) {
+inline void StoreSoundRAM(uint32_t address, uint8_t byte)
+{
     std::atomic_ref<uint8_t>(IAPU.RAM[address & 0xFFFF]).store(byte, std::memory_order_relaxed);
 }
-inline uint8_t LoadSoundRAM(uint32_t address) {
+inline uint8_t LoadSoundRAM(uint32_t address)
+{
     return std::atomic_ref<uint8_t>(IAPU.RAM[address & 0xFFFF]).load(std::memory_order_relaxed);
 }
 
@@ -145,8 +148,10 @@ uint8_t TavAPUPortRead(uint32_t address);
 // runs while APU.Clock <= cycles; Running is tested once, before the loop,
 // so an instruction that stops the sound CPU does not end it.
 void TavAPUCatchUpLoop(int32_t cycles);
-inline void TavAPUCatchUp(int32_t cycles) {
-    if (IAPU.Running && APU.Clock <= cycles) TavAPUCatchUpLoop(cycles);
+inline void TavAPUCatchUp(int32_t cycles)
+{
+    if (IAPU.Running && APU.Clock <= cycles)
+        TavAPUCatchUpLoop(cycles);
 }
 // Catch-up after an A-to-B DMA transfer: Running is tested before every
 // instruction, so one that stops the sound CPU ends the catch-up.

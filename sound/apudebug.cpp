@@ -26,8 +26,7 @@ constexpr SOpcodeLine kOpcodeLines[] = {
 };
 static_assert(sizeof kOpcodeLines / sizeof kOpcodeLines[0] == 256);
 
-template <typename T, typename F>
-constexpr auto Column(F f)
+template <typename T, typename F> constexpr auto Column(F f)
 {
     struct {
         T v[256];

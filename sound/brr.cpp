@@ -12,19 +12,24 @@ namespace {
 // A block's nine bytes, read once: the sound CPU may be rewriting them, and
 // the shadow, the cache entry and the decoded samples must all come from the
 // same bytes.
-void ReadBlock(uint32_t address, uint8_t (&block)[9]) {
-    for (uint32_t i = 0; i < 9; i++) block[i] = LoadSoundRAM(address + i);
+void ReadBlock(uint32_t address, uint8_t (&block)[9])
+{
+    for (uint32_t i = 0; i < 9; i++)
+        block[i] = LoadSoundRAM(address + i);
 }
 
 // Reads the block at the voice's address and sets its end and loop flags.
 // With caching, a block whose bytes are unchanged is served from the cache
 // (true: the voice is ready); otherwise its bytes become the new shadow.
-bool BeginBlock(Channel* ch, uint8_t (&block)[9], bool caching) {
+bool BeginBlock(Channel* ch, uint8_t (&block)[9], bool caching)
+{
     const uint32_t addr = ch->block_address;
     ReadBlock(addr, block);
     ch->end_block = block[0] & 1;
-    if (ch->end_block) ch->loop_flag = (block[0] >> 1) & 1;
-    if (!caching) return false;
+    if (ch->end_block)
+        ch->loop_flag = (block[0] >> 1) & 1;
+    if (!caching)
+        return false;
     uint8_t* shadow = IAPU.SampleShadow + addr;
     if (std::memcmp(block, shadow, 9) != 0) {
         std::memcpy(shadow, block, 9);
@@ -41,7 +46,8 @@ bool BeginBlock(Channel* ch, uint8_t (&block)[9], bool caching) {
 
 }  // namespace
 
-void DecodeBlock(Channel* ch) {
+void DecodeBlock(Channel* ch)
+{
     if (Settings.AltDecoding) {
         AltDecodeBlock(ch);
         return;
@@ -55,7 +61,8 @@ void DecodeBlock(Channel* ch) {
     }
     uint8_t block[9];
     const bool caching = !Settings.NoSampleCaching;
-    if (BeginBlock(ch, block, caching)) return;
+    if (BeginBlock(ch, block, caching))
+        return;
     const uint8_t header = block[0];
 
     ch->block_samples = ch->decoded;
@@ -76,11 +83,13 @@ void DecodeBlock(Channel* ch) {
     }
     ch->history[0] = int32_t(h0);
     ch->history[1] = int32_t(h1);
-    if (caching) std::memcpy(IAPU.SampleCache + 4 * addr, ch->decoded, sizeof(ch->decoded));
+    if (caching)
+        std::memcpy(IAPU.SampleCache + 4 * addr, ch->decoded, sizeof(ch->decoded));
     ch->block_address = addr + 9;
 }
 
-void AltDecodeBlock(Channel* ch) {
+void AltDecodeBlock(Channel* ch)
+{
     const uint32_t addr = ch->block_address;
     if (addr > 0xFFF6) {
         ch->end_block = 1;
@@ -91,7 +100,8 @@ void AltDecodeBlock(Channel* ch) {
     }
     uint8_t block[9];
     const bool caching = !Settings.NoSampleCaching;
-    if (BeginBlock(ch, block, caching)) return;
+    if (BeginBlock(ch, block, caching))
+        return;
     const uint8_t header = block[0];
 
     ch->block_samples = ch->decoded;
@@ -122,6 +132,7 @@ void AltDecodeBlock(Channel* ch) {
     }
     ch->history[0] = p0;
     ch->history[1] = p1;
-    if (caching) std::memcpy(IAPU.SampleCache + 4 * addr, ch->decoded, sizeof(ch->decoded));
+    if (caching)
+        std::memcpy(IAPU.SampleCache + 4 * addr, ch->decoded, sizeof(ch->decoded));
     ch->block_address = addr + 9;
 }

@@ -19,18 +19,21 @@ namespace {
 inline void EndVoice(int v, Channel* ch) { TavAPUSetEndOfSample(v, ch); }
 
 // One exponential envelope step per whole step accumulated.
-inline void ExponentialSteps(Channel* ch) {
+inline void ExponentialSteps(Channel* ch)
+{
     while (ch->env_error > 0xFFFF) {
         ch->height24 = (ch->height24 >> 8) * 255;
         ch->env_error -= 65536;
-        if (ch->height24 == 0) break;  // nothing more to take away
+        if (ch->height24 == 0)
+            break;  // nothing more to take away
     }
     ch->height = ch->height24 >> 24;
 }
 
 // One envelope step, taken once env_error has gathered at least one whole
 // unit. Returns false when the envelope has ended the voice.
-bool StepEnvelope(Channel* ch) {
+bool StepEnvelope(Channel* ch)
+{
     const uint32_t k = ch->env_error >> 16;
     switch (ch->state) {
     case SOUND_ATTACK:
@@ -52,26 +55,25 @@ bool StepEnvelope(Channel* ch) {
         break;
     case SOUND_DECAY:
         ExponentialSteps(ch);
-        if (ch->height > ch->target) break;
-        if (ch->height <= 0) return false;
+        if (ch->height > ch->target)
+            break;
+        if (ch->height <= 0)
+            return false;
         ch->state = SOUND_SUSTAIN;
         TavSetEnvRate(ch, ch->sustain_ms, -1, 0);
         break;
     case SOUND_SUSTAIN:
-    case SOUND_DECREASE_EXPONENTIAL:
-        ExponentialSteps(ch);
-        return ch->height > 0;
+    case SOUND_DECREASE_EXPONENTIAL: ExponentialSteps(ch); return ch->height > 0;
     case SOUND_RELEASE:
         while (ch->env_error > 0xFFFF) {
             ch->height24 -= 0x7F0000;
             ch->env_error -= 65536;
-            if (ch->height24 < 0x1000000) break;  // the voice ends below one height unit
+            if (ch->height24 < 0x1000000)
+                break;  // the voice ends below one height unit
         }
         ch->height = ch->height24 >> 24;
         return ch->height > 0;
-    case SOUND_GAIN:
-        TavSetEnvRate(ch, 0, -1, 0);
-        break;
+    case SOUND_GAIN: TavSetEnvRate(ch, 0, -1, 0); break;
     case SOUND_INCREASE_LINEAR:
     case SOUND_INCREASE_BENT_LINE:
         if (ch->state == SOUND_INCREASE_BENT_LINE && ch->height > 94) {
@@ -82,7 +84,8 @@ bool StepEnvelope(Channel* ch) {
         } else {
             ch->env_error &= 0xFFFF;
             ch->height += int32_t(2 * k);
-            if (ch->height <= 125) ch->height24 = ch->height << 24;
+            if (ch->height <= 125)
+                ch->height24 = ch->height << 24;
         }
         if (ch->height > 125) {
             ch->height = 127;
@@ -94,32 +97,35 @@ bool StepEnvelope(Channel* ch) {
     case SOUND_DECREASE_LINEAR:
         ch->env_error &= 0xFFFF;
         ch->height -= int32_t(2 * k);
-        if (ch->height <= 0) return false;
+        if (ch->height <= 0)
+            return false;
         ch->height24 = ch->height << 24;
         break;
-    default:
-        break;
+    default: break;
     }
     return true;
 }
 
-template <bool Stereo>
-void MixVoices(int count) {
+template <bool Stereo> void MixVoices(int count)
+{
     // One entry per output frame; a modulator that does not write a frame
     // leaves 0 there, which gives the modulated voice its plain step.
     int32_t modulation[SOUND_BUFFER_SAMPLES];
     const int frames = Stereo ? count / 2 + (count & 1) : count;
     const uint8_t* regs = DSP();
     const int32_t mod = SoundData.pmon_mask & ~int32_t(regs[APU_NON]);
-    if (mod) std::memset(modulation, 0, sizeof(int32_t) * size_t(frames));
+    if (mod)
+        std::memset(modulation, 0, sizeof(int32_t) * size_t(frames));
     const bool interpolate = Settings.InterpolatedSound != 0;
     const int s = Stereo ? SwapSide() : 0;
     const int stride = Stereo ? 2 : 1;
 
     for (int v = 0; v < 8; v++) {
         Channel* ch = &SoundData.voices[v];
-        if (ch->state <= SOUND_SILENT || ch->state > SOUND_DECREASE_EXPONENTIAL) continue;
-        if (!((so.voice_mask >> v) & 1)) continue;
+        if (ch->state <= SOUND_SILENT || ch->state > SOUND_DECREASE_EXPONENTIAL)
+            continue;
+        if (!((so.voice_mask >> v) & 1))
+            continue;
         const uint32_t freq = ch->step;
         const bool modulated = (mod >> v) & 1;
         const bool feeds_next = (mod >> (v + 1)) & 1;
@@ -146,7 +152,8 @@ void MixVoices(int count) {
 
         for (int I = 0; I < count; I += stride) {
             uint32_t f = freq;
-            if (modulated) f = ((uint32_t(modulation[I / stride] + 0x800000) >> 16) * freq) >> 7;
+            if (modulated)
+                f = ((uint32_t(modulation[I / stride] + 0x800000) >> 16) * freq) >> 7;
 
             ch->env_error += ch->env_step;
             if (ch->env_error > 0xFFFF) {
@@ -155,7 +162,8 @@ void MixVoices(int count) {
                     break;
                 }
                 ch->level_left = Level(ch->vol_left, ch->height);
-                if (Stereo) ch->level_right = Level(ch->vol_right, ch->height);
+                if (Stereo)
+                    ch->level_right = Level(ch->vol_right, ch->height);
                 L = int32_t(ch->sample) * ch->level_left / 128;
                 R = int32_t(ch->sample) * ch->level_right / 128;
             }
@@ -185,7 +193,8 @@ void MixVoices(int count) {
                         }
                         DecodeBlock(ch);
                     } while (ch->sample_index > 15);
-                    if (ch->sample_index <= 0xFFFFFE) ch->next_sample = ch->block_samples[ch->sample_index];
+                    if (ch->sample_index <= 0xFFFFFE)
+                        ch->next_sample = ch->block_samples[ch->sample_index];
                 } else {
                     ch->next_sample = ch->block_samples[ch->sample_index];
                 }
@@ -194,7 +203,8 @@ void MixVoices(int count) {
                     uint32_t lfsr = uint32_t(so.noise_lfsr);
                     for (uint32_t j = 0; j < n; j++) {
                         lfsr <<= 1;
-                        if (lfsr & 0x80000000u) lfsr ^= 0x40001;
+                        if (lfsr & 0x80000000u)
+                            lfsr ^= 0x40001;
                     }
                     so.noise_lfsr = int32_t(lfsr);
                     ch->sample = int16_t(int32_t((lfsr & 0x7FFF) ^ 0x4000) - 0x4000);
@@ -214,7 +224,8 @@ void MixVoices(int count) {
                 R = int32_t(ch->sample) * ch->level_right / 128;
             }
 
-            if (feeds_next) modulation[I / stride] = int32_t(ch->sample) * ch->height;
+            if (feeds_next)
+                modulation[I / stride] = int32_t(ch->sample) * ch->height;
 
             if (Stereo) {
                 MixBuffer[I + s] += L;
@@ -225,20 +236,23 @@ void MixVoices(int count) {
                 }
             } else {
                 MixBuffer[I] += L;
-                if (eacc) eacc[I] += L;
+                if (eacc)
+                    eacc[I] += L;
             }
         }
     }
 }
 
 // One piece of at most SOUND_BUFFER_SAMPLES samples. Runs with the lock held.
-void MixPiece(uint8_t* buffer, int count, int byte_offset) {
+void MixPiece(uint8_t* buffer, int count, int byte_offset)
+{
     const bool stereo = so.stereo != 0;
     if (!so.mute) {
         // An odd stereo count still writes the right half of its last frame.
         const size_t clear = size_t(std::min(count + (count & 1), SOUND_BUFFER_SAMPLES));
         std::memset(MixBuffer, 0, clear * sizeof(int32_t));
-        if (SoundData.echo_mask) std::memset(EchoBuffer, 0, clear * sizeof(int32_t));
+        if (SoundData.echo_mask)
+            std::memset(EchoBuffer, 0, clear * sizeof(int32_t));
         if (stereo)
             MixStereo(count);
         else
@@ -259,7 +273,8 @@ void MixPiece(uint8_t* buffer, int count, int byte_offset) {
     if (echo) {
         if (SoundData.echo_length > SOUND_ECHO_RING || SoundData.echo_length < 0)
             SoundData.echo_length = SOUND_ECHO_RING;
-        if (SoundData.echo_pos < 0 || SoundData.echo_pos >= SoundData.echo_length) SoundData.echo_pos = 0;
+        if (SoundData.echo_pos < 0 || SoundData.echo_pos >= SoundData.echo_length)
+            SoundData.echo_pos = 0;
     }
     const int32_t* taps = FilterTaps;
     const int32_t master0 = SoundData.master_side[0], master1 = SoundData.master_side[1];
@@ -290,7 +305,8 @@ void MixPiece(uint8_t* buffer, int count, int byte_offset) {
                 Z = int32_t(z + 1);
             }
             Echo[SoundData.echo_pos] = Saturate32(int64_t(E) * SoundData.feedback / 128 + EchoBuffer[i]);
-            if (++SoundData.echo_pos >= SoundData.echo_length) SoundData.echo_pos = 0;
+            if (++SoundData.echo_pos >= SoundData.echo_length)
+                SoundData.echo_pos = 0;
             out += int64_t(E) * (right ? echo1 : echo0);
         }
         if (so.sixteen_bit) {
@@ -308,8 +324,10 @@ void MixStereo(int count) { MixVoices<true>(std::clamp(count, 0, SOUND_BUFFER_SA
 
 void MixMono(int count) { MixVoices<false>(std::clamp(count, 0, SOUND_BUFFER_SAMPLES)); }
 
-void TavMixSamplesO(uint8_t* buffer, int count, int byte_offset) {
-    if (!buffer || count <= 0 || byte_offset < 0) return;
+void TavMixSamplesO(uint8_t* buffer, int count, int byte_offset)
+{
+    if (!buffer || count <= 0 || byte_offset < 0)
+        return;
     std::lock_guard<std::mutex> hold(SoundLock);
     const int width = so.sixteen_bit ? 2 : 1;
     // The mix buffers hold SOUND_BUFFER_SAMPLES; a larger request is mixed

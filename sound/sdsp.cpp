@@ -8,7 +8,7 @@ using namespace soundux;
 
 FILE* SoundTracing;
 
-const char* const envelope[10] = {"silent", "attack", "decay", "sustain", "release",
+const char* const envelope[10] = {"silent", "attack",  "decay",    "sustain", "release",
                                   "gain",   "inc_lin", "inc_bent", "dec_lin", "dec_exp"};
 
 const int32_t AttackRate[16] = {4100, 2600, 1500, 1000, 640, 380, 260, 160, 96, 64, 40, 24, 16, 10, 6, 1};
@@ -16,15 +16,14 @@ const int32_t DecayRate[8] = {1200, 740, 440, 290, 180, 110, 74, 37};
 const int32_t SustainRate[32] = {-1,   38000, 28000, 24000, 19000, 14000, 12000, 9400, 7100, 5900, 4700,
                                  3500, 2900,  2400,  1800,  1500,  1200,  880,   740,  590,  440,  370,
                                  290,  220,   180,   150,   110,   92,    74,    55,   37,   18};
-const int32_t IncreaseRate[32] = {-1,  4100, 3100, 2600, 2000, 1500, 1300, 1000, 770, 640, 510,
-                                  380, 320,  260,  190,  160,  130,  96,   80,   64,  48,  40,
-                                  32,  24,   20,   16,   12,   10,   8,    6,    4,   2};
+const int32_t IncreaseRate[32] = {-1,  4100, 3100, 2600, 2000, 1500, 1300, 1000, 770, 640, 510, 380, 320, 260, 190, 160,
+                                  130, 96,   80,   64,   48,   40,   32,   24,   20,  16,  12,  10,  8,   6,   4,   2};
 const int32_t DecreaseRateExp[32] = {-1,   38000, 28000, 24000, 19000, 14000, 12000, 9400, 7100, 5900, 4700,
                                      3500, 2900,  2400,  1800,  1500,  1200,  880,   740,  590,  440,  370,
                                      290,  220,   180,   150,   110,   92,    74,    55,   37,   18};
 const int32_t steps[10] = {0, 64, 619, 619, 128, 1, 64, 55, 64, 619};
-const int32_t NoiseFreq[32] = {0,    16,   21,   25,   31,   42,   50,   63,   84,    100,   125,
-                               167,  200,  250,  333,  400,  500,  667,  800,  1000,  1300,  1600,
+const int32_t NoiseFreq[32] = {0,    16,   21,   25,   31,   42,   50,   63,    84,    100,  125,
+                               167,  200,  250,  333,  400,  500,  667,  800,   1000,  1300, 1600,
                                2000, 2700, 3200, 4000, 5300, 6400, 8000, 10700, 16000, 32000};
 namespace {
 
@@ -38,7 +37,8 @@ int CurrentLine() { return int(ICPU.LinesRun); }
 
 // Per-voice traces of the PMON/NON/EON writes: each voice that is on now or
 // was on before, marked when it changed.
-void TraceVoiceMask(const char* title, uint8_t now, uint8_t before, bool plain_comma) {
+void TraceVoiceMask(const char* title, uint8_t now, uint8_t before, bool plain_comma)
+{
     TavTraceSoundDSP(title, CurrentLine());
     for (int i = 0; i < 8; i++) {
         bool n = (now >> i) & 1, b = (before >> i) & 1;
@@ -52,7 +52,8 @@ void TraceVoiceMask(const char* title, uint8_t now, uint8_t before, bool plain_c
     TavTraceSoundDSP("\n");
 }
 
-void SetAPUDSP(uint8_t r, uint8_t v) {
+void SetAPUDSP(uint8_t r, uint8_t v)
+{
     uint8_t* regs = DSP();
     const bool changed = v != regs[r];
     const bool trace = Settings.TraceSoundDsp != 0;
@@ -62,56 +63,69 @@ void SetAPUDSP(uint8_t r, uint8_t v) {
     switch (r) {
     case APU_MVOL_LEFT:
         if (changed) {
-            if (trace) TavTraceSoundDSP("[%d] Master volume left:%d\n", line, int8_t(v));
+            if (trace)
+                TavTraceSoundDSP("[%d] Master volume left:%d\n", line, int8_t(v));
             TavSetMasterVolume(int8_t(v), int8_t(regs[APU_MVOL_RIGHT]));
         }
         break;
     case APU_MVOL_RIGHT:
         if (changed) {
-            if (trace) TavTraceSoundDSP("[%d] Master volume right:%d\n", line, int8_t(v));
+            if (trace)
+                TavTraceSoundDSP("[%d] Master volume right:%d\n", line, int8_t(v));
             TavSetMasterVolume(int8_t(regs[APU_MVOL_LEFT]), int8_t(v));
         }
         break;
     case APU_EVOL_LEFT:
         if (changed) {
-            if (trace) TavTraceSoundDSP("[%d] Echo volume left:%d\n", line, int8_t(v));
+            if (trace)
+                TavTraceSoundDSP("[%d] Echo volume left:%d\n", line, int8_t(v));
             TavSetEchoVolume(int8_t(v), int8_t(regs[APU_EVOL_RIGHT]));
         }
         break;
     case APU_EVOL_RIGHT:
         if (changed) {
-            if (trace) TavTraceSoundDSP("[%d] Echo volume right:%d\n", line, int8_t(v));
+            if (trace)
+                TavTraceSoundDSP("[%d] Echo volume right:%d\n", line, int8_t(v));
             TavSetEchoVolume(int8_t(regs[APU_EVOL_LEFT]), int8_t(v));
         }
         break;
     case APU_KON:
-        if (v == 0) return;
-        if (trace) TavTraceSoundDSP("[%d] Key on:", line);
+        if (v == 0)
+            return;
+        if (trace)
+            TavTraceSoundDSP("[%d] Key on:", line);
         for (int i = 0; i < 8; i++) {
             const uint8_t bit = uint8_t(1 << i);
-            if (!(v & bit)) continue;
-            if (trace) TavTraceSoundDSP("%d,", i);
+            if (!(v & bit))
+                continue;
+            if (trace)
+                TavTraceSoundDSP("%d,", i);
             APU.KeyedVoices |= bit;
             regs[APU_KON] |= bit;
             regs[APU_KOFF] &= uint8_t(~bit);
             regs[APU_ENDX] &= uint8_t(~bit);
             TavPlaySample(i);
         }
-        if (trace) TavTraceSoundDSP("\n");
+        if (trace)
+            TavTraceSoundDSP("\n");
         return;
     case APU_KOFF:
-        if (trace && v) TavTraceSoundDSP("[%d] Key off:", line);
+        if (trace && v)
+            TavTraceSoundDSP("[%d] Key off:", line);
         for (int i = 0; i < 8; i++) {
             const uint8_t bit = uint8_t(1 << i);
-            if (!(v & bit)) continue;
-            if (trace) TavTraceSoundDSP("%d,", i);
+            if (!(v & bit))
+                continue;
+            if (trace)
+                TavTraceSoundDSP("%d,", i);
             if (APU.KeyedVoices & bit) {
                 APU.KeyedVoices &= uint8_t(~bit);
                 regs[APU_KON] &= uint8_t(~bit);
                 TavSetSoundKeyOff(i);
             }
         }
-        if (trace && v) TavTraceSoundDSP("\n");
+        if (trace && v)
+            TavTraceSoundDSP("\n");
         break;
     case APU_FLG:
         if (v & 0x80) {
@@ -120,100 +134,110 @@ void SetAPUDSP(uint8_t r, uint8_t v) {
             regs[APU_KOFF] = 0;
             regs[APU_KON] = 0;
             TavSetEchoWriteEnable(0);
-            if (trace) TavTraceSoundDSP("[%d] DSP reset\n", line);
+            if (trace)
+                TavTraceSoundDSP("[%d] DSP reset\n", line);
             ResetSound();
             return;
         }
         TavSetEchoWriteEnable((v & 0x20) ? 0 : 1);
-        if ((v & 0x40) && trace) TavTraceSoundDSP("[%d] Mute sound\n", line);
+        if ((v & 0x40) && trace)
+            TavTraceSoundDSP("[%d] Mute sound\n", line);
         so.mute = (v & 0x40) ? 1 : 0;
         SoundData.noise_rate_hz = NoiseFreq[v & 31];
         regs[APU_FLG] = v;
         for (int i = 0; i < 8; i++)
-            if (SoundData.voices[i].sound_type == SOUND_NOISE) TavSetSoundFrequency(i, SoundData.noise_rate_hz);
+            if (SoundData.voices[i].sound_type == SOUND_NOISE)
+                TavSetSoundFrequency(i, SoundData.noise_rate_hz);
         return;
     case APU_ENDX:
-        if (trace) TavTraceSoundDSP("[%d] TavReset ENDX\n", line);
+        if (trace)
+            TavTraceSoundDSP("[%d] TavReset ENDX\n", line);
         regs[APU_ENDX] = 0;
         return;
-    case APU_EFB:
-        TavSetEchoFeedback(int8_t(v));
-        break;
+    case APU_EFB: TavSetEchoFeedback(int8_t(v)); break;
     case APU_PMON:
         if (changed) {
-            if (trace) TraceVoiceMask("[%d] FreqMod:", v, regs[r], false);
+            if (trace)
+                TraceVoiceMask("[%d] FreqMod:", v, regs[r], false);
             TavSetFrequencyModulationEnable(v);
         }
         break;
     case APU_NON:
         if (changed) {
-            if (trace) TraceVoiceMask("[%d] Noise:", v, regs[r], true);
-            for (int i = 0; i < 8; i++) TavSetSoundType(i, (v >> i) & 1);
+            if (trace)
+                TraceVoiceMask("[%d] Noise:", v, regs[r], true);
+            for (int i = 0; i < 8; i++)
+                TavSetSoundType(i, (v >> i) & 1);
         }
         break;
     case APU_EON:
         if (changed) {
-            if (trace) TraceVoiceMask("[%d] Echo:", v, regs[r], false);
+            if (trace)
+                TraceVoiceMask("[%d] Echo:", v, regs[r], false);
             SetEchoEnable(v);
         }
         break;
     case APU_DIR:
-        if (trace) TavTraceSoundDSP("[%d] Sample directory to: %02x\n", line, v);
+        if (trace)
+            TavTraceSoundDSP("[%d] Sample directory to: %02x\n", line, v);
         break;
-    case APU_EDL:
-        TavSetEchoDelay(v & 15);
-        break;
+    case APU_EDL: TavSetEchoDelay(v & 15); break;
     default:
         switch (r & 0x0F) {
         case APU_VOL_LEFT:
             if (changed) {
-                if (trace) TavTraceSoundDSP("[%d] %d volume left: %d\n", line, x, int8_t(v));
+                if (trace)
+                    TavTraceSoundDSP("[%d] %d volume left: %d\n", line, x, int8_t(v));
                 TavSetSoundVolume(x, int8_t(v), int8_t(regs[r + 1]));
             }
             break;
         case APU_VOL_RIGHT:
             if (changed) {
-                if (trace) TavTraceSoundDSP("[%d] %d volume right: %d\n", line, x, int8_t(v));
+                if (trace)
+                    TavTraceSoundDSP("[%d] %d volume right: %d\n", line, x, int8_t(v));
                 TavSetSoundVolume(x, int8_t(regs[r - 1]), int8_t(v));
             }
             break;
         case APU_P_LOW:
-            if (trace) TavTraceSoundDSP("[%d] %d freq low: %d\n", line, x, v);
+            if (trace)
+                TavTraceSoundDSP("[%d] %d freq low: %d\n", line, x, v);
             TavSetSoundHertz(x, ((regs[r + 1] << 8 | v) & 0x3FFF) * 8);
             break;
         case APU_P_HIGH:
-            if (trace) TavTraceSoundDSP("[%d] %d freq high: %d\n", line, x, v);
+            if (trace)
+                TavTraceSoundDSP("[%d] %d freq high: %d\n", line, x, v);
             TavSetSoundHertz(x, ((v << 8 | regs[r - 1]) & 0x3FFF) * 8);
             break;
         case APU_SRCN:
             if (changed) {
-                if (trace) TavTraceSoundDSP("[%d] %d sample number: %d\n", line, x, v);
+                if (trace)
+                    TavTraceSoundDSP("[%d] %d sample number: %d\n", line, x, v);
                 TavSetSoundSample(x, v);
             }
             break;
         case APU_ADSR1:
             if (changed) {
-                if (trace) TavTraceSoundDSP("[%d] %d adsr1: %02x\n", line, x, v);
+                if (trace)
+                    TavTraceSoundDSP("[%d] %d adsr1: %02x\n", line, x, v);
                 TavFixEnvelope(x, regs[r + 2], v, regs[r + 1]);
             }
             break;
         case APU_ADSR2:
             if (changed) {
-                if (trace) TavTraceSoundDSP("[%d] %d adsr2: %02x\n", line, x, v);
+                if (trace)
+                    TavTraceSoundDSP("[%d] %d adsr2: %02x\n", line, x, v);
                 TavFixEnvelope(x, regs[r + 1], regs[r - 1], v);
             }
             break;
         case APU_GAIN:
             if (changed) {
-                if (trace) TavTraceSoundDSP("[%d] %d gain: %02x\n", line, x, v);
+                if (trace)
+                    TavTraceSoundDSP("[%d] %d gain: %02x\n", line, x, v);
                 TavFixEnvelope(x, v, regs[r - 2], regs[r - 1]);
             }
             break;
-        case APU_C0:
-            TavSetFilterCoefficient(x, int8_t(v));
-            break;
-        default:
-            break;
+        case APU_C0: TavSetFilterCoefficient(x, int8_t(v)); break;
+        default: break;
         }
         break;
     }
@@ -225,10 +249,12 @@ void SetAPUDSP(uint8_t r, uint8_t v) {
 namespace soundux {
 
 // Echo enable without the lock (the reset path and the echo setters hold it).
-void SetEchoEnable(uint8_t mask) {
+void SetEchoEnable(uint8_t mask)
+{
     SoundData.eon_written = mask;
     int32_t m = mask;
-    if (!SoundData.echo_write || Settings.NoEcho) m = 0;
+    if (!SoundData.echo_write || Settings.NoEcho)
+        m = 0;
     if (m && !SoundData.echo_mask) {
         std::memset(Echo, 0, sizeof(Echo));
         std::memset(Loop, 0, sizeof(Loop));
@@ -238,7 +264,8 @@ void SetEchoEnable(uint8_t mask) {
         SoundData.voices[i].echo_acc = (m >> i) & 1 ? EchoBuffer : DummyEchoBuffer;
 }
 
-void ResetSound() {
+void ResetSound()
+{
     for (Channel& ch : SoundData.voices) {
         ch.state = SOUND_SILENT;
         ch.mode = MODE_NONE;
@@ -260,7 +287,8 @@ void ResetSound() {
     SoundData.echo_pos = 0;
     SoundData.feedback = 0;
     SoundData.echo_length = 1;
-    for (int i = 0; i < 8; i++) FilterTaps[i] = i == 0 ? 127 : 0;
+    for (int i = 0; i < 8; i++)
+        FilterTaps[i] = i == 0 ? 127 : 0;
     SoundData.fir_bypass = 1;
     so.mute = 1;
     so.noise_lfsr = 1;
@@ -272,18 +300,22 @@ void ResetSound() {
 // ---------------------------------------------------------------------------
 // Register file
 
-void TavSetAPUDSP(uint8_t byte) {
+void TavSetAPUDSP(uint8_t byte)
+{
     const uint8_t r = IAPU.RAM[0xF2];
-    if (r >= 0x80) return;
+    if (r >= 0x80)
+        return;
     std::lock_guard<std::mutex> hold(SoundLock);
     SetAPUDSP(r, byte);
 }
 
-uint8_t TavGetAPUDSP() {
+uint8_t TavGetAPUDSP()
+{
     const uint8_t r = IAPU.RAM[0xF2] & 0x7F;
     std::lock_guard<std::mutex> hold(SoundLock);
     uint8_t* regs = DSP();
-    if ((r & 0x0F) == APU_ENVX) return uint8_t(TavGetEnvelopeHeight(r >> 4) & 0xFF);
+    if ((r & 0x0F) == APU_ENVX)
+        return uint8_t(TavGetEnvelopeHeight(r >> 4) & 0xFF);
     if (r == APU_ENDX) {
         const uint8_t v = regs[APU_ENDX];
         regs[APU_ENDX] = 0;
@@ -295,11 +327,13 @@ uint8_t TavGetAPUDSP() {
 // ---------------------------------------------------------------------------
 // Voice control (called with the lock held)
 
-void TavFixEnvelope(int voice, uint8_t gain, uint8_t adsr1, uint8_t adsr2) {
+void TavFixEnvelope(int voice, uint8_t gain, uint8_t adsr1, uint8_t adsr2)
+{
     if (adsr1 & 0x80) {
         if (TavSetSoundMode(voice, MODE_ADSR)) {
             int attack = AttackRate[adsr1 & 15];
-            if (attack == 1 && !Settings.SoundSync) attack = 0;
+            if (attack == 1 && !Settings.SoundSync)
+                attack = 0;
             TavSetSoundADSR(voice, attack, DecayRate[(adsr1 >> 4) & 7], SustainRate[adsr2 & 31], (adsr2 >> 5) & 7, 8);
         }
     } else if (!(gain & 0x80)) {
@@ -316,24 +350,29 @@ void TavFixEnvelope(int voice, uint8_t gain, uint8_t adsr1, uint8_t adsr2) {
         if (gain & 0x20) {
             mode = MODE_DECREASE_EXPONENTIAL;
             ms = DecreaseRateExp[gain & 31];
-            if (ms != -1) ms /= 2;
+            if (ms != -1)
+                ms /= 2;
         } else {
             mode = MODE_DECREASE_LINEAR;
             ms = IncreaseRate[gain & 31];
         }
-        if (TavSetSoundMode(voice, mode)) TavSetEnvelopeRate(voice, uint32_t(ms), -1, 0);
+        if (TavSetSoundMode(voice, mode))
+            TavSetEnvelopeRate(voice, uint32_t(ms), -1, 0);
     }
 }
 
-bool TavSetSoundMode(int voice, int mode) {
+bool TavSetSoundMode(int voice, int mode)
+{
     Channel* ch = &SoundData.voices[voice & 7];
     switch (mode) {
     case MODE_ADSR:
-        if (ch->mode != MODE_NONE && ch->mode != MODE_ADSR) return false;
+        if (ch->mode != MODE_NONE && ch->mode != MODE_ADSR)
+            return false;
         ch->mode = mode;
         return true;
     case MODE_RELEASE:
-        if (ch->mode == MODE_NONE) return false;
+        if (ch->mode == MODE_NONE)
+            return false;
         ch->mode = mode;
         return true;
     case MODE_GAIN:
@@ -341,16 +380,18 @@ bool TavSetSoundMode(int voice, int mode) {
     case MODE_INCREASE_BENT_LINE:
     case MODE_DECREASE_LINEAR:
     case MODE_DECREASE_EXPONENTIAL:
-        if (ch->mode == MODE_RELEASE) return false;
+        if (ch->mode == MODE_RELEASE)
+            return false;
         ch->mode = mode;
-        if (ch->state != SOUND_SILENT) ch->state = mode;
+        if (ch->state != SOUND_SILENT)
+            ch->state = mode;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
-void TavSetEnvRate(Channel* ch, uint32_t ms, int direction, int target) {
+void TavSetEnvRate(Channel* ch, uint32_t ms, int direction, int target)
+{
     ch->target = int16_t(target);
     if (ms == 0xFFFFFFFFu) {
         ch->direction = 0;
@@ -370,11 +411,13 @@ void TavSetEnvRate(Channel* ch, uint32_t ms, int direction, int target) {
     }
 }
 
-void TavSetEnvelopeRate(int voice, uint32_t ms, int direction, int target) {
+void TavSetEnvelopeRate(int voice, uint32_t ms, int direction, int target)
+{
     TavSetEnvRate(&SoundData.voices[voice & 7], ms, direction, target);
 }
 
-void TavSetSoundADSR(int voice, int attack_ms, int decay_ms, int sustain_ms, int sustain_field, int release_ms) {
+void TavSetSoundADSR(int voice, int attack_ms, int decay_ms, int sustain_ms, int sustain_field, int release_ms)
+{
     Channel* ch = &SoundData.voices[voice & 7];
     ch->attack_ms = uint32_t(attack_ms);
     ch->decay_ms = uint32_t(decay_ms);
@@ -382,36 +425,35 @@ void TavSetSoundADSR(int voice, int attack_ms, int decay_ms, int sustain_ms, int
     ch->release_ms = uint32_t(release_ms);
     ch->sustain_level = uint32_t(sustain_field + 1);
     switch (ch->state) {
-    case SOUND_ATTACK:
-        TavSetEnvelopeRate(voice, uint32_t(attack_ms), 1, 127);
-        break;
-    case SOUND_DECAY:
-        TavSetEnvelopeRate(voice, uint32_t(decay_ms), -1, (sustain_field * 127 + 127) >> 3);
-        break;
-    case SOUND_SUSTAIN:
-        TavSetEnvelopeRate(voice, uint32_t(sustain_ms), -1, 0);
-        break;
-    default:
-        break;
+    case SOUND_ATTACK: TavSetEnvelopeRate(voice, uint32_t(attack_ms), 1, 127); break;
+    case SOUND_DECAY: TavSetEnvelopeRate(voice, uint32_t(decay_ms), -1, (sustain_field * 127 + 127) >> 3); break;
+    case SOUND_SUSTAIN: TavSetEnvelopeRate(voice, uint32_t(sustain_ms), -1, 0); break;
+    default: break;
     }
 }
 
-void TavSetEnvelopeHeight(int voice, int height) {
+void TavSetEnvelopeHeight(int voice, int height)
+{
     Channel* ch = &SoundData.voices[voice & 7];
     ch->height = height;
     ch->height24 = height << 24;
     UpdateLevels(ch);
-    if (height == 0 && ch->state != SOUND_SILENT && ch->state != SOUND_GAIN) TavAPUSetEndOfSample(voice & 7, ch);
+    if (height == 0 && ch->state != SOUND_SILENT && ch->state != SOUND_GAIN)
+        TavAPUSetEndOfSample(voice & 7, ch);
 }
 
-int TavGetEnvelopeHeight(int voice) {
+int TavGetEnvelopeHeight(int voice)
+{
     const Channel* ch = &SoundData.voices[voice & 7];
-    if (!Settings.Envx) return 0;
-    if (ch->state == SOUND_SILENT || ch->state == SOUND_GAIN) return 0;
+    if (!Settings.Envx)
+        return 0;
+    if (ch->state == SOUND_SILENT || ch->state == SOUND_GAIN)
+        return 0;
     return ch->height;
 }
 
-void TavPlaySample(int voice) {
+void TavPlaySample(int voice)
+{
     voice &= 7;
     Channel* ch = &SoundData.voices[voice];
     const uint8_t* regs = DSP();
@@ -462,25 +504,25 @@ void TavPlaySample(int voice) {
     case MODE_INCREASE_LINEAR:
     case MODE_INCREASE_BENT_LINE:
     case MODE_DECREASE_LINEAR:
-    case MODE_DECREASE_EXPONENTIAL:
-        ch->state = ch->mode;
-        break;
-    default:
-        break;
+    case MODE_DECREASE_EXPONENTIAL: ch->state = ch->mode; break;
+    default: break;
     }
 
     TavFixEnvelope(voice, regs[base + APU_GAIN], regs[base + APU_ADSR1], regs[base + APU_ADSR2]);
 }
 
-void TavSetSoundKeyOff(int voice) {
+void TavSetSoundKeyOff(int voice)
+{
     Channel* ch = &SoundData.voices[voice & 7];
-    if (ch->state == SOUND_SILENT) return;
+    if (ch->state == SOUND_SILENT)
+        return;
     ch->state = SOUND_RELEASE;
     ch->mode = MODE_RELEASE;
     TavSetEnvRate(ch, 8, -1, 0);
 }
 
-void TavAPUSetEndOfSample(int voice, Channel* ch) {
+void TavAPUSetEndOfSample(int voice, Channel* ch)
+{
     const uint8_t bit = uint8_t(1 << (voice & 7));
     uint8_t* regs = DSP();
     ch->state = SOUND_SILENT;
@@ -493,45 +535,55 @@ void TavAPUSetEndOfSample(int voice, Channel* ch) {
 
 void TavAPUSetEndX(int voice) { DSP()[APU_ENDX] |= uint8_t(1 << (voice & 7)); }
 
-void TavSetSoundVolume(int voice, int16_t left, int16_t right) {
+void TavSetSoundVolume(int voice, int16_t left, int16_t right)
+{
     Channel* ch = &SoundData.voices[voice & 7];
-    if (!so.stereo) left = int16_t((std::abs(int(left)) + std::abs(int(right))) / 2);
+    if (!so.stereo)
+        left = int16_t((std::abs(int(left)) + std::abs(int(right))) / 2);
     ch->vol_left = left;
     ch->vol_right = right;
     UpdateLevels(ch);
 }
 
-void TavSetMasterVolume(int16_t left, int16_t right) {
+void TavSetMasterVolume(int16_t left, int16_t right)
+{
     if (Settings.NoMasterVolume) {
         SoundData.master_left = SoundData.master_right = 127;
         SoundData.master_side[0] = SoundData.master_side[1] = 127;
         return;
     }
-    if (!so.stereo) left = int16_t((std::abs(int(left)) + std::abs(int(right))) / 2);
+    if (!so.stereo)
+        left = int16_t((std::abs(int(left)) + std::abs(int(right))) / 2);
     SoundData.master_left = left;
     SoundData.master_right = right;
     SoundData.master_side[SwapSide()] = left;
     SoundData.master_side[SwapSide() ^ 1] = right;
 }
 
-void TavSetEchoVolume(int16_t left, int16_t right) {
-    if (!so.stereo) left = int16_t((std::abs(int(left)) + std::abs(int(right))) / 2);
+void TavSetEchoVolume(int16_t left, int16_t right)
+{
+    if (!so.stereo)
+        left = int16_t((std::abs(int(left)) + std::abs(int(right))) / 2);
     SoundData.echo_left = left;
     SoundData.echo_right = right;
     SoundData.echo_side[SwapSide()] = left;
     SoundData.echo_side[SwapSide() ^ 1] = right;
 }
 
-void TavSetSoundHertz(int voice, int hz) {
+void TavSetSoundHertz(int voice, int hz)
+{
     SoundData.voices[voice & 7].pitch_hz = uint32_t(hz);
     TavSetSoundFrequency(voice, hz);
 }
 
-void TavSetSoundFrequency(int voice, int hz) {
+void TavSetSoundFrequency(int voice, int hz)
+{
     const uint32_t rate = so.playback_rate;
-    if (rate == 0) return;
+    if (rate == 0)
+        return;
     Channel* ch = &SoundData.voices[voice & 7];
-    if (ch->sound_type == SOUND_NOISE) hz = NoiseFreq[DSP()[APU_FLG] & 31];
+    if (ch->sound_type == SOUND_NOISE)
+        hz = NoiseFreq[DSP()[APU_FLG] & 31];
     const uint64_t step = uint64_t(uint32_t(hz)) * 65536u / rate;
     ch->step = uint32_t(std::min<uint64_t>(step, 0xFFFFFFFFu));
 }
@@ -540,16 +592,19 @@ void TavSetSoundType(int voice, int type) { SoundData.voices[voice & 7].sound_ty
 
 void TavSetSoundSample(int, uint16_t) {}
 
-void TavSetEchoEnable(uint8_t mask) {
+void TavSetEchoEnable(uint8_t mask)
+{
     std::lock_guard<std::mutex> hold(SoundLock);
     SetEchoEnable(mask);
 }
 
 void TavSetEchoFeedback(int value) { SoundData.feedback = std::clamp(value, -128, 127); }
 
-void TavSetEchoDelay(int edl) {
+void TavSetEchoDelay(int edl)
+{
     int64_t length = int64_t(edl) * 512 * so.playback_rate / 32000;
-    if (so.stereo) length *= 2;
+    if (so.stereo)
+        length *= 2;
     // The ring has room for 24000 samples; higher output rates get the
     // longest delay it holds.
     SoundData.echo_length = int32_t(std::clamp<int64_t>(length, 0, SOUND_ECHO_RING));
@@ -560,35 +615,41 @@ void TavSetEchoDelay(int edl) {
     SetEchoEnable(DSP()[APU_EON]);
 }
 
-void TavSetEchoWriteEnable(uint8_t on) {
+void TavSetEchoWriteEnable(uint8_t on)
+{
     SoundData.echo_write = on;
     TavSetEchoDelay(DSP()[APU_EDL] & 15);
 }
 
-void TavSetFilterCoefficient(int tap, int value) {
+void TavSetFilterCoefficient(int tap, int value)
+{
     FilterTaps[tap & 7] = value;
     bool rest_zero = true;
-    for (int i = 1; i < 8; i++) rest_zero = rest_zero && FilterTaps[i] == 0;
+    for (int i = 1; i < 8; i++)
+        rest_zero = rest_zero && FilterTaps[i] == 0;
     SoundData.fir_bypass = (FilterTaps[0] == 127 || FilterTaps[0] == 0) && rest_zero;
 }
 
 void TavSetFrequencyModulationEnable(uint8_t mask) { SoundData.pmon_mask = mask & 0xFE; }
 
-bool TavSetSoundMute(bool mute) {
+bool TavSetSoundMute(bool mute)
+{
     std::lock_guard<std::mutex> hold(SoundLock);
     const bool old = so.mute != 0;
     so.mute = mute ? 1 : 0;
     return old;
 }
 
-void TavFixSoundAfterSnapshotLoad() {
+void TavFixSoundAfterSnapshotLoad()
+{
     std::lock_guard<std::mutex> hold(SoundLock);
     const uint8_t* regs = DSP();
     SoundData.echo_write = (regs[APU_FLG] & 0x20) ? 0 : 1;
     SoundData.eon_written = regs[APU_EON];
     TavSetEchoDelay(regs[APU_EDL] & 15);
     TavSetEchoFeedback(int8_t(regs[APU_EFB]));
-    for (int i = 0; i < 8; i++) TavSetFilterCoefficient(i, int8_t(regs[(i << 4) + APU_C0]));
+    for (int i = 0; i < 8; i++)
+        TavSetFilterCoefficient(i, int8_t(regs[(i << 4) + APU_C0]));
 
     for (int i = 0; i < 8; i++) {
         Channel* ch = &SoundData.voices[i];
@@ -600,7 +661,8 @@ void TavFixSoundAfterSnapshotLoad() {
         }
         ch->height = std::clamp<int32_t>(ch->height, 0, 127);
         ch->sustain_level = std::clamp<uint32_t>(ch->sustain_level, 1, 8);
-        if (ch->sample_index > 15 && ch->sample_index != SOUND_SAMPLE_FINISHED) ch->sample_index = 0;
+        if (ch->sample_index > 15 && ch->sample_index != SOUND_SAMPLE_FINISHED)
+            ch->sample_index = 0;
         ch->block_address &= 0xFFFF;
         ch->phase &= 0xFFFF;
         ch->env_step = std::min(ch->env_step, MAX_LOADED_ENV_STEP);
@@ -614,7 +676,8 @@ void TavFixSoundAfterSnapshotLoad() {
         ch->interp_delta = 0;
         ch->history[0] = ch->saved_history[0];
         ch->history[1] = ch->saved_history[1];
-        if (!ch->echo_acc) ch->echo_acc = DummyEchoBuffer;
+        if (!ch->echo_acc)
+            ch->echo_acc = DummyEchoBuffer;
     }
 
     const int swap = SwapSide();
@@ -627,15 +690,19 @@ void TavFixSoundAfterSnapshotLoad() {
 // ---------------------------------------------------------------------------
 // S-DSP write trace (emulation thread only)
 
-void TavOpenCloseSoundTracingFile(bool open) {
+void TavOpenCloseSoundTracingFile(bool open)
+{
     if (open) {
-        if (!SoundTracing) SoundTracing = std::fopen("sound_trace.log", "w");
+        if (!SoundTracing)
+            SoundTracing = std::fopen("sound_trace.log", "w");
     } else if (SoundTracing) {
         std::fclose(SoundTracing);
         SoundTracing = nullptr;
     }
 }
 
-void TavTraceSoundDSP(const char* format, int a1, int a2, int a3, int a4, int a5, int a6, int a7) {
-    if (SoundTracing) std::fprintf(SoundTracing, format, a1, a2, a3, a4, a5, a6, a7);
+void TavTraceSoundDSP(const char* format, int a1, int a2, int a3, int a4, int a5, int a6, int a7)
+{
+    if (SoundTracing)
+        std::fprintf(SoundTracing, format, a1, a2, a3, a4, a5, a6, a7);
 }

@@ -15,7 +15,8 @@ std::mutex SoundLock;
 
 }  // namespace soundux
 
-bool TavInitSound(int mode, bool stereo, int buffer_size) {
+bool TavInitSound(int mode, bool stereo, int buffer_size)
+{
     bool opened;
     {
         std::lock_guard<std::mutex> hold(SoundLock);
@@ -27,9 +28,11 @@ bool TavInitSound(int mode, bool stereo, int buffer_size) {
         so.sixteen_bit = Settings.SixteenBitSound;
         so.encoded = 0;
         for (Channel& ch : SoundData.voices)
-            if (!ch.echo_acc) ch.echo_acc = DummyEchoBuffer;
+            if (!ch.echo_acc)
+                ch.echo_acc = DummyEchoBuffer;
         ResetSound();
-        if ((mode & 7) == 0) return true;
+        if ((mode & 7) == 0)
+            return true;
         so.mute = 1;
         // The host's open starts the stream and then rewrites the whole of
         // `so`; holding the lock keeps the first callbacks waiting until the
@@ -43,19 +46,23 @@ bool TavInitSound(int mode, bool stereo, int buffer_size) {
     return true;
 }
 
-void TavResetSound(bool) {
+void TavResetSound(bool)
+{
     std::lock_guard<std::mutex> hold(SoundLock);
     ResetSound();
 }
 
-void TavSetPlaybackRate(uint32_t rate) {
+void TavSetPlaybackRate(uint32_t rate)
+{
     std::lock_guard<std::mutex> hold(SoundLock);
     so.playback_rate = rate;
     TavSetEchoDelay(DSP()[APU_EDL] & 15);
-    for (int i = 0; i < 8; i++) TavSetSoundFrequency(i, int(SoundData.voices[i].pitch_hz));
+    for (int i = 0; i < 8; i++)
+        TavSetSoundFrequency(i, int(SoundData.voices[i].pitch_hz));
 }
 
-void TavSetSoundControl(int mask) {
+void TavSetSoundControl(int mask)
+{
     std::lock_guard<std::mutex> hold(SoundLock);
     so.voice_mask = mask;
 }

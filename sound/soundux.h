@@ -76,41 +76,41 @@ enum : uint8_t {
 
 // One voice.
 struct Channel {
-    int32_t state;            // envelope state, SOUND_SILENT..SOUND_DECREASE_EXPONENTIAL
-    int32_t sound_type;       // SOUND_SAMPLE or SOUND_NOISE
+    int32_t state;       // envelope state, SOUND_SILENT..SOUND_DECREASE_EXPONENTIAL
+    int32_t sound_type;  // SOUND_SAMPLE or SOUND_NOISE
     int16_t vol_left;
     int16_t vol_right;
-    uint32_t pitch_hz;        // 14-bit register pitch times 8
-    uint32_t step;            // source samples per output sample, 16.16
-    uint32_t phase;           // fraction of the source position, 0..0xFFFF
+    uint32_t pitch_hz;  // 14-bit register pitch times 8
+    uint32_t step;      // source samples per output sample, 16.16
+    uint32_t phase;     // fraction of the source position, 0..0xFFFF
     uint8_t loop_flag;
-    int32_t height;           // envelope height 0..127
-    int16_t level_left;       // volume times height / 128
+    int32_t height;      // envelope height 0..127
+    int16_t level_left;  // volume times height / 128
     int16_t level_right;
-    int16_t target;           // height at which a falling envelope changes state
-    uint32_t env_error;       // 65536 per envelope step
-    uint32_t env_step;        // added to env_error per output sample
+    int16_t target;      // height at which a falling envelope changes state
+    uint32_t env_error;  // 65536 per envelope step
+    uint32_t env_step;   // added to env_error per output sample
     int32_t direction;
     uint32_t attack_ms;
     uint32_t decay_ms;
     uint32_t sustain_ms;
     uint32_t release_ms;
-    uint32_t sustain_level;   // 1..8
-    int16_t sample;           // current output sample before volume
-    int16_t decoded[16];      // the voice's own decoded block
-    int16_t saved_history[2]; // 16-bit history for save states
-    int16_t* block_samples;   // `decoded` or a decoded-sample cache entry
+    uint32_t sustain_level;    // 1..8
+    int16_t sample;            // current output sample before volume
+    int16_t decoded[16];       // the voice's own decoded block
+    int16_t saved_history[2];  // 16-bit history for save states
+    int16_t* block_samples;    // `decoded` or a decoded-sample cache entry
     uint16_t source_number;
     uint8_t end_block;
     uint8_t decode_pending;
-    uint32_t block_address;   // sound-RAM address of the next block
-    uint32_t sample_index;    // 0..15, or SOUND_SAMPLE_FINISHED
-    int32_t* echo_acc;        // EchoBuffer or DummyEchoBuffer
-    int32_t mode;             // MODE_NONE..MODE_DECREASE_EXPONENTIAL
-    int32_t height24;         // height << 24, the fine envelope value
+    uint32_t block_address;  // sound-RAM address of the next block
+    uint32_t sample_index;   // 0..15, or SOUND_SAMPLE_FINISHED
+    int32_t* echo_acc;       // EchoBuffer or DummyEchoBuffer
+    int32_t mode;            // MODE_NONE..MODE_DECREASE_EXPONENTIAL
+    int32_t height24;        // height << 24, the fine envelope value
     int16_t next_sample;
     int32_t interp_delta;
-    int32_t history[2];       // last and second-last decoded sample
+    int32_t history[2];  // last and second-last decoded sample
 };
 
 // The shared voice state.
@@ -164,6 +164,7 @@ static_assert(sizeof(SSoundOutput) == 32);
 // one integer or BYTES, WORDS, DWORDS for an array of that element width;
 // RECORDS(a, L) is every element of the record array a with the fields of L.
 // The rest of a voice is rebuilt by TavFixSoundAfterSnapshotLoad.
+// clang-format off
 #define TAV_VOICE_SAVED_FIELDS(X)                                                                         \
     X(state, INT) X(sound_type, INT) X(vol_left, INT) X(vol_right, INT) X(pitch_hz, INT) X(phase, INT)  \
     X(loop_flag, INT) X(height, INT) X(level_left, INT) X(level_right, INT) X(target, INT)              \
@@ -171,10 +172,13 @@ static_assert(sizeof(SSoundOutput) == 32);
     X(sustain_ms, INT) X(release_ms, INT) X(sustain_level, INT) X(sample, INT) X(decoded, WORDS)        \
     X(saved_history, WORDS) X(source_number, INT) X(end_block, INT) X(decode_pending, INT)              \
     X(block_address, INT) X(sample_index, INT) X(mode, INT)
+// clang-format on
+// clang-format off
 #define TAV_SOUND_SAVED_FIELDS(X, RECORDS)                                                                \
     X(master_left, INT) X(master_right, INT) X(echo_left, INT) X(echo_right, INT) X(echo_mask, INT)     \
     X(feedback, INT) X(echo_pos, INT) X(echo_length, INT) X(echo_write, INT) X(eon_written, INT)        \
     X(pmon_mask, INT) X(reserved, DWORDS) RECORDS(voices, TAV_VOICE_SAVED_FIELDS)
+// clang-format on
 
 extern SVoiceBank SoundData;
 extern SSoundOutput so;

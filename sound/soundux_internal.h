@@ -23,9 +23,12 @@ extern std::mutex SoundLock;
 
 inline uint8_t* DSP() { return APU.DSPRegisters; }
 
-inline int32_t Saturate32(int64_t v) {
-    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+inline int32_t Saturate32(int64_t v)
+{
+    if (v > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    if (v < std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
     return int32_t(v);
 }
 
@@ -33,19 +36,22 @@ inline int16_t Clamp16(int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768
 
 inline int16_t Level(int16_t vol, int32_t height) { return int16_t(int32_t(vol) * height / 128); }
 
-inline void UpdateLevels(Channel* ch) {
+inline void UpdateLevels(Channel* ch)
+{
     ch->level_left = Level(ch->vol_left, ch->height);
     ch->level_right = Level(ch->vol_right, ch->height);
 }
 
 inline int SwapSide() { return Settings.ReverseStereo ? 1 : 0; }
 
-inline uint16_t SoundRAMWord(uint32_t address) {
+inline uint16_t SoundRAMWord(uint32_t address)
+{
     return uint16_t(LoadSoundRAM(address) | LoadSoundRAM(address + 1) << 8);
 }
 
 // Sound-RAM address of the voice's directory entry (start, then loop address).
-inline uint32_t DirectoryEntry(const Channel* ch) {
+inline uint32_t DirectoryEntry(const Channel* ch)
+{
     return (uint32_t(DSP()[APU_DIR]) * 256 + uint32_t(ch->source_number) * 4) & 0xFFFF;
 }
 

@@ -5,7 +5,8 @@
 
 #include "sound/soundux.h"
 
-void DecodeBlockAsm(const int8_t* block, int16_t* out, int32_t* history0, int32_t* history1) {
+void DecodeBlockAsm(const int8_t* block, int16_t* out, int32_t* history0, int32_t* history1)
+{
     const uint8_t header = uint8_t(block[0]);
     const int shift = uint8_t(0xCF - header) >> 4;
     const int filter = (header >> 2) & 3;

@@ -31,32 +31,35 @@ inline void ClearH() { APURegisters.P &= static_cast<uint8_t>(~SPC_FLAG_H); }
 
 // ---- stack (page 1) -------------------------------------------------------
 
-inline void PushByte(uint8_t v) {
+inline void PushByte(uint8_t v)
+{
     StoreSoundRAM(0x100 + APURegisters.S, v);
     APURegisters.S--;
 }
-inline uint8_t PopByte() {
+inline uint8_t PopByte()
+{
     APURegisters.S++;
     return IAPU.RAM[0x100 + APURegisters.S];
 }
 // A word push with S = 0 puts its low byte at $00FF, as the pair is addressed
 // from S - 1 without wrapping inside the page.
-inline void PushWord(uint16_t w) {
+inline void PushWord(uint16_t w)
+{
     StoreSoundRAM(0xFF + APURegisters.S, static_cast<uint8_t>(w));
     StoreSoundRAM(0x100 + APURegisters.S, static_cast<uint8_t>(w >> 8));
     APURegisters.S = static_cast<uint8_t>(APURegisters.S - 2);
 }
-inline uint16_t PopWord() {
+inline uint16_t PopWord()
+{
     APURegisters.S = static_cast<uint8_t>(APURegisters.S + 2);
     return static_cast<uint16_t>(IAPU.RAM[0xFF + APURegisters.S] | (IAPU.RAM[0x100 + APURegisters.S] << 8));
 }
 
-inline void SelectDirectPage() {
-    IAPU.DirectPageBase = (APURegisters.P & SPC_FLAG_P) ? 0x100 : 0x000;
-}
+inline void SelectDirectPage() { IAPU.DirectPageBase = (APURegisters.P & SPC_FLAG_P) ? 0x100 : 0x000; }
 
 // ---- addressing modes -----------------------------------------------------
 
+// clang-format off
 enum class Mode {
     Imm,     // #i
     Dp,      // d
@@ -70,15 +73,17 @@ enum class Mode {
     DpXPtr,  // [d+X]
     DpPtrY,  // [d]+Y
 };
+// clang-format on
 
 template <Mode M>
-constexpr int kLength = (M == Mode::IndX || M == Mode::IndXInc) ? 1
+constexpr int kLength = (M == Mode::IndX || M == Mode::IndXInc)                  ? 1
                         : (M == Mode::Abs || M == Mode::AbsX || M == Mode::AbsY) ? 3
                                                                                  : 2;
 
 // Pointer bytes of the indirect modes: the high byte is the next RAM byte,
 // which may lie on the following page.
-inline uint16_t DpPointer(uint8_t offset) {
+inline uint16_t DpPointer(uint8_t offset)
+{
     uint32_t at = IAPU.DirectPageBase + offset;
     return static_cast<uint16_t>(IAPU.RAM[at & 0xFFFF] | (IAPU.RAM[(at + 1) & 0xFFFF] << 8));
 }
@@ -89,12 +94,16 @@ struct Ea {
     uint32_t where;
 };
 
-template <Mode M>
-inline Ea Effective() {
-    if constexpr (M == Mode::Dp) return {true, Fetch(1)};
-    if constexpr (M == Mode::DpX) return {true, static_cast<uint8_t>(Fetch(1) + APURegisters.X)};
-    if constexpr (M == Mode::DpY) return {true, static_cast<uint8_t>(Fetch(1) + RegY())};
-    if constexpr (M == Mode::IndX || M == Mode::IndXInc) return {true, APURegisters.X};
+template <Mode M> inline Ea Effective()
+{
+    if constexpr (M == Mode::Dp)
+        return {true, Fetch(1)};
+    if constexpr (M == Mode::DpX)
+        return {true, static_cast<uint8_t>(Fetch(1) + APURegisters.X)};
+    if constexpr (M == Mode::DpY)
+        return {true, static_cast<uint8_t>(Fetch(1) + RegY())};
+    if constexpr (M == Mode::IndX || M == Mode::IndXInc)
+        return {true, APURegisters.X};
     if constexpr (M == Mode::Abs) {
         IAPU.OperandAddress = FetchWord();
         return {false, IAPU.OperandAddress};
@@ -118,33 +127,34 @@ inline Ea Effective() {
     return {true, 0};
 }
 
-inline uint8_t Load(Ea ea) {
+inline uint8_t Load(Ea ea)
+{
     return ea.direct ? TavAPUGetByteZ(static_cast<uint8_t>(ea.where)) : TavAPUGetByte(ea.where);
 }
-inline void Store(Ea ea, uint8_t v) {
+inline void Store(Ea ea, uint8_t v)
+{
     if (ea.direct)
         TavAPUSetByteZ(v, static_cast<uint8_t>(ea.where));
     else
         TavAPUSetByte(v, ea.where);
 }
 
-template <Mode M>
-inline uint8_t ReadOperand() {
+template <Mode M> inline uint8_t ReadOperand()
+{
     if constexpr (M == Mode::Imm)
         return Fetch(1);
     else
         return Load(Effective<M>());
 }
 
-inline void PostIncX() {
-    APURegisters.X++;
-}
+inline void PostIncX() { APURegisters.X++; }
 
 // ---- arithmetic -----------------------------------------------------------
 
 enum class Alu { Or, And, Eor, Cmp, Adc, Sbc, Mov };
 
-inline uint8_t Adc8(uint8_t a, uint8_t m) {
+inline uint8_t Adc8(uint8_t a, uint8_t m)
+{
     uint32_t s = a + m + IAPU.CarryFlag;
     IAPU.CarryFlag = s > 0xFF;
     IAPU.OverflowFlag = ((~(a ^ m)) & (m ^ s) & 0x80) != 0;
@@ -153,7 +163,8 @@ inline uint8_t Adc8(uint8_t a, uint8_t m) {
     return static_cast<uint8_t>(s);
 }
 
-inline uint8_t Sbc8(uint8_t a, uint8_t m) {
+inline uint8_t Sbc8(uint8_t a, uint8_t m)
+{
     int32_t s = a - m + IAPU.CarryFlag - 1;
     IAPU.CarryFlag = s >= 0;
     IAPU.OverflowFlag = (((a ^ m) & 0x80) != 0) && (((a ^ s) & 0x80) != 0);
@@ -162,103 +173,132 @@ inline uint8_t Sbc8(uint8_t a, uint8_t m) {
     return static_cast<uint8_t>(s);
 }
 
-inline void Cmp8(uint8_t a, uint8_t m) {
+inline void Cmp8(uint8_t a, uint8_t m)
+{
     int32_t d = a - m;
     IAPU.CarryFlag = d >= 0;
     SetNZ(static_cast<uint8_t>(d));
 }
 
 // Result of a over m; CMP leaves a as it was.
-template <Alu O>
-inline uint8_t Apply(uint8_t a, uint8_t m) {
-    if constexpr (O == Alu::Or) { a |= m; SetNZ(a); return a; }
-    if constexpr (O == Alu::And) { a &= m; SetNZ(a); return a; }
-    if constexpr (O == Alu::Eor) { a ^= m; SetNZ(a); return a; }
-    if constexpr (O == Alu::Cmp) { Cmp8(a, m); return a; }
-    if constexpr (O == Alu::Adc) return Adc8(a, m);
-    if constexpr (O == Alu::Sbc) return Sbc8(a, m);
-    if constexpr (O == Alu::Mov) { SetNZ(m); return m; }
+template <Alu O> inline uint8_t Apply(uint8_t a, uint8_t m)
+{
+    if constexpr (O == Alu::Or) {
+        a |= m;
+        SetNZ(a);
+        return a;
+    }
+    if constexpr (O == Alu::And) {
+        a &= m;
+        SetNZ(a);
+        return a;
+    }
+    if constexpr (O == Alu::Eor) {
+        a ^= m;
+        SetNZ(a);
+        return a;
+    }
+    if constexpr (O == Alu::Cmp) {
+        Cmp8(a, m);
+        return a;
+    }
+    if constexpr (O == Alu::Adc)
+        return Adc8(a, m);
+    if constexpr (O == Alu::Sbc)
+        return Sbc8(a, m);
+    if constexpr (O == Alu::Mov) {
+        SetNZ(m);
+        return m;
+    }
     return a;
 }
 
 // ---- instruction families --------------------------------------------------
 
 // A op= operand.
-template <Alu O, Mode M>
-void AccOp() {
+template <Alu O, Mode M> void AccOp()
+{
     uint8_t m = ReadOperand<M>();
     uint8_t r = Apply<O>(RegA(), m);
-    if constexpr (O != Alu::Cmp) SetA(r);
-    if constexpr (M == Mode::IndXInc) PostIncX();
+    if constexpr (O != Alu::Cmp)
+        SetA(r);
+    if constexpr (M == Mode::IndXInc)
+        PostIncX();
     Advance(kLength<M>);
 }
 
 // dd,ds: source first, then destination.
-template <Alu O>
-void MemOpDpDp() {
+template <Alu O> void MemOpDpDp()
+{
     uint8_t ds = Fetch(1), dd = Fetch(2);
     uint8_t src = TavAPUGetByteZ(ds);
     uint8_t dst = TavAPUGetByteZ(dd);
     uint8_t r = Apply<O>(dst, src);
-    if constexpr (O != Alu::Cmp) TavAPUSetByteZ(r, dd);
+    if constexpr (O != Alu::Cmp)
+        TavAPUSetByteZ(r, dd);
     Advance(3);
 }
 
 // d,#i.
-template <Alu O>
-void MemOpDpImm() {
+template <Alu O> void MemOpDpImm()
+{
     uint8_t imm = Fetch(1), d = Fetch(2);
     uint8_t dst = TavAPUGetByteZ(d);
     uint8_t r = Apply<O>(dst, imm);
-    if constexpr (O != Alu::Cmp) TavAPUSetByteZ(r, d);
+    if constexpr (O != Alu::Cmp)
+        TavAPUSetByteZ(r, d);
     Advance(3);
 }
 
 // (X),(Y): destination (X) read first, then source (Y).
-template <Alu O>
-void MemOpXY() {
+template <Alu O> void MemOpXY()
+{
     uint8_t dst = TavAPUGetByteZ(APURegisters.X);
     uint8_t src = TavAPUGetByteZ(RegY());
     uint8_t r = Apply<O>(dst, src);
-    if constexpr (O != Alu::Cmp) TavAPUSetByteZ(r, APURegisters.X);
+    if constexpr (O != Alu::Cmp)
+        TavAPUSetByteZ(r, APURegisters.X);
     Advance(1);
 }
 
 enum class Reg { A, X, Y };
 
-inline uint8_t GetReg(Reg r) {
-    return r == Reg::A ? RegA() : r == Reg::X ? APURegisters.X : RegY();
-}
-inline void PutReg(Reg r, uint8_t v) {
-    if (r == Reg::A) SetA(v);
-    else if (r == Reg::X) APURegisters.X = v;
-    else SetY(v);
+inline uint8_t GetReg(Reg r) { return r == Reg::A ? RegA() : r == Reg::X ? APURegisters.X : RegY(); }
+inline void PutReg(Reg r, uint8_t v)
+{
+    if (r == Reg::A)
+        SetA(v);
+    else if (r == Reg::X)
+        APURegisters.X = v;
+    else
+        SetY(v);
 }
 
 // Stores change no flag and do not read the destination first.
-template <Reg R, Mode M>
-void StoreReg() {
+template <Reg R, Mode M> void StoreReg()
+{
     Store(Effective<M>(), GetReg(R));
-    if constexpr (M == Mode::IndXInc) PostIncX();
+    if constexpr (M == Mode::IndXInc)
+        PostIncX();
     Advance(kLength<M>);
 }
 
-template <Reg R, Mode M>
-void LoadReg() {
+template <Reg R, Mode M> void LoadReg()
+{
     uint8_t v = ReadOperand<M>();
     PutReg(R, v);
     SetNZ(v);
     Advance(kLength<M>);
 }
 
-template <Reg R, Mode M>
-void CmpReg() {
+template <Reg R, Mode M> void CmpReg()
+{
     Cmp8(GetReg(R), ReadOperand<M>());
     Advance(kLength<M>);
 }
 
-template <Reg To, Reg From>
-void MoveReg() {
+template <Reg To, Reg From> void MoveReg()
+{
     uint8_t v = GetReg(From);
     PutReg(To, v);
     SetNZ(v);
@@ -266,8 +306,8 @@ void MoveReg() {
 }
 
 // INC and DEC count as activity for the idle detection.
-template <int Delta, Reg R>
-void StepReg() {
+template <int Delta, Reg R> void StepReg()
+{
     uint8_t v = static_cast<uint8_t>(GetReg(R) + Delta);
     PutReg(R, v);
     SetNZ(v);
@@ -275,8 +315,8 @@ void StepReg() {
     Advance(1);
 }
 
-template <int Delta, Mode M>
-void StepMem() {
+template <int Delta, Mode M> void StepMem()
+{
     Ea ea = Effective<M>();
     uint8_t v = static_cast<uint8_t>(Load(ea) + Delta);
     Store(ea, v);
@@ -287,40 +327,53 @@ void StepMem() {
 
 enum class Shift { Asl, Rol, Lsr, Ror };
 
-template <Shift S>
-inline uint8_t DoShift(uint8_t v) {
+template <Shift S> inline uint8_t DoShift(uint8_t v)
+{
     uint8_t r;
-    if constexpr (S == Shift::Asl) { IAPU.CarryFlag = v >> 7; r = static_cast<uint8_t>(v << 1); }
-    if constexpr (S == Shift::Rol) { r = static_cast<uint8_t>((v << 1) | IAPU.CarryFlag); IAPU.CarryFlag = v >> 7; }
-    if constexpr (S == Shift::Lsr) { IAPU.CarryFlag = v & 1; r = static_cast<uint8_t>(v >> 1); }
-    if constexpr (S == Shift::Ror) { r = static_cast<uint8_t>((v >> 1) | (IAPU.CarryFlag << 7)); IAPU.CarryFlag = v & 1; }
+    if constexpr (S == Shift::Asl) {
+        IAPU.CarryFlag = v >> 7;
+        r = static_cast<uint8_t>(v << 1);
+    }
+    if constexpr (S == Shift::Rol) {
+        r = static_cast<uint8_t>((v << 1) | IAPU.CarryFlag);
+        IAPU.CarryFlag = v >> 7;
+    }
+    if constexpr (S == Shift::Lsr) {
+        IAPU.CarryFlag = v & 1;
+        r = static_cast<uint8_t>(v >> 1);
+    }
+    if constexpr (S == Shift::Ror) {
+        r = static_cast<uint8_t>((v >> 1) | (IAPU.CarryFlag << 7));
+        IAPU.CarryFlag = v & 1;
+    }
     SetNZ(r);
     return r;
 }
 
-template <Shift S, Mode M>
-void ShiftMem() {
+template <Shift S, Mode M> void ShiftMem()
+{
     Ea ea = Effective<M>();
     Store(ea, DoShift<S>(Load(ea)));
     Advance(kLength<M>);
 }
 
-template <Shift S>
-void ShiftA() {
+template <Shift S> void ShiftA()
+{
     SetA(DoShift<S>(RegA()));
     Advance(1);
 }
 
 // ---- 16-bit operations ----------------------------------------------------
 
-inline uint16_t ReadDpWord(uint8_t d) {
+inline uint16_t ReadDpWord(uint8_t d)
+{
     uint8_t lo = TavAPUGetByteZ(d);
     uint8_t hi = TavAPUGetByteZ(static_cast<uint8_t>(d + 1));
     return static_cast<uint16_t>(lo | (hi << 8));
 }
 
-template <int Delta>
-void StepWord() {
+template <int Delta> void StepWord()
+{
     uint8_t d = Fetch(1);
     uint16_t w = static_cast<uint16_t>(ReadDpWord(d) + Delta);
     TavAPUSetByteZ(static_cast<uint8_t>(w), d);
@@ -333,8 +386,8 @@ void StepWord() {
 
 // A taken conditional branch costs two more cycles; the polling ones may stop
 // the sound CPU when they close a loop around a port or counter read.
-template <bool Poll>
-inline void TakeBranch(uint16_t target) {
+template <bool Poll> inline void TakeBranch(uint16_t target)
+{
     IAPU.PC = target;
     APU.Clock += IAPU.ClocksPerTwoCycles;
     if constexpr (Poll) {
@@ -343,27 +396,36 @@ inline void TakeBranch(uint16_t target) {
     }
 }
 
-inline uint16_t BranchTarget(int length, uint8_t r) {
+inline uint16_t BranchTarget(int length, uint8_t r)
+{
     return static_cast<uint16_t>(IAPU.PC + length + static_cast<int8_t>(r));
 }
 
 enum class Cond { Pl, Mi, Vc, Vs, Cc, Cs, Ne, Eq };
 
-template <Cond C>
-inline bool Holds() {
-    if constexpr (C == Cond::Pl) return !FlagN();
-    if constexpr (C == Cond::Mi) return FlagN();
-    if constexpr (C == Cond::Vc) return !IAPU.OverflowFlag;
-    if constexpr (C == Cond::Vs) return IAPU.OverflowFlag != 0;
-    if constexpr (C == Cond::Cc) return !IAPU.CarryFlag;
-    if constexpr (C == Cond::Cs) return IAPU.CarryFlag != 0;
-    if constexpr (C == Cond::Ne) return !FlagZ();
-    if constexpr (C == Cond::Eq) return FlagZ();
+template <Cond C> inline bool Holds()
+{
+    if constexpr (C == Cond::Pl)
+        return !FlagN();
+    if constexpr (C == Cond::Mi)
+        return FlagN();
+    if constexpr (C == Cond::Vc)
+        return !IAPU.OverflowFlag;
+    if constexpr (C == Cond::Vs)
+        return IAPU.OverflowFlag != 0;
+    if constexpr (C == Cond::Cc)
+        return !IAPU.CarryFlag;
+    if constexpr (C == Cond::Cs)
+        return IAPU.CarryFlag != 0;
+    if constexpr (C == Cond::Ne)
+        return !FlagZ();
+    if constexpr (C == Cond::Eq)
+        return FlagZ();
     return false;
 }
 
-template <Cond C>
-void BranchIf() {
+template <Cond C> void BranchIf()
+{
     constexpr bool kPoll = C != Cond::Vc && C != Cond::Vs;
     if (Holds<C>())
         TakeBranch<kPoll>(BranchTarget(2, Fetch(1)));
@@ -371,8 +433,8 @@ void BranchIf() {
         Advance(2);
 }
 
-template <int Bit, bool Set>
-void BranchBit() {
+template <int Bit, bool Set> void BranchBit()
+{
     uint8_t v = TavAPUGetByteZ(Fetch(1));
     if (((v >> Bit) & 1) == (Set ? 1 : 0))
         TakeBranch<false>(BranchTarget(3, Fetch(2)));
@@ -380,8 +442,8 @@ void BranchBit() {
         Advance(3);
 }
 
-template <Mode M>
-void CompareBranch() {
+template <Mode M> void CompareBranch()
+{
     uint8_t v = Load(Effective<M>());
     if (v != RegA())
         TakeBranch<true>(BranchTarget(3, Fetch(2)));
@@ -391,8 +453,8 @@ void CompareBranch() {
 
 // ---- bit instructions -------------------------------------------------------
 
-template <int Bit, bool Set>
-void SetClearBit() {
+template <int Bit, bool Set> void SetClearBit()
+{
     uint8_t d = Fetch(1);
     uint8_t v = TavAPUGetByteZ(d);
     v = Set ? static_cast<uint8_t>(v | (1 << Bit)) : static_cast<uint8_t>(v & ~(1 << Bit));
@@ -400,41 +462,54 @@ void SetClearBit() {
     Advance(2);
 }
 
-inline void MemBitOperand() {
+inline void MemBitOperand()
+{
     uint16_t w = FetchWord();
     IAPU.OperandAddress = w & 0x1FFF;
     IAPU.MemBit = static_cast<uint8_t>(w >> 13);
 }
-inline uint8_t MemBitValue() {
-    return (TavAPUGetByte(IAPU.OperandAddress) >> IAPU.MemBit) & 1;
-}
+inline uint8_t MemBitValue() { return (TavAPUGetByte(IAPU.OperandAddress) >> IAPU.MemBit) & 1; }
 
 enum class BitOp { Or, OrNot, And, AndNot, Eor, Mov };
 
 // OR1 reads only when C is 0 and AND1 only when C is 1: the other value
 // already decides the result.
-template <BitOp O>
-void CarryBit() {
+template <BitOp O> void CarryBit()
+{
     MemBitOperand();
-    if constexpr (O == BitOp::Or) { if (!IAPU.CarryFlag) IAPU.CarryFlag = MemBitValue(); }
-    if constexpr (O == BitOp::OrNot) { if (!IAPU.CarryFlag) IAPU.CarryFlag = MemBitValue() ^ 1; }
-    if constexpr (O == BitOp::And) { if (IAPU.CarryFlag) IAPU.CarryFlag = MemBitValue(); }
-    if constexpr (O == BitOp::AndNot) { if (IAPU.CarryFlag) IAPU.CarryFlag = MemBitValue() ^ 1; }
-    if constexpr (O == BitOp::Eor) IAPU.CarryFlag ^= MemBitValue();
-    if constexpr (O == BitOp::Mov) IAPU.CarryFlag = MemBitValue();
+    if constexpr (O == BitOp::Or) {
+        if (!IAPU.CarryFlag)
+            IAPU.CarryFlag = MemBitValue();
+    }
+    if constexpr (O == BitOp::OrNot) {
+        if (!IAPU.CarryFlag)
+            IAPU.CarryFlag = MemBitValue() ^ 1;
+    }
+    if constexpr (O == BitOp::And) {
+        if (IAPU.CarryFlag)
+            IAPU.CarryFlag = MemBitValue();
+    }
+    if constexpr (O == BitOp::AndNot) {
+        if (IAPU.CarryFlag)
+            IAPU.CarryFlag = MemBitValue() ^ 1;
+    }
+    if constexpr (O == BitOp::Eor)
+        IAPU.CarryFlag ^= MemBitValue();
+    if constexpr (O == BitOp::Mov)
+        IAPU.CarryFlag = MemBitValue();
     Advance(3);
 }
 
 // ---- calls ------------------------------------------------------------------
 
-template <int N>
-void TCall() {
+template <int N> void TCall()
+{
     PushWord(static_cast<uint16_t>(IAPU.PC + 1));
     IAPU.PC = static_cast<uint16_t>(APU.RamUnderIpl[30 - 2 * N] | (APU.RamUnderIpl[31 - 2 * N] << 8));
 }
 
-template <uint8_t Mask, bool Set>
-void FlagBit() {
+template <uint8_t Mask, bool Set> void FlagBit()
+{
     if (Set)
         APURegisters.P |= Mask;
     else
@@ -442,14 +517,14 @@ void FlagBit() {
     Advance(1);
 }
 
-template <Reg R>
-void PushReg() {
+template <Reg R> void PushReg()
+{
     PushByte(GetReg(R));
     Advance(1);
 }
 
-template <Reg R>
-void PopReg() {
+template <Reg R> void PopReg()
+{
     PutReg(R, PopByte());
     Advance(1);
 }
@@ -458,18 +533,18 @@ void PopReg() {
 
 // ---- the 256 handlers -------------------------------------------------------
 
-#define ALU_ROWS(lo, hi, OP)                                        \
-    void Apu##lo##4() { AccOp<Alu::OP, Mode::Dp>(); }               \
-    void Apu##lo##5() { AccOp<Alu::OP, Mode::Abs>(); }              \
-    void Apu##lo##6() { AccOp<Alu::OP, Mode::IndX>(); }             \
-    void Apu##lo##7() { AccOp<Alu::OP, Mode::DpXPtr>(); }           \
-    void Apu##lo##8() { AccOp<Alu::OP, Mode::Imm>(); }              \
-    void Apu##lo##9() { MemOpDpDp<Alu::OP>(); }                     \
-    void Apu##hi##4() { AccOp<Alu::OP, Mode::DpX>(); }              \
-    void Apu##hi##5() { AccOp<Alu::OP, Mode::AbsX>(); }             \
-    void Apu##hi##6() { AccOp<Alu::OP, Mode::AbsY>(); }             \
-    void Apu##hi##7() { AccOp<Alu::OP, Mode::DpPtrY>(); }           \
-    void Apu##hi##8() { MemOpDpImm<Alu::OP>(); }                    \
+#define ALU_ROWS(lo, hi, OP) \
+    void Apu##lo##4() { AccOp<Alu::OP, Mode::Dp>(); } \
+    void Apu##lo##5() { AccOp<Alu::OP, Mode::Abs>(); } \
+    void Apu##lo##6() { AccOp<Alu::OP, Mode::IndX>(); } \
+    void Apu##lo##7() { AccOp<Alu::OP, Mode::DpXPtr>(); } \
+    void Apu##lo##8() { AccOp<Alu::OP, Mode::Imm>(); } \
+    void Apu##lo##9() { MemOpDpDp<Alu::OP>(); } \
+    void Apu##hi##4() { AccOp<Alu::OP, Mode::DpX>(); } \
+    void Apu##hi##5() { AccOp<Alu::OP, Mode::AbsX>(); } \
+    void Apu##hi##6() { AccOp<Alu::OP, Mode::AbsY>(); } \
+    void Apu##hi##7() { AccOp<Alu::OP, Mode::DpPtrY>(); } \
+    void Apu##hi##8() { MemOpDpImm<Alu::OP>(); } \
     void Apu##hi##9() { MemOpXY<Alu::OP>(); }
 
 ALU_ROWS(0, 1, Or)
@@ -508,17 +583,20 @@ void ApuC9() { StoreReg<Reg::X, Mode::Abs>(); }
 void ApuCB() { StoreReg<Reg::Y, Mode::Dp>(); }
 void ApuDB() { StoreReg<Reg::Y, Mode::DpX>(); }
 void ApuCC() { StoreReg<Reg::Y, Mode::Abs>(); }
-void Apu8F() {
+void Apu8F()
+{
     uint8_t imm = Fetch(1), d = Fetch(2);
     TavAPUSetByteZ(imm, d);
     Advance(3);
 }
-void ApuFA() {
+void ApuFA()
+{
     uint8_t ds = Fetch(1), dd = Fetch(2);
     TavAPUSetByteZ(TavAPUGetByteZ(ds), dd);
     Advance(3);
 }
-void ApuDA() {
+void ApuDA()
+{
     uint8_t d = Fetch(1);
     TavAPUSetByteZ(RegA(), d);
     TavAPUSetByteZ(RegY(), static_cast<uint8_t>(d + 1));
@@ -544,12 +622,14 @@ void Apu7D() { MoveReg<Reg::A, Reg::X>(); }
 void ApuDD() { MoveReg<Reg::A, Reg::Y>(); }
 void Apu5D() { MoveReg<Reg::X, Reg::A>(); }
 void ApuFD() { MoveReg<Reg::Y, Reg::A>(); }
-void Apu9D() {
+void Apu9D()
+{
     APURegisters.X = APURegisters.S;
     SetNZ(APURegisters.X);
     Advance(1);
 }
-void ApuBD() {
+void ApuBD()
+{
     APURegisters.S = APURegisters.X;
     Advance(1);
 }
@@ -587,7 +667,8 @@ void Apu7B() { ShiftMem<Shift::Ror, Mode::DpX>(); }
 void Apu7C() { ShiftA<Shift::Ror>(); }
 
 // 16-bit operations on a direct-page word.
-void ApuBA() {
+void ApuBA()
+{
     uint16_t w = ReadDpWord(Fetch(1));
     APURegisters.YA = w;
     SetNZWord(w);
@@ -595,7 +676,8 @@ void ApuBA() {
 }
 void Apu3A() { StepWord<1>(); }
 void Apu1A() { StepWord<-1>(); }
-void Apu7A() {
+void Apu7A()
+{
     uint16_t ya = APURegisters.YA;
     uint16_t w = ReadDpWord(Fetch(1));
     uint32_t s = ya + w;
@@ -606,7 +688,8 @@ void Apu7A() {
     SetNZWord(APURegisters.YA);
     Advance(2);
 }
-void Apu9A() {
+void Apu9A()
+{
     uint16_t ya = APURegisters.YA;
     uint8_t a = RegA();
     uint16_t w = ReadDpWord(Fetch(1));
@@ -614,12 +697,14 @@ void Apu9A() {
     ClearH();
     IAPU.CarryFlag = s >= 0;
     IAPU.OverflowFlag = (((ya ^ w) & 0x8000) != 0) && (((ya ^ s) & 0x8000) != 0);
-    if (((a ^ w) & 0x80) && ((a ^ s) & 0x80)) APURegisters.P |= SPC_FLAG_H;
+    if (((a ^ w) & 0x80) && ((a ^ s) & 0x80))
+        APURegisters.P |= SPC_FLAG_H;
     APURegisters.YA = static_cast<uint16_t>(s);
     SetNZWord(APURegisters.YA);
     Advance(2);
 }
-void Apu5A() {
+void Apu5A()
+{
     int32_t s = APURegisters.YA - ReadDpWord(Fetch(1));
     IAPU.CarryFlag = s >= 0;
     SetNZWord(static_cast<uint16_t>(s));
@@ -627,12 +712,14 @@ void Apu5A() {
 }
 
 // Multiply, divide, decimal and nibble operations.
-void ApuCF() {
+void ApuCF()
+{
     APURegisters.YA = static_cast<uint16_t>(RegY() * RegA());
     SetNZWord(APURegisters.YA);
     Advance(1);
 }
-void Apu9E() {
+void Apu9E()
+{
     if (APURegisters.X == 0) {
         IAPU.OverflowFlag = 1;
         APURegisters.YA = 0xFFFF;
@@ -645,7 +732,8 @@ void Apu9E() {
     SetNZ(RegA());
     Advance(1);
 }
-void ApuDF() {
+void ApuDF()
+{
     uint8_t a = RegA();
     int lo = a & 0x0F, hi = a >> 4;
     IAPU.CarryFlag = 0;
@@ -663,7 +751,8 @@ void ApuDF() {
 }
 // DAS is kept a one-byte no-op: no decimal adjustment after subtraction.
 void ApuBE() { Advance(1); }
-void Apu9F() {
+void Apu9F()
+{
     uint8_t a = RegA();
     SetA(static_cast<uint8_t>((a << 4) | (a >> 4)));
     SetNZ(RegA());
@@ -671,11 +760,11 @@ void Apu9F() {
 }
 
 // SETn / CLRn d and BBSn / BBCn d,r.
-#define BIT_ROW(h, n)                                     \
-    void Apu##h##2() { SetClearBit<n, true>(); }          \
+#define BIT_ROW(h, n) \
+    void Apu##h##2() { SetClearBit<n, true>(); } \
     void Apu##h##3() { BranchBit<n, true>(); }
-#define BIT_ROW_CLR(h, n)                                 \
-    void Apu##h##2() { SetClearBit<n, false>(); }         \
+#define BIT_ROW_CLR(h, n) \
+    void Apu##h##2() { SetClearBit<n, false>(); } \
     void Apu##h##3() { BranchBit<n, false>(); }
 // clang-format off
 BIT_ROW(0, 0) BIT_ROW_CLR(1, 0)
@@ -690,7 +779,8 @@ BIT_ROW(E, 7) BIT_ROW_CLR(F, 7)
 #undef BIT_ROW
 #undef BIT_ROW_CLR
 
-void Apu0E() {
+            void Apu0E()
+{
     uint16_t a = FetchWord();
     IAPU.OperandAddress = a;
     uint8_t m = TavAPUGetByte(a);
@@ -698,7 +788,8 @@ void Apu0E() {
     SetNZ(static_cast<uint8_t>(m & RegA()));
     Advance(3);
 }
-void Apu4E() {
+void Apu4E()
+{
     uint16_t a = FetchWord();
     IAPU.OperandAddress = a;
     uint8_t m = TavAPUGetByte(a);
@@ -713,7 +804,8 @@ void Apu4A() { CarryBit<BitOp::And>(); }
 void Apu6A() { CarryBit<BitOp::AndNot>(); }
 void Apu8A() { CarryBit<BitOp::Eor>(); }
 void ApuAA() { CarryBit<BitOp::Mov>(); }
-void ApuCA() {
+void ApuCA()
+{
     MemBitOperand();
     uint8_t v = TavAPUGetByte(IAPU.OperandAddress);
     uint8_t mask = static_cast<uint8_t>(1 << IAPU.MemBit);
@@ -721,7 +813,8 @@ void ApuCA() {
     TavAPUSetByte(v, IAPU.OperandAddress);
     Advance(3);
 }
-void ApuEA() {
+void ApuEA()
+{
     MemBitOperand();
     uint8_t v = TavAPUGetByte(IAPU.OperandAddress);
     TavAPUSetByte(static_cast<uint8_t>(v ^ (1 << IAPU.MemBit)), IAPU.OperandAddress);
@@ -730,20 +823,35 @@ void ApuEA() {
 
 // Flag instructions. The sound CPU takes no interrupts: EI and DI only move
 // the bit.
-void Apu60() { IAPU.CarryFlag = 0; Advance(1); }
-void Apu80() { IAPU.CarryFlag = 1; Advance(1); }
-void ApuED() { IAPU.CarryFlag ^= 1; Advance(1); }
-void ApuE0() {
+void Apu60()
+{
+    IAPU.CarryFlag = 0;
+    Advance(1);
+}
+void Apu80()
+{
+    IAPU.CarryFlag = 1;
+    Advance(1);
+}
+void ApuED()
+{
+    IAPU.CarryFlag ^= 1;
+    Advance(1);
+}
+void ApuE0()
+{
     IAPU.OverflowFlag = 0;
     ClearH();
     Advance(1);
 }
-void Apu20() {
+void Apu20()
+{
     APURegisters.P &= static_cast<uint8_t>(~SPC_FLAG_P);
     IAPU.DirectPageBase = 0x000;
     Advance(1);
 }
-void Apu40() {
+void Apu40()
+{
     APURegisters.P |= SPC_FLAG_P;
     IAPU.DirectPageBase = 0x100;
     Advance(1);
@@ -763,7 +871,8 @@ void ApuF0() { BranchIf<Cond::Eq>(); }
 void Apu2F() { IAPU.PC = BranchTarget(2, Fetch(1)); }
 void Apu2E() { CompareBranch<Mode::Dp>(); }
 void ApuDE() { CompareBranch<Mode::DpX>(); }
-void Apu6E() {
+void Apu6E()
+{
     uint8_t d = Fetch(1);
     uint8_t v = static_cast<uint8_t>(TavAPUGetByteZ(d) - 1);
     TavAPUSetByteZ(v, d);
@@ -772,7 +881,8 @@ void Apu6E() {
     else
         Advance(3);
 }
-void ApuFE() {
+void ApuFE()
+{
     SetY(static_cast<uint8_t>(RegY() - 1));
     if (RegY() != 0)
         TakeBranch<false>(BranchTarget(2, Fetch(1)));
@@ -782,7 +892,8 @@ void ApuFE() {
 
 // Jumps, calls and returns.
 void Apu5F() { IAPU.PC = FetchWord(); }
-void Apu1F() {
+void Apu1F()
+{
     uint16_t a = FetchWord();
     IAPU.OperandAddress = a;
     uint32_t at = static_cast<uint32_t>(a) + APURegisters.X;
@@ -790,12 +901,14 @@ void Apu1F() {
     uint8_t hi = TavAPUGetByte(at + 1);
     IAPU.PC = static_cast<uint16_t>(lo | (hi << 8));
 }
-void Apu3F() {
+void Apu3F()
+{
     uint16_t a = FetchWord();
     PushWord(static_cast<uint16_t>(IAPU.PC + 3));
     IAPU.PC = a;
 }
-void Apu4F() {
+void Apu4F()
+{
     uint8_t u = Fetch(1);
     PushWord(static_cast<uint16_t>(IAPU.PC + 2));
     IAPU.PC = static_cast<uint16_t>(0xFF00 + u);
@@ -817,18 +930,21 @@ void ApuD1() { TCall<13>(); }
 void ApuE1() { TCall<14>(); }
 void ApuF1() { TCall<15>(); }
 // BRK takes its vector from $FFE0, beneath the IPL image.
-void Apu0F() {
+void Apu0F()
+{
     PushWord(static_cast<uint16_t>(IAPU.PC + 1));
     TavAPUPackStatus();
     PushByte(APURegisters.P);
     APURegisters.P = static_cast<uint8_t>((APURegisters.P | SPC_FLAG_B) & ~SPC_FLAG_I);
     IAPU.PC = static_cast<uint16_t>(APU.RamUnderIpl[32] | (APU.RamUnderIpl[33] << 8));
 }
-void Apu6F() {
+void Apu6F()
+{
     IAPU.PC = PopWord();
     APURegisters.PC = IAPU.PC;
 }
-void Apu7F() {
+void Apu7F()
+{
     APURegisters.P = PopByte();
     TavAPUUnpackStatus();
     SelectDirectPage();
@@ -840,7 +956,8 @@ void Apu7F() {
 void Apu2D() { PushReg<Reg::A>(); }
 void Apu4D() { PushReg<Reg::X>(); }
 void Apu6D() { PushReg<Reg::Y>(); }
-void Apu0D() {
+void Apu0D()
+{
     TavAPUPackStatus();
     PushByte(APURegisters.P);
     Advance(1);
@@ -848,7 +965,8 @@ void Apu0D() {
 void ApuAE() { PopReg<Reg::A>(); }
 void ApuCE() { PopReg<Reg::X>(); }
 void ApuEE() { PopReg<Reg::Y>(); }
-void Apu8E() {
+void Apu8E()
+{
     APURegisters.P = PopByte();
     TavAPUUnpackStatus();
     SelectDirectPage();
@@ -858,11 +976,13 @@ void Apu8E() {
 // NOP, SLEEP, STOP. SLEEP and STOP only stop the sound CPU until a port access
 // or a timer overflow sets it running again; it resumes after them.
 void Apu00() { Advance(1); }
-void ApuEF() {
+void ApuEF()
+{
     IAPU.Running = 0;
     Advance(1);
 }
-void ApuFF() {
+void ApuFF()
+{
     IAPU.Running = 0;
     Advance(1);
 }
@@ -882,7 +1002,8 @@ int32_t TavAPUCycles[256];
 namespace {
 constexpr int32_t kDefaultClocksPerCycle = 14;
 [[maybe_unused]] const bool kCyclesFilled = [] {
-    for (int op = 0; op < 256; op++) TavAPUCycles[op] = TavAPUCycleLengths[op] * kDefaultClocksPerCycle;
+    for (int op = 0; op < 256; op++)
+        TavAPUCycles[op] = TavAPUCycleLengths[op] * kDefaultClocksPerCycle;
     return true;
 }();
 }  // namespace

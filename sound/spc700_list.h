@@ -99,9 +99,11 @@ namespace tav_spc700_list {
 #define TAV_SPC700_NUMBER(h, cycles, mode, text) 0x##h,
 inline constexpr uint8_t kOrder[] = {TAV_SPC700_OPCODES(TAV_SPC700_NUMBER)};
 #undef TAV_SPC700_NUMBER
-constexpr bool InOrder() {
+constexpr bool InOrder()
+{
     for (int i = 0; i < 256; i++)
-        if (kOrder[i] != i) return false;
+        if (kOrder[i] != i)
+            return false;
     return true;
 }
 static_assert(sizeof kOrder == 256, "the SPC700 list has one entry per opcode");

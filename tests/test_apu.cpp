@@ -18,7 +18,8 @@ using spctest::SpcFixture;
 class ApuTest : public SpcFixture {
 protected:
     // Runs n instructions (fewer if the sound CPU stops); returns how many ran.
-    static int RunWhileRunning(int limit) {
+    static int RunWhileRunning(int limit)
+    {
         int n = 0;
         while (IAPU.Running && n < limit) {
             TavAPUCatchUp(APU.Clock);
@@ -32,23 +33,31 @@ protected:
 // read), the IPL image at $FFC0 over RAM that holds the same bytes, the IPL
 // shown in $F1, the S-DSP's flags at $60, and timers that do not count. The IPL running from its
 // vector is IplSignalsAndTakesAnUpload.
-TEST_F(ApuTest, ResetShowsTheIplOverRamOfFF) {
+TEST_F(ApuTest, ResetShowsTheIplOverRamOfFF)
+{
     for (uint32_t a = 0; a < 0xFFC0; a++) {
-        if (a >= 0xF0 && a <= 0xFF) continue;  // the I/O page
+        if (a >= 0xF0 && a <= 0xFF)
+            continue;  // the I/O page
         ASSERT_EQ(TavAPUGetByte(a), 0xFF) << "at " << a;
     }
-    for (uint32_t a = 0; a < 64; a++) ASSERT_EQ(TavAPUGetByte(0xFFC0 + a), APUROM[a]) << "at " << a;
+    for (uint32_t a = 0; a < 64; a++)
+        ASSERT_EQ(TavAPUGetByte(0xFFC0 + a), APUROM[a]) << "at " << a;
     EXPECT_EQ(TavAPUGetByte(0xF1), 0x80);
     TavAPUSetByte(0x6C, 0xF2);
     EXPECT_EQ(TavAPUGetByte(0xF3), 0x60);
-    for (uint32_t counter : {0xFDu, 0xFEu, 0xFFu}) TavAPUGetByte(counter);  // read, they clear
-    for (int32_t line = 0; line < 262; line++) TavAPUAdvanceTimers(line);
-    for (uint32_t counter : {0xFDu, 0xFEu, 0xFFu}) EXPECT_EQ(TavAPUGetByte(counter), 0) << counter;
+    for (uint32_t counter : {0xFDu, 0xFEu, 0xFFu})
+        TavAPUGetByte(counter);  // read, they clear
+    for (int32_t line = 0; line < 262; line++)
+        TavAPUAdvanceTimers(line);
+    for (uint32_t counter : {0xFDu, 0xFEu, 0xFFu})
+        EXPECT_EQ(TavAPUGetByte(counter), 0) << counter;
     HideIpl();
-    for (uint32_t a = 0; a < 64; a++) ASSERT_EQ(TavAPUGetByte(0xFFC0 + a), APUROM[a]) << "under the IPL at " << a;
+    for (uint32_t a = 0; a < 64; a++)
+        ASSERT_EQ(TavAPUGetByte(0xFFC0 + a), APUROM[a]) << "under the IPL at " << a;
 }
 
-TEST_F(ApuTest, ResetTakesTheNextResetSoundSetting) {
+TEST_F(ApuTest, ResetTakesTheNextResetSoundSetting)
+{
     Settings.SoundOn = 0;
     TavResetAPU();
     EXPECT_EQ(Settings.APUEnabled, 0);
@@ -56,7 +65,8 @@ TEST_F(ApuTest, ResetTakesTheNextResetSoundSetting) {
     Settings.SoundOn = 1;
 }
 
-TEST_F(ApuTest, IplImageAndTheRamBeneathIt) {
+TEST_F(ApuTest, IplImageAndTheRamBeneathIt)
+{
     // Hiding the image right after reset shows the same bytes.
     HideIpl();
     EXPECT_EQ(APU.IplRomShown, 0);
@@ -79,7 +89,8 @@ TEST_F(ApuTest, IplImageAndTheRamBeneathIt) {
     EXPECT_EQ(TavAPUGetByte(0xF1), 0x80);
 }
 
-TEST_F(ApuTest, PortsSeenFromTheSoundCpu) {
+TEST_F(ApuTest, PortsSeenFromTheSoundCpu)
+{
     TavAPUPortWrite(0x33, 0x2141);
     EXPECT_EQ(IAPU.RAM[0xF5], 0x33);
 
@@ -102,7 +113,8 @@ TEST_F(ApuTest, PortsSeenFromTheSoundCpu) {
     EXPECT_EQ(IAPU.RAM[0xF6], 0);
 }
 
-TEST_F(ApuTest, DirectPageOneBypassesTheIoPage) {
+TEST_F(ApuTest, DirectPageOneBypassesTheIoPage)
+{
     APURegisters.P = 0x20;
     TavAPUUnpackRegisters();
     TavAPUSetByteZ(0x55, 0xF4);
@@ -116,7 +128,8 @@ TEST_F(ApuTest, DirectPageOneBypassesTheIoPage) {
     EXPECT_EQ(IAPU.PollPC, APU_NO_POLL);
 }
 
-TEST_F(ApuTest, IoPageReadsAndWrites) {
+TEST_F(ApuTest, IoPageReadsAndWrites)
+{
     // Counters clear on read and ignore writes.
     IAPU.RAM[0xFD] = 9;
     TavAPUSetByte(0x03, 0x00FD);
@@ -146,7 +159,8 @@ TEST_F(ApuTest, IoPageReadsAndWrites) {
     EXPECT_EQ(IAPU.RAM[0xF2], 0x0C);
 }
 
-TEST_F(ApuTest, TimerEnableRestartsOnlyOnARisingEdge) {
+TEST_F(ApuTest, TimerEnableRestartsOnlyOnARisingEdge)
+{
     TavAPUSetByte(0x02, 0x00FA);
     TavSetAPUControl(0x01);
     TavAPUAdvanceTimers(1);
@@ -169,24 +183,29 @@ TEST_F(ApuTest, TimerEnableRestartsOnlyOnARisingEdge) {
     EXPECT_EQ(APU.TimerTarget[0], 5);
 }
 
-TEST_F(ApuTest, TimersZeroAndOneTickOnOddLines) {
+TEST_F(ApuTest, TimersZeroAndOneTickOnOddLines)
+{
     TavAPUSetByte(0x01, 0x00FB);
     TavSetAPUControl(0x02);
-    for (int line = 0; line < 8; line++) TavAPUAdvanceTimers(line);
+    for (int line = 0; line < 8; line++)
+        TavAPUAdvanceTimers(line);
     EXPECT_EQ(IAPU.RAM[0xFE], 4);
     EXPECT_EQ(APU.TimerValue[1], 0);
 }
 
-TEST_F(ApuTest, TargetZeroCountsAs256) {
+TEST_F(ApuTest, TargetZeroCountsAs256)
+{
     TavAPUSetByte(0x00, 0x00FA);
     TavSetAPUControl(0x01);
-    for (int line = 0; line < 511; line++) TavAPUAdvanceTimers(line);
+    for (int line = 0; line < 511; line++)
+        TavAPUAdvanceTimers(line);
     EXPECT_EQ(IAPU.RAM[0xFD], 0);
     TavAPUAdvanceTimers(511);
     EXPECT_EQ(IAPU.RAM[0xFD], 1);
 }
 
-TEST_F(ApuTest, TimerTwoPerLineWithRemainderAndWrap) {
+TEST_F(ApuTest, TimerTwoPerLineWithRemainderAndWrap)
+{
     TavAPUSetByte(0x01, 0x00FC);
     TavSetAPUControl(0x04);
     TavAPUAdvanceTimers(0);
@@ -209,20 +228,23 @@ TEST_F(ApuTest, TimerTwoPerLineWithRemainderAndWrap) {
 
 // A state file may bring an enabled timer with target 0; the line end must
 // still finish, counting it as 256.
-TEST_F(ApuTest, LoadedTargetZeroDoesNotStallTheLineEnd) {
+TEST_F(ApuTest, LoadedTargetZeroDoesNotStallTheLineEnd)
+{
     for (int n = 0; n < 3; n++) {
         APU.TimerEnabled[n] = 1;
         APU.TimerTarget[n] = 0;
         APU.TimerValue[n] = 0;
     }
     IAPU.RAM[0xFD] = IAPU.RAM[0xFE] = IAPU.RAM[0xFF] = 0;
-    for (int line = 0; line < 512; line++) TavAPUAdvanceTimers(line);
+    for (int line = 0; line < 512; line++)
+        TavAPUAdvanceTimers(line);
     EXPECT_EQ(IAPU.RAM[0xFF], 8);  // 2048 ticks / 256
     EXPECT_EQ(IAPU.RAM[0xFD], 1);
     EXPECT_EQ(IAPU.RAM[0xFE], 1);
 }
 
-TEST_F(ApuTest, TimerOverflowWakesEvenWithTheSoundCpuOff) {
+TEST_F(ApuTest, TimerOverflowWakesEvenWithTheSoundCpuOff)
+{
     Settings.APUEnabled = 0;
     IAPU.Running = 0;
     TavAPUSetByte(0x04, 0x00FC);
@@ -234,10 +256,12 @@ TEST_F(ApuTest, TimerOverflowWakesEvenWithTheSoundCpuOff) {
 }
 
 // A cost below one clock would never let the catch-up end.
-TEST_F(ApuTest, ZeroClocksPerCycleStillAdvancesTheClock) {
+TEST_F(ApuTest, ZeroClocksPerCycleStillAdvancesTheClock)
+{
     IAPU.ClocksPerCycle = 0;
     TavResetAPU();
-    for (int op = 0; op < 256; op++) ASSERT_GT(TavAPUCycles[op], 0);
+    for (int op = 0; op < 256; op++)
+        ASSERT_GT(TavAPUCycles[op], 0);
     EXPECT_GT(IAPU.ClocksPerTwoCycles, 0);
     HideIpl();
     Load(0x0200, {0x2F, 0xFE});  // BRA to itself
@@ -247,7 +271,8 @@ TEST_F(ApuTest, ZeroClocksPerCycleStillAdvancesTheClock) {
 
 // The line rebase of a sound clock far behind stops at a floor instead of
 // overflowing; an ordinary one moves by a line.
-TEST_F(ApuTest, LineRebaseNeverOverflows) {
+TEST_F(ApuTest, LineRebaseNeverOverflows)
+{
     const int32_t lineCycles = Settings.LineCycles;
     Settings.LineCycles = 1362;
     IAPU.Running = 1;
@@ -264,7 +289,8 @@ TEST_F(ApuTest, LineRebaseNeverOverflows) {
     Settings.LineCycles = lineCycles;
 }
 
-TEST_F(ApuTest, PollingLoopStopsAndWakesAfterPortWrites) {
+TEST_F(ApuTest, PollingLoopStopsAndWakesAfterPortWrites)
+{
     // loop: MOV A,$F4 ; BNE loop
     Load(0x0200, {0xE4, 0xF4, 0xD0, 0xFC});
     IAPU.RAM[0xF4] = 1;
@@ -277,11 +303,13 @@ TEST_F(ApuTest, PollingLoopStopsAndWakesAfterPortWrites) {
     EXPECT_EQ(RunWhileRunning(100), 4);
 
     // Several: the count drops to 1 on the first round, then as above.
-    for (int i = 0; i < 5; i++) TavAPUPortRead(0x2140);
+    for (int i = 0; i < 5; i++)
+        TavAPUPortRead(0x2140);
     EXPECT_EQ(RunWhileRunning(100), 6);
 }
 
-TEST_F(ApuTest, IncAndDecPostponeTheIdleStop) {
+TEST_F(ApuTest, IncAndDecPostponeTheIdleStop)
+{
     // INC X ; loop: MOV A,$F4 ; BNE loop
     Load(0x0200, {0x3D, 0xE4, 0xF4, 0xD0, 0xFC});
     IAPU.RAM[0xF4] = 1;
@@ -293,7 +321,8 @@ TEST_F(ApuTest, IncAndDecPostponeTheIdleStop) {
     EXPECT_EQ(RunWhileRunning(100), 3 + 6);
 }
 
-TEST_F(ApuTest, OnlyThePollingBranchesStop) {
+TEST_F(ApuTest, OnlyThePollingBranchesStop)
+{
     // A CBNE poll stops; a BRA or DBNZ loop around a port read does not.
     Load(0x0200, {0x2E, 0xF4, 0xFD});  // loop: CBNE $F4,loop
     IAPU.RAM[0xF4] = 1;
@@ -311,7 +340,8 @@ TEST_F(ApuTest, OnlyThePollingBranchesStop) {
     Settings.SpeedHacks = 1;
 }
 
-TEST_F(ApuTest, IdleDuringTheMainCpuSkipMovesBothClocks) {
+TEST_F(ApuTest, IdleDuringTheMainCpuSkipMovesBothClocks)
+{
     Load(0x0200, {0xE4, 0xF4, 0xD0, 0xFC});
     IAPU.RAM[0xF4] = 1;
     APU.Clock = 500;
@@ -323,7 +353,8 @@ TEST_F(ApuTest, IdleDuringTheMainCpuSkipMovesBothClocks) {
     EXPECT_EQ(ICPU.Executing, 1);
 }
 
-TEST_F(ApuTest, RunAheadRunsAtLeastOneInstruction) {
+TEST_F(ApuTest, RunAheadRunsAtLeastOneInstruction)
+{
     HideIpl();
     Load(0x0200, {0x00, 0x00});
     APU.Clock = 2000;
@@ -333,7 +364,8 @@ TEST_F(ApuTest, RunAheadRunsAtLeastOneInstruction) {
     EXPECT_EQ(APU.Clock, 2000 + 2 * kClocksPerCycle);
 }
 
-TEST_F(ApuTest, StoppedSoundCpuCatchesUpFromTheLineStart) {
+TEST_F(ApuTest, StoppedSoundCpuCatchesUpFromTheLineStart)
+{
     HideIpl();
     std::vector<uint8_t> nops(64, 0x00);
     Load(0x0200, nops);
@@ -354,7 +386,8 @@ TEST_F(ApuTest, StoppedSoundCpuCatchesUpFromTheLineStart) {
     EXPECT_EQ(APU.Clock, 26 * 28 - 1362);
 }
 
-TEST_F(ApuTest, SleepDoesNotEndTheCatchUpThatRunsIt) {
+TEST_F(ApuTest, SleepDoesNotEndTheCatchUpThatRunsIt)
+{
     HideIpl();
     std::vector<uint8_t> code(32, 0x00);
     code[0] = 0xEF;
@@ -365,7 +398,8 @@ TEST_F(ApuTest, SleepDoesNotEndTheCatchUpThatRunsIt) {
     EXPECT_EQ(IAPU.PC, 0x0200 + 1 + 9);
 }
 
-TEST_F(ApuTest, FrameEndPackingAndStateUnpacking) {
+TEST_F(ApuTest, FrameEndPackingAndStateUnpacking)
+{
     IAPU.PC = 0x1234;
     IAPU.CarryFlag = 1;
     IAPU.NZValue = 0;
@@ -384,7 +418,8 @@ TEST_F(ApuTest, FrameEndPackingAndStateUnpacking) {
     EXPECT_EQ(IAPU.DirectPageBase, 0x100);
 }
 
-TEST_F(ApuTest, StopReportsAndHaltsEverything) {
+TEST_F(ApuTest, StopReportsAndHaltsEverything)
+{
     tav_headless_quiet = true;
     tav_headless_messages.clear();
     APU.TimerEnabled[0] = APU.TimerEnabled[2] = 1;
@@ -400,7 +435,8 @@ TEST_F(ApuTest, StopReportsAndHaltsEverything) {
     CPU.RunFlags = 0;
 }
 
-TEST_F(ApuTest, SetApuTimerLoadsTheTarget) {
+TEST_F(ApuTest, SetApuTimerLoadsTheTarget)
+{
     TavSetAPUTimer(0xFB, 0x00);
     EXPECT_EQ(APU.TimerTarget[1], 256);
     EXPECT_EQ(APU.TimerTargetSet[1], 1);
@@ -411,13 +447,15 @@ TEST_F(ApuTest, SetApuTimerLoadsTheTarget) {
 // The main CPU's view, through the picture-unit port handlers.
 class ApuBoot : public ApuTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ApuTest::SetUp();  // the memory object too: the port handlers keep a copy in the register area
         CPU.VLine = 0;
     }
 
     // Lets the main CPU's time pass, with line ends as the scheduler does.
-    static void Pass(int clocks) {
+    static void Pass(int clocks)
+    {
         CPU.CycleCount += clocks;
         TavAPUCatchUp(CPU.CycleCount);
         while (CPU.CycleCount >= Settings.LineCycles) {
@@ -428,16 +466,19 @@ protected:
         }
     }
 
-    static bool WaitPort(uint16_t address, uint8_t value) {
+    static bool WaitPort(uint16_t address, uint8_t value)
+    {
         for (int i = 0; i < 20000; i++) {
-            if (TavGetPPU(address) == value) return true;
+            if (TavGetPPU(address) == value)
+                return true;
             Pass(40);
         }
         return false;
     }
 };
 
-TEST_F(ApuBoot, PortsThroughThePictureUnitHandlers) {
+TEST_F(ApuBoot, PortsThroughThePictureUnitHandlers)
+{
     TavSetPPU(0x5A, 0x2143);
     EXPECT_EQ(IAPU.RAM[0xF7], 0x5A);
     TavSetPPU(0x6B, 0x217C);  // mirror of port 0
@@ -452,7 +493,8 @@ TEST_F(ApuBoot, PortsThroughThePictureUnitHandlers) {
     EXPECT_EQ(IAPU.WakeCount, 1u);
 }
 
-TEST_F(ApuBoot, IplSignalsAndTakesAnUpload) {
+TEST_F(ApuBoot, IplSignalsAndTakesAnUpload)
+{
     ASSERT_TRUE(WaitPort(0x2140, 0xAA));
     ASSERT_TRUE(WaitPort(0x2141, 0xBB));
 

@@ -14,7 +14,8 @@ using spctest::SpcFixture;
 
 class ApuDebug : public SpcFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         SpcFixture::SetUp();
         HideIpl();
         APURegisters.YA = 0x1234;
@@ -28,20 +29,23 @@ protected:
         CPU.CycleCount = 77;
     }
 
-    static std::string Line(uint16_t at, const std::vector<uint8_t>& bytes, int* length = nullptr) {
-        for (size_t i = 0; i < bytes.size(); i++) IAPU.RAM[uint16_t(at + i)] = bytes[i];
+    static std::string Line(uint16_t at, const std::vector<uint8_t>& bytes, int* length = nullptr)
+    {
+        for (size_t i = 0; i < bytes.size(); i++)
+            IAPU.RAM[uint16_t(at + i)] = bytes[i];
         char buffer[TAV_APU_LINE_SIZE];
         std::memset(buffer, '#', sizeof buffer);
         const int n = TavAPUOPrint(buffer, at);
-        if (length) *length = n;
+        if (length)
+            *length = n;
         return buffer;
     }
 };
 
-TEST_F(ApuDebug, WholeLineWithRegistersAndFlags) {
+TEST_F(ApuDebug, WholeLineWithRegistersAndFlags)
+{
     int n = 0;
-    EXPECT_EQ(Line(0x0200, {0x00}, &n),
-              "0200 00        NOP                  A:34 X:56 Y:12 S:EF P:NVPbHizc 005 0077");
+    EXPECT_EQ(Line(0x0200, {0x00}, &n), "0200 00        NOP                  A:34 X:56 Y:12 S:EF P:NVPbHizc 005 0077");
     EXPECT_EQ(n, 1);
 
     APURegisters.P = 0x14;  // B and I
@@ -51,13 +55,15 @@ TEST_F(ApuDebug, WholeLineWithRegistersAndFlags) {
     EXPECT_EQ(Line(0x0200, {0x00}).substr(36), "A:34 X:56 Y:12 S:EF P:nvpBhIZC 005 0077");
 }
 
-TEST_F(ApuDebug, ArgumentClasses) {
+TEST_F(ApuDebug, ArgumentClasses)
+{
     struct Case {
         uint16_t at;
         std::vector<uint8_t> bytes;
         int length;
         const char* start;  // prefix and operand text
     };
+    // clang-format off
     const Case cases[] = {
         {0x0300, {0xE4, 0x12}, 2, "0300 E4 12     MOV A,$12 "},            // direct page
         {0x0300, {0xC5, 0x34, 0x12}, 3, "0300 C5 34 12  MOV $1234,A "},    // absolute
@@ -70,6 +76,7 @@ TEST_F(ApuDebug, ArgumentClasses) {
         {0x0300, {0xDE, 0x07, 0x02}, 3, "0300 DE 07 02  CBNE $07+X,$0305 "},
         {0x0300, {0xFE, 0xFE}, 2, "0300 FE FE     DBNZ Y,$0300 "},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
         int n = 0;
@@ -80,13 +87,15 @@ TEST_F(ApuDebug, ArgumentClasses) {
     }
 }
 
-TEST_F(ApuDebug, OperandsWrapAtTheTopOfRam) {
+TEST_F(ApuDebug, OperandsWrapAtTheTopOfRam)
+{
     IAPU.RAM[0x0000] = 0xCD;
     IAPU.RAM[0x0001] = 0xAB;
     EXPECT_EQ(Line(0xFFFF, {0xC5}).rfind("FFFF C5 CD AB  MOV $ABCD,A ", 0), 0u);
 }
 
-TEST_F(ApuDebug, TraceAppendsTheLineAtPc) {
+TEST_F(ApuDebug, TraceAppendsTheLineAtPc)
+{
     std::FILE* saved = apu_trace;
     apu_trace = std::tmpfile();
     ASSERT_NE(apu_trace, nullptr);
@@ -103,13 +112,15 @@ TEST_F(ApuDebug, TraceAppendsTheLineAtPc) {
     EXPECT_EQ(std::string(text, got), Line(0x0400, {0xE8, 0x7F}) + "\n" + Line(0x0402, {0xBC}) + "\n");
 }
 
-TEST_F(ApuDebug, StatePrint) {
+TEST_F(ApuDebug, StatePrint)
+{
     EXPECT_STREQ(as_binary(0xA5), "10100101");
     EXPECT_STREQ(as_binary(0x00), "00000000");
 
     const SVoiceBank savedBank = SoundData;
     const int32_t savedMask = so.voice_mask;
-    for (Channel& ch : SoundData.voices) ch.state = SOUND_SILENT;
+    for (Channel& ch : SoundData.voices)
+        ch.state = SOUND_SILENT;
     SoundData.master_left = 100;
     SoundData.master_right = -3;
     Channel& v1 = SoundData.voices[1];

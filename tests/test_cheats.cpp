@@ -33,14 +33,17 @@ struct Code {
     uint8_t byte;
 };
 
-void ExpectText(const char* got, const char* want, const char* code) {
+void ExpectText(const char* got, const char* want, const char* code)
+{
     if (!want)
         EXPECT_EQ(got, nullptr) << code << ": " << got;
     else
         EXPECT_STREQ(got, want) << code;
 }
 
-TEST(Cheats, ProActionReplay) {
+TEST(Cheats, ProActionReplay)
+{
+    // clang-format off
     const Code cases[] = {
         {"7E001FFF", nullptr, 0x7E001F, 0xFF}, {"7e001fff", nullptr, 0x7E001F, 0xFF},
         {"00000000", nullptr, 0, 0},           {"FFFFFF01", nullptr, 0xFFFFFF, 0x01},
@@ -48,6 +51,7 @@ TEST(Cheats, ProActionReplay) {
         {"7E001FFF0", kParError, 0, 0},        {" 7E001FF", kParError, 0, 0},
         {"", kParError, 0, 0},
     };
+    // clang-format on
     for (const Code& c : cases) {
         uint32_t address = 0xDEAD;
         uint8_t byte = 0xEE;
@@ -59,7 +63,9 @@ TEST(Cheats, ProActionReplay) {
     }
 }
 
-TEST(Cheats, GameGenie) {
+TEST(Cheats, GameGenie)
+{
+    // clang-format off
     const Code cases[] = {
         {"DDDD-DDDD", nullptr, 0x000000, 0x00},
         {"FDDD-DDDD", nullptr, 0x000000, 0x10},
@@ -76,6 +82,7 @@ TEST(Cheats, GameGenie) {
         {"DDDD-DDDG", kGgFormat, 0, 0},
         {"DDDD_DDDD", kGgFormat, 0, 0},
     };
+    // clang-format on
     for (const Code& c : cases) {
         uint32_t address = 0xDEAD;
         uint8_t byte = 0xEE;
@@ -87,7 +94,8 @@ TEST(Cheats, GameGenie) {
     }
 }
 
-TEST(Cheats, GoldFinger) {
+TEST(Cheats, GoldFinger)
+{
     struct Gf {
         const char* code;
         const char* error;
@@ -106,39 +114,46 @@ TEST(Cheats, GoldFinger) {
         uint32_t address = 0;
         uint8_t sram = 9, count = 9, bytes[3] = {};
         ExpectText(TavGoldFingerToRaw(c.code, address, sram, count, bytes), c.error, c.code);
-        if (c.error) continue;
+        if (c.error)
+            continue;
         EXPECT_EQ(address, c.address) << c.code;
         EXPECT_EQ(count, c.count) << c.code;
         EXPECT_EQ(sram, c.sram) << c.code;
-        for (int i = 0; i < c.count; i++) EXPECT_EQ(bytes[i], c.bytes[i]) << c.code;
+        for (int i = 0; i < c.count; i++)
+            EXPECT_EQ(bytes[i], c.bytes[i]) << c.code;
     }
 }
 
 class CheatFile : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         dir = fs::temp_directory_path() / "tavrix-cht-XXXXXX";
         ASSERT_NE(mkdtemp(dir.data()), nullptr);
         file = dir + "/game.cht";
         Cheat.count = 0;
         memset(Cheat.entries, 0, sizeof Cheat.entries);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         Cheat.count = 0;
         fs::remove_all(dir);
     }
-    static std::vector<uint8_t> Bytes(const std::string& path) {
+    static std::vector<uint8_t> Bytes(const std::string& path)
+    {
         std::ifstream f(path, std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
     }
-    static void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
+    static void Write(const std::string& path, const std::vector<uint8_t>& bytes)
+    {
         std::ofstream f(path, std::ios::binary);
         f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     std::string dir, file;
 };
 
-TEST_F(CheatFile, WrittenBytesAndReadBack) {
+TEST_F(CheatFile, WrittenBytesAndReadBack)
+{
     TavAddCheat(1, 0, 0x7E1234, 0x63);
     TavAddCheat(1, 0, 0x00FFEE, 0x01);
     Cheat.entries[1].enabled = 0;
@@ -157,7 +172,8 @@ TEST_F(CheatFile, WrittenBytesAndReadBack) {
     const std::vector<uint8_t> second = {0x0C, 0x01, 0xEE, 0xFF, 0x00, 0x99, 0x00, 0x00};
     EXPECT_EQ(std::vector<uint8_t>(b.begin() + 28, b.begin() + 36), second);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[36])), "Lives");
-    for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "game.cht");
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename(), "game.cht");
 
     Cheat.count = 0;
     ASSERT_TRUE(TavLoadCheatFile(file.c_str()));
@@ -173,7 +189,8 @@ TEST_F(CheatFile, WrittenBytesAndReadBack) {
     EXPECT_STREQ(Cheat.entries[1].name, "Lives");
 }
 
-TEST_F(CheatFile, ReadingRules) {
+TEST_F(CheatFile, ReadingRules)
+{
     // A name of 20 bytes without a NUL is kept whole and ended.
     std::vector<uint8_t> rec(28, 0);
     rec[0] = 0xF3;  // other flag bits are ignored
@@ -210,7 +227,8 @@ TEST_F(CheatFile, ReadingRules) {
 }
 
 // A new file gets the mode of a plain create under the process's umask.
-TEST_F(CheatFile, ModeFollowsUmask) {
+TEST_F(CheatFile, ModeFollowsUmask)
+{
     TavAddCheat(1, 0, 0x7E0000, 1);
     for (mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
         fs::remove(file);
@@ -224,7 +242,8 @@ TEST_F(CheatFile, ModeFollowsUmask) {
 
 // Rewriting an existing list keeps what a truncating open keeps: the file's
 // permissions, and a link with the file it points to.
-TEST_F(CheatFile, RewriteKeepsModeAndLink) {
+TEST_F(CheatFile, RewriteKeepsModeAndLink)
+{
     TavAddCheat(1, 0, 0x7E0000, 1);
     ASSERT_TRUE(TavSaveCheatFile(file.c_str()));
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
@@ -240,29 +259,34 @@ TEST_F(CheatFile, RewriteKeepsModeAndLink) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(Bytes(file).size(), 84u);
     int files = 0;
-    for (auto it = fs::directory_iterator(dir); it != fs::directory_iterator(); ++it) files++;
+    for (auto it = fs::directory_iterator(dir); it != fs::directory_iterator(); ++it)
+        files++;
     EXPECT_EQ(files, 2) << "temporary file left behind";
 }
 
-TEST_F(CheatFile, EmptyListRemovesTheFile) {
+TEST_F(CheatFile, EmptyListRemovesTheFile)
+{
     Write(file, std::vector<uint8_t>(28, 0));
     EXPECT_TRUE(TavSaveCheatFile(file.c_str()));
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(TavSaveCheatFile(file.c_str()));  // nothing to remove is fine
 }
 
-TEST_F(CheatFile, EmptyListLeavesADirectoryAtTheName) {
+TEST_F(CheatFile, EmptyListLeavesADirectoryAtTheName)
+{
     ASSERT_TRUE(fs::create_directory(file));
     TavSaveCheatFile(file.c_str());
     EXPECT_TRUE(fs::is_directory(file));
 }
 
 // A write that fails part-way leaves the old file as it was.
-TEST_F(CheatFile, FailedWriteKeepsOldFile) {
+TEST_F(CheatFile, FailedWriteKeepsOldFile)
+{
     TavAddCheat(1, 0, 0x7E0000, 1);
     ASSERT_TRUE(TavSaveCheatFile(file.c_str()));
     const std::vector<uint8_t> old = Bytes(file);
-    for (int i = 0; i < 40; i++) TavAddCheat(1, 0, 0x7E0001 + uint32_t(i), 2);
+    for (int i = 0; i < 40; i++)
+        TavAddCheat(1, 0, 0x7E0001 + uint32_t(i), 2);
 
     rlimit saved;
     getrlimit(RLIMIT_FSIZE, &saved);
@@ -277,13 +301,15 @@ TEST_F(CheatFile, FailedWriteKeepsOldFile) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(Bytes(file), old);
     int files = 0;
-    for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
+    for (const auto& e : fs::directory_iterator(dir))
+        files += e.is_regular_file();
     EXPECT_EQ(files, 1) << "temporary file left behind";
 
     EXPECT_FALSE(TavSaveCheatFile((dir + "/no/such/dir/x.cht").c_str()));
 }
 
-TEST(CheatList, AddDeleteAndLimits) {
+TEST(CheatList, AddDeleteAndLimits)
+{
     Cheat.count = 0;
     TavAddCheat(1, 0, 0x10, 1);
     TavAddCheat(0, 0, 0x20, 2);  // the enable argument is not consulted
@@ -309,7 +335,8 @@ TEST(CheatList, AddDeleteAndLimits) {
     EXPECT_EQ(Cheat.entries[0].saved_value, 0);
     EXPECT_STREQ(Cheat.entries[0].name, "");
 
-    for (int i = 0; i < 80; i++) TavAddCheat(1, 0, uint32_t(i), 0);
+    for (int i = 0; i < 80; i++)
+        TavAddCheat(1, 0, uint32_t(i), 0);
     EXPECT_EQ(Cheat.count, 75u);
     EXPECT_EQ(Cheat.entries[74].address, 73u);
     Cheat.count = 0;
@@ -323,7 +350,8 @@ namespace {
 // blocks go through the bus.
 class CheatApply : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         settings = Settings;
         tavtest::InitMachine();
         memset(Memory.ROM, 0, 0x10000);
@@ -333,14 +361,16 @@ protected:
         Cheat.count = 0;
         Settings.CheatsOn = 1;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         Cheat.count = 0;
         Settings = settings;
     }
     SRunConfig settings;
 };
 
-TEST_F(CheatApply, RomRamAndRegister) {
+TEST_F(CheatApply, RomRamAndRegister)
+{
     EXPECT_EQ(Cheat.ram, Memory.RAM);
     EXPECT_EQ(Cheat.register_image, Memory.RegRAM);
     EXPECT_EQ(Cheat.battery_ram, SRAM);
@@ -392,7 +422,8 @@ namespace {
 
 class CheatSearch : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ram.assign(0x20000, 0);
         sram.assign(0x10000, 0);
         regs.assign(0x8000, 0);
@@ -404,16 +435,19 @@ protected:
     }
     void TearDown() override { delete c; }
     bool Ram(uint32_t a) const { return (c->ram_candidates[a >> 5] >> (a & 31)) & 1; }
-    int RamCount() const {
+    int RamCount() const
+    {
         int n = 0;
-        for (uint32_t a = 0; a < 0x20000; a++) n += Ram(a);
+        for (uint32_t a = 0; a < 0x20000; a++)
+            n += Ram(a);
         return n;
     }
     std::vector<uint8_t> ram, sram, regs;
     SCheatData* c;
 };
 
-TEST_F(CheatSearch, ChangeAndValue) {
+TEST_F(CheatSearch, ChangeAndValue)
+{
     ram[10] = 5;
     TavStartCheatSearch(c);
     ram[10] = 3;
@@ -444,7 +478,8 @@ TEST_F(CheatSearch, ChangeAndValue) {
     EXPECT_TRUE(Ram(0x1FFFF));
 }
 
-TEST_F(CheatSearch, Listing) {
+TEST_F(CheatSearch, Listing)
+{
     ram[1] = 0xAB;
     TavStartCheatSearch(c);
     TavSearchForValue(c, TAV_EQUAL, TAV_8_BITS, 0xAB, 0, 0);

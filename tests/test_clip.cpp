@@ -182,10 +182,9 @@ TEST_F(ClipTest, RandomRegistersMatchColumnModel)
             const SClipRecord &rec = screen ? IPPU.SubClip : IPPU.MainClip;
             for (int n = 0; n < 6; n++) {
                 ASSERT_EQ(Coverage(rec, n), Visible(w, screen, n))
-                    << "iteration " << iter << " screen " << screen << " layer " << n << " W1 " << +w.W1Left
-                    << "-" << +w.W1Right << " W2 " << +w.W2Left << "-" << +w.W2Right << " logic "
-                    << +w.Logic[n] << " enable " << +w.E1[n] << +w.E2[n] << " inside " << +w.In1[n]
-                    << +w.In2[n] << " $2130 " << std::hex << +w.Math;
+                    << "iteration " << iter << " screen " << screen << " layer " << n << " W1 " << +w.W1Left << "-"
+                    << +w.W1Right << " W2 " << +w.W2Left << "-" << +w.W2Right << " logic " << +w.Logic[n] << " enable "
+                    << +w.E1[n] << +w.E2[n] << " inside " << +w.In1[n] << +w.In2[n] << " $2130 " << std::hex << +w.Math;
             }
         }
     }
@@ -197,12 +196,8 @@ TEST_F(ClipTest, SingleWindowRanges)
         uint8_t left, right, inside;
         Ranges expected;
     } cases[] = {
-        {40, 100, 1, {{0, 40}, {101, 256}}},
-        {40, 100, 0, {{40, 101}}},
-        {0, 255, 1, {{1, 0}}},
-        {10, 5, 1, {{0, 256}}},
-        {0, 100, 1, {{101, 256}}},
-        {100, 255, 1, {{0, 100}}},
+        {40, 100, 1, {{0, 40}, {101, 256}}}, {40, 100, 0, {{40, 101}}}, {0, 255, 1, {{1, 0}}}, {10, 5, 1, {{0, 256}}},
+        {0, 100, 1, {{101, 256}}},           {100, 255, 1, {{0, 100}}},
     };
     for (const Case &c : cases) {
         WindowRegs w;
@@ -224,9 +219,9 @@ TEST_F(ClipTest, TwoWindowLogic)
         uint8_t logic;
         Ranges expected;
     } cases[] = {
-        {1, {{40, 151}}},            // AND of the hidden sets: visible where either is
-        {0, {{80, 101}}},            // OR: visible where both are
-        {2, {{0, 40}, {80, 101}, {151, 256}}}, // XOR: both visible, or both hidden
+        {1, {{40, 151}}},                       // AND of the hidden sets: visible where either is
+        {0, {{80, 101}}},                       // OR: visible where both are
+        {2, {{0, 40}, {80, 101}, {151, 256}}},  // XOR: both visible, or both hidden
     };
     for (const Case &c : cases) {
         WindowRegs w;
@@ -266,11 +261,8 @@ TEST_F(ClipTest, SpecialColourWindowModes)
         bool noWindows;
         bool mainAllEmpty, subAllEmpty;
     } cases[] = {
-        {0x30, false, false, true},
-        {0x30, true, false, true},
-        {0xC0, false, true, false},
-        {0xC0, true, true, false},
-        {0xF0, false, true, true},
+        {0x30, false, false, true}, {0x30, true, false, true}, {0xC0, false, true, false},
+        {0xC0, true, true, false},  {0xF0, false, true, true},
     };
     for (const Case &c : cases) {
         WindowRegs w;
@@ -406,7 +398,7 @@ TEST(ClipFrame, RandomWindowsThroughThePorts)
             w.MainOn = 0x01;
             w.SubOn = 0;
             w.MainWin = rng() & 1;
-            w.Math = rng() & 0xC0;   // black-out modes; colour math stays off
+            w.Math = rng() & 0xC0;  // black-out modes; colour math stays off
             h.Write(0x2126, w.W1Left);
             h.Write(0x2127, w.W1Right);
             h.Write(0x2128, w.W2Left);
@@ -428,13 +420,12 @@ TEST(ClipFrame, RandomWindowsThroughThePorts)
                     expected = 0;
                 for (uint32_t y : {0u, 111u, 223u})
                     ASSERT_EQ(h.Pixel(x, y), expected)
-                        << "iteration " << iter << " column " << x << " line " << y << " sixteen " << sixteen
-                        << " W1 " << +w.W1Left << "-" << +w.W1Right << " W2 " << +w.W2Left << "-"
-                        << +w.W2Right << " $2123 " << std::hex << +bg1Bits << " $2125 " << +(colourBits << 4)
-                        << " $2130 " << +w.Math;
+                        << "iteration " << iter << " column " << x << " line " << y << " sixteen " << sixteen << " W1 "
+                        << +w.W1Left << "-" << +w.W1Right << " W2 " << +w.W2Left << "-" << +w.W2Right << " $2123 "
+                        << std::hex << +bg1Bits << " $2125 " << +(colourBits << 4) << " $2130 " << +w.Math;
             }
         }
     }
 }
 
-} // namespace
+}  // namespace

@@ -22,7 +22,8 @@ namespace {
 // each test gets them back as it found them, with no cheats and no flags.
 class CmdLine : public ::testing::Test {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         Cheat.count = 0;
         CPU.RunFlags = 0;
         snapshot_filename = nullptr;
@@ -32,7 +33,8 @@ protected:
     tavtest::SettingsScope settings_;
 };
 
-const char* Parse(std::vector<const char*> args) {
+const char* Parse(std::vector<const char*> args)
+{
     args.insert(args.begin(), "tavrix");
     TavSetDefaultSettings();
     Cheat.count = 0;
@@ -51,7 +53,9 @@ struct Case {
     const char* what;
 };
 
-TEST_F(CmdLine, OptionTable) {
+TEST_F(CmdLine, OptionTable)
+{
+    // clang-format off
     const Case cases[] = {
         {{}, [] { return Settings.SpeedHacks == 1 && Settings.LineCycles == 1362 && Settings.HBlankCycle == 1022 &&
                          Settings.Ratio == 2 && Settings.FrameTimePal == 20000 && Settings.FrameTimeNtsc == 16667 &&
@@ -109,6 +113,7 @@ TEST_F(CmdLine, OptionTable) {
                                           tav_headless_messages[0] == "Invalid Game Genie(tm) code - should be 'xxxx-xxxx'."; }, "bad -gg"},
         {{"-ar", "7E001FF"}, [] { return Cheat.count == 0 && tav_headless_messages.size() == 1; }, "bad -ar"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Parse(c.args), nullptr);
@@ -116,7 +121,8 @@ TEST_F(CmdLine, OptionTable) {
     }
 }
 
-TEST_F(CmdLine, LastNonOptionNamesTheCartridge) {
+TEST_F(CmdLine, LastNonOptionNamesTheCartridge)
+{
     const char* rom = Parse({"first.smc", "-r", "0", "second.sfc", "-nosound"});
     ASSERT_NE(rom, nullptr);
     EXPECT_STREQ(rom, "second.sfc");
@@ -124,7 +130,8 @@ TEST_F(CmdLine, LastNonOptionNamesTheCartridge) {
     EXPECT_EQ(Settings.SoundOn, 0);
 }
 
-TEST_F(CmdLine, FiftyCodesAndMoreStopAtSeventyFive) {
+TEST_F(CmdLine, FiftyCodesAndMoreStopAtSeventyFive)
+{
     std::vector<const char*> args;
     for (int i = 0; i < 30; i++) {
         args.push_back("-gf");
@@ -134,14 +141,16 @@ TEST_F(CmdLine, FiftyCodesAndMoreStopAtSeventyFive) {
     EXPECT_EQ(Cheat.count, MAX_CHEATS);
 }
 
-TEST_F(CmdLine, TraceOpensTraceLog) {
+TEST_F(CmdLine, TraceOpensTraceLog)
+{
     std::string dir = std::filesystem::temp_directory_path() / "tavrix-trace-XXXXXX";
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     std::string old = std::filesystem::current_path();
     ASSERT_EQ(chdir(dir.c_str()), 0);
     Parse({"-t"});
     bool opened = trace != nullptr && (CPU.RunFlags & RUNFLAG_TRACE);
-    if (trace) fclose(trace);
+    if (trace)
+        fclose(trace);
     trace = nullptr;
     EXPECT_TRUE(opened);
     EXPECT_TRUE(std::filesystem::exists(dir + "/trace.log"));
@@ -155,18 +164,21 @@ TEST_F(CmdLine, TraceOpensTraceLog) {
     std::filesystem::remove_all(dir);
 }
 
-TEST_F(CmdLine, ReadNumber) {
+TEST_F(CmdLine, ReadNumber)
+{
     const std::pair<const char*, long> cases[] = {
         {"42", 42}, {"  7", 7}, {"-3x", -3}, {"+5", 5}, {"abc", 0}, {"", 0}, {"--4", 0}, {"1 2", 1},
     };
-    for (auto& [text, value] : cases) EXPECT_EQ(TavReadNumber(text), value) << text;
+    for (auto& [text, value] : cases)
+        EXPECT_EQ(TavReadNumber(text), value) << text;
 }
 
 }  // namespace
 
 namespace {
 
-TEST_F(CmdLine, PatCheatList) {
+TEST_F(CmdLine, PatCheatList)
+{
     std::string dir = std::filesystem::temp_directory_path() / "tavrix-pat-XXXXXX";
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     {

@@ -22,23 +22,29 @@ struct Case {
     int steps = 0;       // instructions to run (default: one per instruction of code)
 };
 
-std::vector<std::string> Split(const std::string& s) {
+std::vector<std::string> Split(const std::string& s)
+{
     std::vector<std::string> out;
     size_t i = 0;
     while (i <= s.size()) {
         size_t j = s.find('|', i);
-        if (j == std::string::npos) j = s.size();
+        if (j == std::string::npos)
+            j = s.size();
         std::string part = s.substr(i, j - i);
-        while (!part.empty() && part.front() == ' ') part.erase(part.begin());
-        while (!part.empty() && part.back() == ' ') part.pop_back();
-        if (!part.empty()) out.push_back(part);
+        while (!part.empty() && part.front() == ' ')
+            part.erase(part.begin());
+        while (!part.empty() && part.back() == ' ')
+            part.pop_back();
+        if (!part.empty())
+            out.push_back(part);
         i = j + 1;
     }
     return out;
 }
 
 // Runs one case on a fresh machine; returns the differences.
-std::string RunCase(MainRig& rig, const Case& c) {
+std::string RunCase(MainRig& rig, const Case& c)
+{
     cpurig::State in = cpurig::ParseState(c.input);
     uint32_t pb = in.regs.count("PB") ? in.regs["PB"] : 0;
     uint32_t pc = in.regs.count("PC") ? in.regs["PC"] : 0x8000;
@@ -47,20 +53,24 @@ std::string RunCase(MainRig& rig, const Case& c) {
     auto parts = Split(c.code);
     for (auto& line : parts) {
         cpurig::Assembled a = cpurig::Assemble(line, m8, x8);
-        if (!a.ok) return "cannot assemble " + line;
-        for (int k = 0; k < a.length; k++) rig.At(at++) = a.bytes[k];
+        if (!a.ok)
+            return "cannot assemble " + line;
+        for (int k = 0; k < a.length; k++)
+            rig.At(at++) = a.bytes[k];
     }
     rig.Load(in, pb, uint16_t(pc));
     CPU.CycleCount = 0;
     int steps = c.steps ? c.steps : int(parts.size());
-    for (int i = 0; i < steps; i++) rig.Step();
+    for (int i = 0; i < steps; i++)
+        rig.Step();
     std::string diff = cpurig::Differences(rig, cpurig::ParseState(c.output));
     if (c.cycles >= 0 && CPU.CycleCount != c.cycles)
         diff += "cycles=" + std::to_string(CPU.CycleCount) + " (want " + std::to_string(c.cycles) + ")";
     return diff;
 }
 
-void RunCases(const std::vector<Case>& cases) {
+void RunCases(const std::vector<Case>& cases)
+{
     for (const Case& c : cases) {
         MainRig rig;
         EXPECT_EQ(RunCase(rig, c), "") << c.name;
@@ -69,7 +79,8 @@ void RunCases(const std::vector<Case>& cases) {
 
 // ---------------------------------------------------------------------------
 
-TEST(CpuModes, EffectiveAddressesWrapsAndCosts) {
+TEST(CpuModes, EffectiveAddressesWrapsAndCosts)
+{
     RunCases({
         {"dp wraps within bank 0", "lda $20", "P=$30 D=$fff0 ($000010)=$5a", "A=$005a", 24},
         {"dp,X wraps within bank 0", "lda $f0,x", "P=$20 D=$ff00 X=$0020 ($000010)=$5b", "A=$005b", 30},
@@ -84,47 +95,41 @@ TEST(CpuModes, EffectiveAddressesWrapsAndCosts) {
         {"(dp) pointer at $00FFFF takes its high byte from $010000", "lda ($ff)",
          "P=$30 D=$ff00 DBR=$7e ($00ffff)=$34 ($010000)=$12 ($7e1234)=$66", "A=$0066", 40},
         {"16-bit data at $00FFFF reads $010000", "lda $ffff", "P=$00 ($00ffff)=$cd ($010000)=$ab", "A=$abcd", 40},
-        {"abs,X carries into the next bank", "lda $ffff,x", "P=$30 DBR=$7e X=$0001 ($7f0000)=$42", "A=$0042",
-         32},
-        {"abs,X from bank $FF wraps to bank 0", "lda $ffff,x", "P=$30 DBR=$ff X=$0001 ($000000)=$43", "A=$0043",
-         32},
+        {"abs,X carries into the next bank", "lda $ffff,x", "P=$30 DBR=$7e X=$0001 ($7f0000)=$42", "A=$0042", 32},
+        {"abs,X from bank $FF wraps to bank 0", "lda $ffff,x", "P=$30 DBR=$ff X=$0001 ($000000)=$43", "A=$0043", 32},
         {"long,X wraps the 24-bit space", "lda $ffffff,x", "P=$30 X=$0002 ($000001)=$44", "A=$0044", 40},
         {"(sr,S),Y wraps the 24-bit space", "lda ($01,s),y",
          "P=$20 DBR=$ff Y=$0002 ($0001f0)=$ff ($0001f1)=$ff ($000001)=$45", "A=$0045", 52},
-        {"(dp,X)", "lda ($10,x)", "P=$30 X=$04 DBR=$12 ($000014)=$00 ($000015)=$90 ($129000)=$47", "A=$0047",
-         46},
+        {"(dp,X)", "lda ($10,x)", "P=$30 X=$04 DBR=$12 ($000014)=$00 ($000015)=$90 ($129000)=$47", "A=$0047", 46},
         {"immediate keeps the hidden half of A", "lda #$12", "P=$30 A=$ab00", "A=$ab12 P=$30", 16},
         {"16-bit immediate", "lda #$8001", "P=$00", "A=$8001 P=$80", 24},
-        {"8-bit STX writes one byte", "stx $10", "P=$10 X=$00aa ($000011)=$55", "($000010)=$aa ($000011)=$55",
-         24},
-        {"16-bit STZ writes two bytes", "stz $10", "P=$00 ($000010)=$55 ($000011)=$55",
-         "($000010)=$00 ($000011)=$00", 32},
+        {"8-bit STX writes one byte", "stx $10", "P=$10 X=$00aa ($000011)=$55", "($000010)=$aa ($000011)=$55", 24},
+        {"16-bit STZ writes two bytes", "stz $10", "P=$00 ($000010)=$55 ($000011)=$55", "($000010)=$00 ($000011)=$00",
+         32},
         {"8-bit LDX leaves the high byte of X at 0", "ldx #$ff", "P=$10", "X=$00ff P=$90", 16},
         {"no page-crossing penalty", "lda $10ff,y", "P=$30 Y=$0001 ($001100)=$01", "A=$0001", 32},
     });
 }
 
-TEST(CpuModes, WidthAndTableChanges) {
+TEST(CpuModes, WidthAndTableChanges)
+{
     RunCases({
-        {"XCE into emulation", "xce", "P=$01 X=$1234 Y=$5678 S=$1234",
-         "E=1 P=$30 X=$0034 Y=$0078 S=$0134 T=11", 14},
+        {"XCE into emulation", "xce", "P=$01 X=$1234 Y=$5678 S=$1234", "E=1 P=$30 X=$0034 Y=$0078 S=$0134 T=11", 14},
         {"XCE out of emulation keeps M and X", "xce", "E=1 P=$30", "E=0 P=$31 T=11", 14},
         {"REP #$30 in emulation keeps M and X", "rep #$30", "E=1 P=$30", "E=1 P=$30 T=11", 22},
         {"REP #$10 with M set selects M1X0", "rep #$10", "P=$30", "P=$20 T=10", 22},
         {"REP #$20 with X set selects M0X1", "rep #$20", "P=$30", "P=$10 T=01", 22},
-        {"SEP #$30 clears the high index bytes", "sep #$30", "P=$00 X=$1234 Y=$5678",
-         "P=$30 X=$0034 Y=$0078 T=11", 22},
+        {"SEP #$30 clears the high index bytes", "sep #$30", "P=$00 X=$1234 Y=$5678", "P=$30 X=$0034 Y=$0078 T=11", 22},
         {"REP #$C3 clears C, N, V and Z", "rep #$c3", "P=$f3", "P=$30", 22},
         {"SEP #$02 sets Z", "sep #$02", "P=$30 A=$0001", "P=$32", 22},
         {"SEP #$80 sets N", "sep #$80", "P=$30", "P=$b0", 22},
-        {"PLP in emulation may clear M and X; the table stays 8-bit", "plp", "E=1 ($0001f0)=$00",
-         "P=$00 T=11 S=$01f0", 28},
-        {"PLP in native mode selects by the pulled bits", "plp", "P=$30 ($0001f0)=$10 X=$00ff",
-         "P=$10 T=01 X=$00ff", 28},
+        {"PLP in emulation may clear M and X; the table stays 8-bit", "plp", "E=1 ($0001f0)=$00", "P=$00 T=11 S=$01f0",
+         28},
+        {"PLP in native mode selects by the pulled bits", "plp", "P=$30 ($0001f0)=$10 X=$00ff", "P=$10 T=01 X=$00ff",
+         28},
         {"after PLP clears M in emulation, LDA # is one byte", "plp | lda #$12", "E=1 A=$ab00 ($0001f0)=$00",
          "A=$ab12 PC=$8003", 44},
-        {"PLP with X set clears the high index bytes", "plp", "P=$00 X=$1234 ($0001f0)=$30",
-         "X=$0034 T=11", 28},
+        {"PLP with X set clears the high index bytes", "plp", "P=$00 X=$1234 ($0001f0)=$30", "X=$0034 T=11", 28},
     });
     MainRig rig;
     missing.EmulationMode = 0;
@@ -135,11 +140,12 @@ TEST(CpuModes, WidthAndTableChanges) {
     EXPECT_EQ(missing.DecimalMode, 1);
 }
 
-TEST(CpuAlu, DataInstructionsInBothWidths) {
+TEST(CpuAlu, DataInstructionsInBothWidths)
+{
     RunCases({
         {"INC A keeps the high byte", "inc a", "P=$30 A=$12ff", "A=$1200 P=$32", 14},
-        {"DEC of a word $0000", "dec $10", "P=$00 ($000010)=$00 ($000011)=$00",
-         "P=$80 ($000010)=$ff ($000011)=$ff", 54},
+        {"DEC of a word $0000", "dec $10", "P=$00 ($000010)=$00 ($000011)=$00", "P=$80 ($000010)=$ff ($000011)=$ff",
+         54},
         {"CMP #$80 with A=$7F", "cmp #$80", "P=$30 A=$007f", "P=$b0", 16},
         {"CPX #$0001 with X=0", "cpx #$0001", "P=$20 X=$0000", "P=$a0", 24},
         {"CMP equal", "cmp $10", "P=$30 A=$0042 ($000010)=$42", "P=$33", 24},
@@ -155,15 +161,16 @@ TEST(CpuAlu, DataInstructionsInBothWidths) {
         {"16-bit ASL A", "asl a", "P=$00 A=$8000", "A=$0000 P=$03", 14},
         {"16-bit ROR A", "ror a", "P=$01 A=$0002", "A=$8001 P=$80", 14},
         {"ASL dp,X costs 12 internal", "asl $10,x", "P=$30 X=$01 ($000011)=$40", "P=$b0 ($000011)=$80", 44},
-        {"INC abs,X", "inc $1000,x", "P=$30 X=$01 ($001001)=$ff ($001002)=$00",
-         "P=$32 ($001001)=$00 ($001002)=$00", 46},
+        {"INC abs,X", "inc $1000,x", "P=$30 X=$01 ($001001)=$ff ($001002)=$00", "P=$32 ($001001)=$00 ($001002)=$00",
+         46},
         {"AND 16-bit", "and #$0ff0", "P=$00 A=$1234", "A=$0230 P=$00", 24},
         {"EOR to zero", "eor $10", "P=$30 A=$005a ($000010)=$5a", "A=$0000 P=$32", 24},
         {"ORA long", "ora $7e0010", "P=$30 A=$0001 ($7e0010)=$80", "A=$0081 P=$b0", 40},
     });
 }
 
-TEST(CpuAlu, AdcSbcEdgeCases) {
+TEST(CpuAlu, AdcSbcEdgeCases)
+{
     RunCases({
         {"decimal 58 + 46 + 1", "adc #$46", "P=$39 A=$0058", "A=$0005 P=$39", 16},
         {"decimal 99 + 01", "adc #$01", "P=$38 A=$0099", "A=$0000 P=$3b", 16},
@@ -183,14 +190,14 @@ TEST(CpuAlu, AdcSbcEdgeCases) {
         {"binary 8000 - 0001", "sbc #$0001", "P=$01 A=$8000", "A=$7fff P=$41", 24},
         {"ADC dp", "adc $10", "P=$30 A=$0001 ($000010)=$02", "A=$0003 P=$30", 24},
         {"SBC (sr,S),Y 16-bit", "sbc ($01,s),y",
-         "P=$01 A=$0005 Y=$0001 ($0001f0)=$00 ($0001f1)=$20 ($002001)=$02 ($002002)=$00", "A=$0003 P=$01",
-         60},
+         "P=$01 A=$0005 Y=$0001 ($0001f0)=$00 ($0001f1)=$20 ($002001)=$02 ($002002)=$00", "A=$0003 P=$01", 60},
     });
 }
 
 // The immediate forms of ADC and SBC read through the bus, at the cost of
 // the block that holds the operand.
-TEST(CpuAlu, AdcImmediateReadsThroughTheBus) {
+TEST(CpuAlu, AdcImmediateReadsThroughTheBus)
+{
     MainRig rig;
     Memory.BlockCost[0x008] = 6;
     rig.Poke(0x008000, {0x69, 0x05});
@@ -203,15 +210,18 @@ TEST(CpuAlu, AdcImmediateReadsThroughTheBus) {
 }
 
 // Decimal ADC and SBC of valid BCD operands against plain BCD arithmetic.
-TEST(CpuAlu, DecimalModeAgreesWithBcdArithmetic) {
+TEST(CpuAlu, DecimalModeAgreesWithBcdArithmetic)
+{
     auto bcd = [](uint32_t n, int digits) {
         uint32_t r = 0;
-        for (int k = 0; k < digits; k++, n /= 10) r |= (n % 10) << (4 * k);
+        for (int k = 0; k < digits; k++, n /= 10)
+            r |= (n % 10) << (4 * k);
         return r;
     };
     auto bin = [](uint32_t v, int digits) {
         uint32_t r = 0;
-        for (int k = digits - 1; k >= 0; k--) r = r * 10 + ((v >> (4 * k)) & 0xF);
+        for (int k = digits - 1; k >= 0; k--)
+            r = r * 10 + ((v >> (4 * k)) & 0xF);
         return r;
     };
     MainRig rig;
@@ -240,13 +250,13 @@ TEST(CpuAlu, DecimalModeAgreesWithBcdArithmetic) {
     }
 }
 
-TEST(CpuControl, BranchesJumpsCallsAndReturns) {
+TEST(CpuControl, BranchesJumpsCallsAndReturns)
+{
     RunCases({
         {"BNE taken forward", "", "P=$30 ($008000)=$d0 ($008001)=$10", "PC=$8012", 22, 1},
         {"BNE not taken", "", "P=$32 ($008000)=$d0 ($008001)=$10", "PC=$8002", 16, 1},
         {"BMI backward", "", "P=$b0 ($008000)=$30 ($008001)=$fe", "PC=$8000", 22, 1},
-        {"BRA wraps within the bank", "", "PB=$7e PC=$fff0 ($7efff0)=$80 ($7efff1)=$20", "PC=$0012 PB=$7e", 22,
-         1},
+        {"BRA wraps within the bank", "", "PB=$7e PC=$fff0 ($7efff0)=$80 ($7efff1)=$20", "PC=$0012 PB=$7e", 22, 1},
         {"BRL", "", "P=$30 ($008000)=$82 ($008001)=$00 ($008002)=$10", "PC=$9003", 30, 1},
         {"BRL wraps within the bank", "", "P=$30 ($008000)=$82 ($008001)=$00 ($008002)=$80", "PC=$0003", 30, 1},
         {"JMP abs stays in the program bank", "jmp $9000", "PB=$12", "PB=$12 PC=$9000", 24},
@@ -257,8 +267,8 @@ TEST(CpuControl, BranchesJumpsCallsAndReturns) {
         {"JML long", "jml $7e9000", "", "PB=$7e PC=$9000", 32},
         {"JML [abs] reads in bank 0", "jml [$1234]", "PB=$12 ($001234)=$00 ($001235)=$90 ($001236)=$7e",
          "PB=$7e PC=$9000", 60},
-        {"JSR pushes the address of its last byte", "jsr $9000", "",
-         "PC=$9000 S=$01ed ($0001ef)=$80 ($0001ee)=$02", 46},
+        {"JSR pushes the address of its last byte", "jsr $9000", "", "PC=$9000 S=$01ed ($0001ef)=$80 ($0001ee)=$02",
+         46},
         {"JSR (abs,X)", "jsr ($1000,x)", "PB=$12 P=$20 X=$0002 ($121002)=$00 ($121003)=$a0",
          "PB=$12 PC=$a000 S=$01ed ($0001ef)=$80 ($0001ee)=$02", 62},
         {"JSL pushes the bank, then the return address", "jsl $7e9000", "",
@@ -270,10 +280,11 @@ TEST(CpuControl, BranchesJumpsCallsAndReturns) {
     });
 }
 
-TEST(CpuControl, StackAndTransfers) {
+TEST(CpuControl, StackAndTransfers)
+{
     RunCases({
-        {"word push with S=0 writes at $FFFFFF", "pha", "P=$00 A=$1234 S=$0000",
-         "S=$fffe ($ffffff)=$34 ($000000)=$12", 30},
+        {"word push with S=0 writes at $FFFFFF", "pha", "P=$00 A=$1234 S=$0000", "S=$fffe ($ffffff)=$34 ($000000)=$12",
+         30},
         {"word pull with S=$FFFF reads at $010000", "pla", "P=$00 S=$ffff ($010000)=$34 ($010001)=$12",
          "A=$1234 S=$0001", 36},
         {"PHA 8-bit", "pha", "P=$30 A=$1234", "S=$01ee ($0001ef)=$34", 22},
@@ -289,8 +300,7 @@ TEST(CpuControl, StackAndTransfers) {
         {"PER", "", "($008000)=$62 ($008001)=$10 ($008002)=$00", "S=$01ed ($0001ef)=$80 ($0001ee)=$13", 46, 1},
         {"TXS in emulation holds page 1", "txs", "E=1 X=$22", "S=$0122", 14},
         {"TCS in native mode copies all of A", "tcs", "P=$30 A=$1234", "S=$1234", 14},
-        {"TSC with an 8-bit accumulator replaces all 16 bits", "tsc", "P=$30 S=$01ef A=$ffff", "A=$01ef P=$30",
-         14},
+        {"TSC with an 8-bit accumulator replaces all 16 bits", "tsc", "P=$30 S=$01ef A=$ffff", "A=$01ef P=$30", 14},
         {"TDC", "tdc", "P=$30 D=$8000", "A=$8000 P=$b0", 14},
         {"TCD", "tcd", "P=$30 A=$0000 D=$1234", "D=$0000 P=$32", 14},
         {"XBA takes flags from the new low byte", "xba", "P=$30 A=$8000", "A=$0080 P=$b0", 20},
@@ -305,7 +315,8 @@ TEST(CpuControl, StackAndTransfers) {
     });
 }
 
-TEST(CpuInterrupts, EntriesVectorsAndChecks) {
+TEST(CpuInterrupts, EntriesVectorsAndChecks)
+{
     RunCases({
         {"BRK in native mode", "", "PB=$12 PC=$8000 S=$01f0 P=$08 ($128000)=$00 ($00ffe6)=$00 ($00ffe7)=$90",
          "PB=$00 PC=$9000 S=$01ec P=$04 ($0001f0)=$12 ($0001ef)=$80 ($0001ee)=$02 ($0001ed)=$08", 68, 1},
@@ -324,7 +335,8 @@ TEST(CpuInterrupts, EntriesVectorsAndChecks) {
 
 // IRQ and NMI entries, the SA-1 vector override and the IRQ check of the
 // instructions that clear I.
-TEST(CpuInterrupts, HardwareEntriesAndIrqCheck) {
+TEST(CpuInterrupts, HardwareEntriesAndIrqCheck)
+{
     {
         MainRig rig;
         rig.Poke(0x00FFEE, {0x00, 0xB0});
@@ -387,7 +399,8 @@ TEST(CpuInterrupts, HardwareEntriesAndIrqCheck) {
             Settings.NoIrq = uint8_t(noirq);
             rig.Poke(0x00FFEE, {0x00, 0xB0});
             cpurig::Assembled a = cpurig::Assemble(c.code, true, true);
-            for (int k = 0; k < a.length; k++) rig.At(0x8000 + k) = a.bytes[k];
+            for (int k = 0; k < a.length; k++)
+                rig.At(0x8000 + k) = a.bytes[k];
             rig.Load(cpurig::ParseState(c.input), 0, 0x8000);
             CPU.IrqSources = IRQ_VTIMER;
             rig.Step();
@@ -425,7 +438,8 @@ TEST(CpuInterrupts, HardwareEntriesAndIrqCheck) {
     EXPECT_EQ(CPU.BrkSeen, 1);
 }
 
-TEST(CpuBlockMove, MovesOneBytePerPass) {
+TEST(CpuBlockMove, MovesOneBytePerPass)
+{
     RunCases({
         {"MVN with A=0 copies one byte and ends", "mvn #$7e, #$7f", "P=$00 A=$0000 X=$0010 Y=$0020 ($7e0010)=$5a",
          "A=$ffff X=$0011 Y=$0021 DBR=$7f PC=$8003 ($7f0020)=$5a", 52},
@@ -441,10 +455,11 @@ TEST(CpuBlockMove, MovesOneBytePerPass) {
 
 // A taken branch back onto a polling loop counts the scan-line events down
 // and then skips to the next one.
-TEST(CpuIdleLoop, SkipsToTheNextEventOnTheThirdPass) {
+TEST(CpuIdleLoop, SkipsToTheNextEventOnTheThirdPass)
+{
     MainRig rig;
     Settings.SpeedHacks = 1;
-    Memory.RamBlock[0x7E0] = 1;  // reads of $7E:0xxx arm the loop
+    Memory.RamBlock[0x7E0] = 1;                  // reads of $7E:0xxx arm the loop
     rig.Poke(0x008000, {0xAF, 0x10, 0x00, 0x7E,  // loop: lda $7e0010
                         0xF0, 0xFA});            //       beq loop
     rig.Load(cpurig::ParseState("P=$30"), 0, 0x8000);
@@ -468,12 +483,14 @@ TEST(CpuIdleLoop, SkipsToTheNextEventOnTheThirdPass) {
     Settings.SpeedHacks = 0;
     CPU.IdleCount = 5;
     CPU.CycleCount = 0;
-    for (int k = 0; k < 6; k++) rig.Step();
+    for (int k = 0; k < 6; k++)
+        rig.Step();
     EXPECT_EQ(CPU.IdleCount, 5);
     EXPECT_LT(CPU.CycleCount, 5000);
 }
 
-TEST(CpuIdleLoop, WaiRunsAheadWithSpeedHacks) {
+TEST(CpuIdleLoop, WaiRunsAheadWithSpeedHacks)
+{
     MainRig rig;
     Settings.SpeedHacks = 1;
     rig.Poke(0x008000, {0xCB});
@@ -488,7 +505,8 @@ TEST(CpuIdleLoop, WaiRunsAheadWithSpeedHacks) {
 
 // The run-ahead brings a running sound CPU up to the event, at least one
 // instruction even when its clock is already past it.
-TEST(CpuIdleLoop, RunAheadCatchesTheSoundCpuUp) {
+TEST(CpuIdleLoop, RunAheadCatchesTheSoundCpuUp)
+{
     ASSERT_TRUE(TavInitAPU());
     for (int32_t start : {0, 900}) {
         MainRig rig;
@@ -515,7 +533,8 @@ TEST(CpuIdleLoop, RunAheadCatchesTheSoundCpuUp) {
 }
 
 // While the trace flag is set, the interrupt entries write their line.
-TEST(CpuInterrupts, EntriesWriteTraceLines) {
+TEST(CpuInterrupts, EntriesWriteTraceLines)
+{
     MainRig rig;
     FILE* saved = trace;
     trace = std::tmpfile();
@@ -541,16 +560,18 @@ TEST(CpuInterrupts, EntriesWriteTraceLines) {
 
 // After a sound-port read while the sound CPU is off, the next conditional
 // branch follows the chosen method.
-TEST(CpuSoundSkip, MethodsDecideTheNextConditionalBranch) {
+TEST(CpuSoundSkip, MethodsDecideTheNextConditionalBranch)
+{
     struct Row {
         int method;
         uint8_t opcode;
         bool backward;
-        uint8_t p;       // flags going in
-        uint32_t pc;     // where it ends
+        uint8_t p;    // flags going in
+        uint32_t pc;  // where it ends
         int cycles;
     };
     // Branch at $8000 with offset +$10 (target $8012) or -$10 (target $7ff2).
+    // clang-format off
     const Row rows[] = {
         {0, 0xD0, true, 0x30, 0x8002, 16},   // BNE backward: not taken although Z is clear
         {0, 0xD0, false, 0x30, 0x8012, 22},  // BNE forward: follows Z
@@ -571,6 +592,7 @@ TEST(CpuSoundSkip, MethodsDecideTheNextConditionalBranch) {
         {3, 0x50, true, 0x30, 0x7FF2, 22},   // BVC as usual
         {7, 0xD0, true, 0x30, 0x7FF2, 22},   // other values change nothing
     };
+    // clang-format on
     for (const Row& r : rows) {
         MainRig rig;
         Settings.SoundSkip = uint8_t(r.method);
@@ -606,7 +628,8 @@ TEST(CpuSoundSkip, MethodsDecideTheNextConditionalBranch) {
 
 // Straight-line code that runs past $FFFF is put back at the start of its
 // bank by the scan-line check, through the map.
-TEST(CpuProgramCounter, RebasedAfterRunningPastTheBankEnd) {
+TEST(CpuProgramCounter, RebasedAfterRunningPastTheBankEnd)
+{
     MainRig rig;
     rig.Poke(0x7EFFFF, {0xEA});
     rig.Poke(0x7E0000, {0xEA});
@@ -629,16 +652,19 @@ namespace {
 // Every handler that does not move the PC elsewhere consumes exactly the
 // operand bytes the opcode grid gives for its width, in all four width
 // combinations and in emulation mode.
-TEST(CpuTables, OperandLengthsMatchTheGridAtEveryWidth) {
-    static const char* const kMovesPc[] = {"BRK", "COP", "JMP", "JML", "JSR", "JSL", "RTS", "RTL",
-                                           "RTI", "WAI", "STP", "WDM", "MVN", "MVP"};
+TEST(CpuTables, OperandLengthsMatchTheGridAtEveryWidth)
+{
+    static const char* const kMovesPc[] = {"BRK", "COP", "JMP", "JML", "JSR", "JSL", "RTS",
+                                           "RTL", "RTI", "WAI", "STP", "WDM", "MVN", "MVP"};
     MainRig rig;
     const uint16_t modes[] = {0x030, 0x020, 0x010, 0x000, 0x130};
     for (int op = 0; op < 256; op++) {
         const TavOpcodeInfo& info = TavOpcodeInfoTable[op];
         bool skip = info.Mode == TavAddrMode::Rel || info.Mode == TavAddrMode::RelL;
-        for (const char* mn : kMovesPc) skip |= std::string(mn) == info.Mnemonic;
-        if (skip) continue;
+        for (const char* mn : kMovesPc)
+            skip |= std::string(mn) == info.Mnemonic;
+        if (skip)
+            continue;
         for (uint16_t p : modes) {
             rig.Poke(0x008000, {uint8_t(op), 0x00, 0x00, 0x00});
             Registers.P = p;
@@ -648,7 +674,7 @@ TEST(CpuTables, OperandLengthsMatchTheGridAtEveryWidth) {
             TavSetPCBase(0x008000);
             bool e = p & 0x100;
             bool wide = info.Width == TavOpWidth::Accumulator ? !(e || (p & 0x20))
-                      : info.Width == TavOpWidth::Index       ? !(e || (p & 0x10))
+                        : info.Width == TavOpWidth::Index     ? !(e || (p & 0x10))
                                                               : false;
             rig.Step();
             EXPECT_EQ(rig.Pc(), 0x8001u + uint32_t(TavOperandLength(info.Mode, wide)))

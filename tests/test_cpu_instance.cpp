@@ -6,14 +6,15 @@
 namespace {
 
 using cpurig::Access;
-using cpurig::Twin;
 using cpurig::TestCpu;
 using cpurig::TestRig;
+using cpurig::Twin;
 
 // The main instance and the test instance run the same program; their
 // registers, flags and memory agree. The test instance's bus clobbers every
 // scratch global after each write, which no handler may notice.
-TEST(CpuInstance, SecondInstanceRunsTheSameProgramAlike) {
+TEST(CpuInstance, SecondInstanceRunsTheSameProgramAlike)
+{
     std::vector<std::string> program = cpurig::kModesProgram;
     program.insert(program.end(), cpurig::kModesProgramTail.begin(), cpurig::kModesProgramTail.end());
     std::vector<uint8_t> code = cpurig::AssembleProgram(program, true, true);
@@ -21,8 +22,10 @@ TEST(CpuInstance, SecondInstanceRunsTheSameProgramAlike) {
 
     cpurig::MainRig main;
     TestRig second;
-    for (size_t k = 0; k < code.size(); k++) main.At(0x8000 + uint32_t(k)) = second.At(0x8000 + uint32_t(k)) = code[k];
-    for (size_t k = 0; k < sizeof sub; k++) main.At(0x9000 + uint32_t(k)) = second.At(0x9000 + uint32_t(k)) = sub[k];
+    for (size_t k = 0; k < code.size(); k++)
+        main.At(0x8000 + uint32_t(k)) = second.At(0x8000 + uint32_t(k)) = code[k];
+    for (size_t k = 0; k < sizeof sub; k++)
+        main.At(0x9000 + uint32_t(k)) = second.At(0x9000 + uint32_t(k)) = sub[k];
     main.Load(cpurig::ParseState("E=1 P=$34 A=$0000 S=$01ff"), 0, 0x8000);
     second.Jump(0x008000);
     Twin.R.S = 0x01FF;
@@ -62,7 +65,8 @@ TEST(CpuInstance, SecondInstanceRunsTheSameProgramAlike) {
     EXPECT_EQ(Registers.P, Twin.R.P);
     EXPECT_EQ(CPU.CycleCount, Twin.Cycles);
     for (uint32_t a : {0x000000u, 0x000100u, 0x7E0000u, 0x7E2000u})
-        for (uint32_t k = 0; k < 0x100; k++) ASSERT_EQ(main.At(a + k), second.At(a + k)) << std::hex << a + k;
+        for (uint32_t k = 0; k < 0x100; k++)
+            ASSERT_EQ(main.At(a + k), second.At(a + k)) << std::hex << a + k;
     // The program did what it says.
     EXPECT_EQ(main.At(0x7E0040), 0x34);
     EXPECT_EQ(main.At(0x7E0043), main.At(0x000013));
@@ -84,7 +88,9 @@ struct OrderCase {
 
 // Each access with the count at its moment: opcode 8, operands 8 a byte,
 // data 8 a byte, internal cycles 6.
-TEST(CpuInstance, BusAccessOrderAndCostMoments) {
+TEST(CpuInstance, BusAccessOrderAndCostMoments)
+{
+    // clang-format off
     const OrderCase cases[] = {
         {"(dp,X): internal cycle after the pointer read", {"lda ($10,x)"}, "P=$30 X=$04 DBR=$12",
          {{0x14, 0x00}, {0x15, 0x90}, {0x129000, 0x47}},
@@ -119,12 +125,15 @@ TEST(CpuInstance, BusAccessOrderAndCostMoments) {
         {"RTI: pulls, then 12", {"rti"}, "P=$30", {{0x1F0, 0x30}, {0x1F1, 0x00}, {0x1F2, 0x90}, {0x1F3, 0x00}},
          {{'r', 0x0001F0, 0x30, 8}, {'R', 0x0001F1, 0x9000, 16}, {'r', 0x0001F3, 0x00, 32}}, 52},
     };
+    // clang-format on
     for (const OrderCase& c : cases) {
         TestRig rig;
         cpurig::State in = cpurig::ParseState(c.input);
         std::vector<uint8_t> code = cpurig::AssembleProgram(c.code, (in.regs["P"] & 0x20), (in.regs["P"] & 0x10));
-        for (size_t k = 0; k < code.size(); k++) rig.At(0x8000 + uint32_t(k)) = code[k];
-        for (auto& [a, v] : c.memory) rig.At(a) = v;
+        for (size_t k = 0; k < code.size(); k++)
+            rig.At(0x8000 + uint32_t(k)) = code[k];
+        for (auto& [a, v] : c.memory)
+            rig.At(a) = v;
         rig.Jump(0x008000);
         Twin.R.A = uint16_t(in.regs["A"]);
         Twin.R.X = uint16_t(in.regs["X"]);
@@ -141,7 +150,8 @@ TEST(CpuInstance, BusAccessOrderAndCostMoments) {
 // A write inside MVN that enters an interrupt (a register raising an IRQ)
 // finds the registers and the PC already settled: the interrupt returns to
 // the opcode while bytes remain, past the instruction after the last one.
-TEST(CpuInstance, InterruptFromInsideBlockMoveWriteReturnsToTheOpcode) {
+TEST(CpuInstance, InterruptFromInsideBlockMoveWriteReturnsToTheOpcode)
+{
     for (uint16_t count : {uint16_t(2), uint16_t(0)}) {
         TestRig rig;
         rig.Poke(0x008000, {0x54, 0x7F, 0x7E});  // mvn #$7e, #$7f
@@ -152,7 +162,8 @@ TEST(CpuInstance, InterruptFromInsideBlockMoveWriteReturnsToTheOpcode) {
         Twin.R.X = 0x0010;
         Twin.R.Y = 0x0020;
         Twin.OnWrite = [](uint32_t a) {
-            if ((a >> 16) == 0x7F && Twin.IrqEntries == 0) TestCpu::IrqEntry();
+            if ((a >> 16) == 0x7F && Twin.IrqEntries == 0)
+                TestCpu::IrqEntry();
         };
         rig.Step();
         ASSERT_EQ(Twin.IrqEntries, 1);
@@ -167,7 +178,8 @@ TEST(CpuInstance, InterruptFromInsideBlockMoveWriteReturnsToTheOpcode) {
 
 // A push that enters an interrupt from inside its write leaves S below the
 // pushed byte, so the interrupt's own pushes do not land on it.
-TEST(CpuInstance, InterruptFromInsidePushKeepsThePushedByte) {
+TEST(CpuInstance, InterruptFromInsidePushKeepsThePushedByte)
+{
     TestRig rig;
     rig.Poke(0x008000, {0x48});  // pha
     rig.Poke(0x00FFEE, {0x00, 0xB0});
@@ -175,7 +187,8 @@ TEST(CpuInstance, InterruptFromInsidePushKeepsThePushedByte) {
     rig.SetP(0x0030);
     Twin.R.A = 0x42;
     Twin.OnWrite = [](uint32_t) {
-        if (Twin.IrqEntries == 0) TestCpu::IrqEntry();
+        if (Twin.IrqEntries == 0)
+            TestCpu::IrqEntry();
     };
     rig.Step();
     EXPECT_EQ(rig.At(0x01EF), 0x42);
@@ -195,7 +208,8 @@ const TavOpcodeHandler OwnStpM1X1[256] = TAV_SPREAD_TABLE(kOwnStpM1X1);
 static_assert(kOwnStpM1X1.h[0xA9] == cpurig::kTestM1X1.h[0xA9]);
 static_assert(kOwnStpM1X1.h[0xDB] != cpurig::kTestM1X1.h[0xDB]);
 
-TEST(CpuInstance, ReplacedTableEntryRunsInsteadOfTheSharedHandler) {
+TEST(CpuInstance, ReplacedTableEntryRunsInsteadOfTheSharedHandler)
+{
     TestRig rig;
     rig.Poke(0x008000, {0xA9, 0x12, 0xDB, 0xEA});  // lda #$12; stp; nop
     rig.Jump(0x008000);

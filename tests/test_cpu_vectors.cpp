@@ -17,7 +17,8 @@ struct Vector {
     bool needs_setup = false;
 };
 
-std::vector<Vector> ReadVectors(const std::string& path) {
+std::vector<Vector> ReadVectors(const std::string& path)
+{
     std::vector<Vector> out;
     std::ifstream in(path);
     std::string line;
@@ -53,20 +54,24 @@ const ExpectedDifference kExpectedDifferences[] = {
     {0x0451, "decimal SBC $10 - $90: V from the decimal result $20 is 0"},
 };
 
-bool Overlaps(const cpurig::State& st, uint32_t from, uint32_t to) {
+bool Overlaps(const cpurig::State& st, uint32_t from, uint32_t to)
+{
     for (auto& [a, v] : st.mem)
-        if (a >= from && a < to) return true;
+        if (a >= from && a < to)
+            return true;
     return false;
 }
 
-TEST(CpuVectors, HardwareVectorsAgreeExceptListedDifferences) {
+TEST(CpuVectors, HardwareVectorsAgreeExceptListedDifferences)
+{
     TAV_TESTDATA_FILE(path, "cpu65816-vectors.txt");
     auto vectors = ReadVectors(path);
     ASSERT_GT(vectors.size(), 1000u);
 
     std::set<int> expected;
     for (auto& d : kExpectedDifferences)
-        if (d.number >= 0) expected.insert(d.number);
+        if (d.number >= 0)
+            expected.insert(d.number);
 
     cpurig::MainRig rig;
     int run = 0, skipped = 0;
@@ -97,11 +102,14 @@ TEST(CpuVectors, HardwareVectorsAgreeExceptListedDifferences) {
         ASSERT_NE(at, 0u);
 
         // Clear what earlier cases left: their pages, direct page and stack.
-        for (uint32_t a = 0; a < 0x400; a++) rig.At(a) = 0;
+        for (uint32_t a = 0; a < 0x400; a++)
+            rig.At(a) = 0;
         for (auto* st : {&in, &want})
             for (auto& [a, b] : st->mem)
-                for (uint32_t k = 0; k < 0x200; k++) rig.At((a & ~0xFFu) - 0x100 + k) = 0;
-        for (int k = 0; k < 4; k++) rig.At(at + k) = k < code.length ? code.bytes[k] : 0xDB;
+                for (uint32_t k = 0; k < 0x200; k++)
+                    rig.At((a & ~0xFFu) - 0x100 + k) = 0;
+        for (int k = 0; k < 4; k++)
+            rig.At(at + k) = k < code.length ? code.bytes[k] : 0xDB;
         // The (dp,X) cases point into the test cartridge's ROM at $00:FFA0,
         // which holds the pointer $1212; the vectors do not list it.
         rig.Poke(0x00FFA0, {0x12, 0x12});
@@ -109,7 +117,8 @@ TEST(CpuVectors, HardwareVectorsAgreeExceptListedDifferences) {
         rig.Load(in, at >> 16, uint16_t(at));
         rig.Step();
         // Block moves run again until their count is spent.
-        for (int guard = 0; guard < 0x20000 && rig.Pc() == (at & 0xFFFF); guard++) rig.Step();
+        for (int guard = 0; guard < 0x20000 && rig.Pc() == (at & 0xFFFF); guard++)
+            rig.Step();
         run++;
 
         std::string diff = cpurig::Differences(rig, want);
@@ -123,11 +132,13 @@ TEST(CpuVectors, HardwareVectorsAgreeExceptListedDifferences) {
         }
         // Undo this case's writes for the next one.
         for (auto* st : {&in, &want})
-            for (auto& [a, b] : st->mem) rig.At(a) = 0;
+            for (auto& [a, b] : st->mem)
+                rig.At(a) = 0;
     }
     EXPECT_GT(run, 1000);
     EXPECT_EQ(report, "") << run << " run, " << skipped << " skipped";
-    for (int n : expected) EXPECT_TRUE(differing.count(n)) << "listed difference " << n << " no longer differs";
+    for (int n : expected)
+        EXPECT_TRUE(differing.count(n)) << "listed difference " << n << " no longer differs";
 }
 
 }  // namespace

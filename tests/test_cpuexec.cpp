@@ -188,6 +188,7 @@ struct TimerCase {
 
 TEST_F(SchedulerTest, TimerIrqCombinations)
 {
+    // clang-format off
     const TimerCase cases[] = {
         {1, 0, 0, 1, 0},      // V alone: at the end of the line before line 100
         {0, 1, 500, 0, 263},  // H alone: every line
@@ -195,6 +196,7 @@ TEST_F(SchedulerTest, TimerIrqCombinations)
         {0, 0, 0, 0, 0},
         {0, 1, 1100, 0, 263},  // between the H-blank and the line end
     };
+    // clang-format on
     for (const TimerCase& c : cases) {
         SCOPED_TRACE(c.h_cycle);
         PPU.VIrqEnabled = c.v_enabled;
@@ -340,4 +342,4 @@ TEST_F(SchedulerTest, NmiEntryLeavesWai)
     EXPECT_FALSE(steps[3].flags & RUNFLAG_NMI_PENDING);
 }
 
-} // namespace
+}  // namespace

@@ -59,14 +59,15 @@ TEST_F(CpuPorts, HTimerCycleAvoidsTheOtherLineEvents)
 TEST_F(CpuPorts, HTimerWritesRescheduleTheNextEvent)
 {
     struct Row {
-        int32_t cycle;        // CPU.CycleCount
-        int32_t event;        // CPU.EventCycle
-        bool vtimer;          // V-timer on as well
-        int32_t line;         // CPU.VLine (V-timer line is 20)
+        int32_t cycle;  // CPU.CycleCount
+        int32_t event;  // CPU.EventCycle
+        bool vtimer;    // V-timer on as well
+        int32_t line;   // CPU.VLine (V-timer line is 20)
         uint16_t position;
         int32_t next_event;
         uint8_t next_kind;
     };
+    // clang-format off
     const Row rows[] = {
         {100, 1022, false, 0, 100, 399, EVENT_HTIMER},          // ahead of the H-blank
         {500, 1022, false, 0, 100, 1022, EVENT_HBLANK_START},    // already passed
@@ -75,6 +76,7 @@ TEST_F(CpuPorts, HTimerWritesRescheduleTheNextEvent)
         {100, 1022, true, 19, 100, 1022, EVENT_HBLANK_START},    // another line
         {100, 1022, true, 20, 100, 399, EVENT_HTIMER},           // on the V-timer line
     };
+    // clang-format on
     for (const Row &r : rows) {
         SCOPED_TRACE(r.position);
         WC(0x4209, 20);
@@ -134,10 +136,12 @@ TEST_F(CpuPorts, LateNmiThroughInterruptEnable)
         uint8_t line_active;  // CPU.NmiLineActive
         bool pending;
     };
+    // clang-format off
     const Row rows[] = {
         {225, 0x00, 0, true},  {239, 0x00, 0, true},  {240, 0x00, 0, false}, {224, 0x00, 0, false},
         {230, 0x80, 0, false}, {230, 0x00, 1, false},
     };
+    // clang-format on
     CPU.NmiDelay = 4;
     for (const Row &r : rows) {
         SCOPED_TRACE(r.line);
@@ -194,10 +198,12 @@ TEST_F(CpuPorts, BlankStatusAndVBlankFlag)
         int32_t cycle;
         uint8_t status;
     };
+    // clang-format off
     const Row rows[] = {
         {0, 0, 0x80},     {1, 0, 0x00},      {224, 1021, 0x00}, {224, 1022, 0x40},
         {225, 0, 0x81},   {227, 1100, 0xC1}, {228, 0, 0x80},    {262, 0, 0x80},
     };
+    // clang-format on
     CPU.OpcodePc = Memory.ROM + 0x20;
     for (const Row &r : rows) {
         CPU.VLine = r.line;
@@ -284,7 +290,7 @@ TEST_F(CpuPorts, ChannelRegisters)
     EXPECT_EQ(DMA[3].Mode, 255);
     EXPECT_EQ(DMA[3].FixedA, 1);
     EXPECT_EQ(RC(0x4331), 0xFF);
-    EXPECT_EQ(RC(0x433B) , 0xFF);
+    EXPECT_EQ(RC(0x433B), 0xFF);
 }
 
 TEST_F(CpuPorts, UnknownRegistersAreReportedAndStored)
@@ -328,14 +334,16 @@ TEST_F(CpuPorts, SerialReadOfAConnectedPad)
     std::string bits;
     for (int i = 0; i < 33; i++)
         bits += static_cast<char>('0' + RC(0x4016));
-    EXPECT_EQ(bits, "1000101001010000" "1000000000000000" "1");
+    EXPECT_EQ(bits, "1000101001010000"
+                    "1000000000000000"
+                    "1");
     EXPECT_EQ(PPU.Port1SerialIndex, 33);
 
     // Only a rising strobe restarts the count; the 8-bit index wraps.
     WC(0x4016, 0);
     EXPECT_EQ(PPU.Port1SerialIndex, 33);
     PPU.Port1SerialIndex = 255;
-    EXPECT_EQ(RC(0x4016), 0);   // bit 16 of the 32-bit pattern
+    EXPECT_EQ(RC(0x4016), 0);  // bit 16 of the 32-bit pattern
     EXPECT_EQ(PPU.Port1SerialIndex, 0);
     EXPECT_EQ(RC(0x4016), 1);
 
@@ -354,8 +362,8 @@ TEST_F(CpuPorts, AutomaticReadFillsTheResultRegisters)
 {
     struct Row {
         uint8_t swap;
-        uint8_t select;     // $4201 bit 7
-        uint16_t expect[4]; // $4218, $421A, $421C, $421E
+        uint8_t select;      // $4201 bit 7
+        uint16_t expect[4];  // $4218, $421A, $421C, $421E
         uint8_t index2, tap;
     };
     const Row rows[] = {
@@ -417,11 +425,13 @@ TEST_F(CpuPorts, ControllerConfigurationSteps)
         uint8_t mouse, scope, tap;
         int32_t from, to;
     };
+    // clang-format off
     const Row rows[] = {
         {0, 0, 0, 0, 1}, {0, 0, 0, 1, 1}, {1, 0, 0, 1, 2}, {0, 1, 0, 1, 4}, {0, 0, 1, 1, 0},
         {1, 0, 0, 2, 3}, {0, 1, 0, 2, 4}, {0, 0, 0, 3, 1}, {0, 1, 0, 3, 4}, {0, 0, 1, 4, 0},
         {0, 0, 0, 4, 1}, {1, 1, 1, 9, 1}, {1, 1, 1, -1, 1},
     };
+    // clang-format on
     for (const Row &r : rows) {
         Settings.Mouse = r.mouse;
         Settings.SuperScope = r.scope;
@@ -468,4 +478,4 @@ TEST_F(CpuPorts, MouseStrobeCyclesSensitivity)
     EXPECT_EQ(IPPU.LatchedPads[0], 0x1234u);
 }
 
-} // namespace
+}  // namespace

@@ -35,7 +35,8 @@ TEST_F(DebugRun, TraceFileStartsWithTheDisassembledLines)
     tavtest::WriteBytes(rom, hosttest::RedScreenCartridge());
     hosttest::Options o;
     o.cwd = home;
-    const hosttest::Result r = RunProgram(home, {Program("tavrix-run"), "-trace", "--frames", "1", "--no-sound", rom}, o);
+    const hosttest::Result r =
+        RunProgram(home, {Program("tavrix-run"), "-trace", "--frames", "1", "--no-sound", rom}, o);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string log = ReadFile(home + "/trace.log");
     const char* start =
@@ -73,8 +74,7 @@ hosttest::Result RunScript(const std::string& home, const std::string& rom, cons
     }
     hosttest::Options o;
     o.cwd = home;
-    const std::string cmd =
-        "exec " + Program(program) + " -debug " + options + " '" + rom + "' < '" + input + "'";
+    const std::string cmd = "exec " + Program(program) + " -debug " + options + " '" + rom + "' < '" + input + "'";
     return RunProgram(home, {"/bin/sh", "-c", cmd}, o);
 }
 
@@ -92,64 +92,64 @@ void ExpectInOrder(const std::string& out, const std::vector<std::string>& piece
 TEST_F(DebugRun, ScriptDrivesTheDebugger)
 {
     tavtest::WriteBytes(rom, CountdownCartridge());
-    const std::string script =
-        "t\nt\nt\nt\nt\n"        // five single steps: to the dec
-        "s\n"                        // skip the dec
-        "cheat\n"
-        "bs #1 $00:800B\n"
-        "g\n"                        // passes the breakpoint once, stops there after one dec
-        "less\nprint\n"
-        "constant 7e1000 09\n"
-        "d $7E:2138\nd\nd $7E:4208\n"
-        "u $00:8000\nu\n"
-        "?\n"
-        "T\nt\nT\n"
-        "W\nw\n"
-        "q\n"
-        "r\n";                       // never reached
+    const std::string script = "t\nt\nt\nt\nt\n"  // five single steps: to the dec
+                               "s\n"              // skip the dec
+                               "cheat\n"
+                               "bs #1 $00:800B\n"
+                               "g\n"  // passes the breakpoint once, stops there after one dec
+                               "less\nprint\n"
+                               "constant 7e1000 09\n"
+                               "d $7E:2138\nd\nd $7E:4208\n"
+                               "u $00:8000\nu\n"
+                               "?\n"
+                               "T\nt\nT\n"
+                               "W\nw\n"
+                               "q\n"
+                               "r\n";  // never reached
     const hosttest::Result r = RunScript(home, rom, script);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string regs = " A:0000 X:0000 Y:0000 D:0000 DB:00 S:01FF P:";
-    ExpectInOrder(r.out, {
-        "\n$00:8000 78          SEI                    " + regs + "EnvMXdIzc HC:000 VC:000\n\n",
-        "> \n$00:8001 18          CLC",
-        "> \n$00:8002 FB          XCE",
-        "> \n$00:8003 A9 05       LDA #$05",
-        "> \n$00:8005 8D 00 10    STA $1000  [$00:1000]   A:0005",
-        "> \n$00:8008 CE 00 10    DEC $1000  [$00:1000]   A:0005",
-        // The skip shows the new position at once.
-        "> $00:800B 80 FB       BRA $FB    [$8008]      A:0005",
-        "> Cheat Search Started\n",
-        "Breakpoints:\n0 @ Disabled\n1 @ $00:800B\n2 @ Disabled\n3 @ Disabled\n4 @ Disabled\n\n",
-        "> \n$00:800B 80 FB       BRA $FB    [$8008]      A:0005",
-        "> Recorded all values that have decreased\n> Cheat search results:\nWRAM: 01000: 04\n> > ",
-        // The sound ports and $4210 are shown as zeros in any bank, never read.
-        "$7E:2138 55 55 55 55 55 55 55 55 00 00 00 00 55 55 55 55-UUUUUUUU????UUUU\n",
-        "$7E:21C8 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55-UUUUUUUUUUUUUUUU\n\n",
-        "> $7E:21D8 55 55",
-        "$7E:2268 55 55",
-        "> $7E:4208 55 55 55 55 55 55 55 55 00 55 55 55 55 55 55 55-UUUUUUUU?UUUUUUU\n",
-        "> $00:8000 78          SEI",
-        "$00:8008 CE 00 10    DEC $1000  [$00:1000]",
-        "$00:800B 80 FB       BRA $FB    [$8008]",
-        "$00:8011 80 80       BRA $80    [$7F93]",
-        // The continuation starts where the first listing ended.
-        "> $00:8013 80 80       BRA $80    [$7F95]",
-        "$00:8025 80 80",
-        "> Command Help:\n?                 - Shows this Command Help\n",
-        "P\t\t       - Toggle DSP tracing to stdout\n",
-        "ad [Address]      - Dump sound CPU RAM from PC or [Address]\n\n\n",
-        "> CPU instruction tracing enabled.\n\n",
-        "> \n$00:8008 CE 00 10    DEC $1000",
-        "> CPU instruction tracing disabled.\n\n",
-        "> Processor: \nScreen modes used:\n",
-        "Window 1 enabled on:\nWindow 2 enabled on:\n",
-        "> V-line: 0, H-Pos: ",
-        "\nFixed colour: 000000\n\n",
-        "> deiniting\nsaving memory\n",
-        "saving cheat\n",
-        "memory deinit\ndeinit apu\nexit thread\n",
-    });
+    ExpectInOrder(r.out,
+                  {
+                      "\n$00:8000 78          SEI                    " + regs + "EnvMXdIzc HC:000 VC:000\n\n",
+                      "> \n$00:8001 18          CLC",
+                      "> \n$00:8002 FB          XCE",
+                      "> \n$00:8003 A9 05       LDA #$05",
+                      "> \n$00:8005 8D 00 10    STA $1000  [$00:1000]   A:0005",
+                      "> \n$00:8008 CE 00 10    DEC $1000  [$00:1000]   A:0005",
+                      // The skip shows the new position at once.
+                      "> $00:800B 80 FB       BRA $FB    [$8008]      A:0005",
+                      "> Cheat Search Started\n",
+                      "Breakpoints:\n0 @ Disabled\n1 @ $00:800B\n2 @ Disabled\n3 @ Disabled\n4 @ Disabled\n\n",
+                      "> \n$00:800B 80 FB       BRA $FB    [$8008]      A:0005",
+                      "> Recorded all values that have decreased\n> Cheat search results:\nWRAM: 01000: 04\n> > ",
+                      // The sound ports and $4210 are shown as zeros in any bank, never read.
+                      "$7E:2138 55 55 55 55 55 55 55 55 00 00 00 00 55 55 55 55-UUUUUUUU????UUUU\n",
+                      "$7E:21C8 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55 55-UUUUUUUUUUUUUUUU\n\n",
+                      "> $7E:21D8 55 55",
+                      "$7E:2268 55 55",
+                      "> $7E:4208 55 55 55 55 55 55 55 55 00 55 55 55 55 55 55 55-UUUUUUUU?UUUUUUU\n",
+                      "> $00:8000 78          SEI",
+                      "$00:8008 CE 00 10    DEC $1000  [$00:1000]",
+                      "$00:800B 80 FB       BRA $FB    [$8008]",
+                      "$00:8011 80 80       BRA $80    [$7F93]",
+                      // The continuation starts where the first listing ended.
+                      "> $00:8013 80 80       BRA $80    [$7F95]",
+                      "$00:8025 80 80",
+                      "> Command Help:\n?                 - Shows this Command Help\n",
+                      "P\t\t       - Toggle DSP tracing to stdout\n",
+                      "ad [Address]      - Dump sound CPU RAM from PC or [Address]\n\n\n",
+                      "> CPU instruction tracing enabled.\n\n",
+                      "> \n$00:8008 CE 00 10    DEC $1000",
+                      "> CPU instruction tracing disabled.\n\n",
+                      "> Processor: \nScreen modes used:\n",
+                      "Window 1 enabled on:\nWindow 2 enabled on:\n",
+                      "> V-line: 0, H-Pos: ",
+                      "\nFixed colour: 000000\n\n",
+                      "> deiniting\nsaving memory\n",
+                      "saving cheat\n",
+                      "memory deinit\ndeinit apu\nexit thread\n",
+                  });
     // After q nothing more runs.
     EXPECT_EQ(r.out.substr(r.out.size() - 12), "exit thread\n");
 
@@ -176,19 +176,21 @@ TEST_F(DebugRun, OverlongLinesAndEndOfInput)
     const std::string script = std::string(511, ' ') + "q\nbs #7 $00:8008\ng\nbs #0\nf\nr\n";
     const hosttest::Result r = RunScript(home, rom, script);
     ASSERT_EQ(r.status, 0) << r.err;
-    ExpectInOrder(r.out, {
-        "\n> \n> ",
-        "0 @ $00:8008\n1 @ Disabled\n",
-        "> \n$00:8008 CE 00 10    DEC $1000",
-        "0 @ Disabled\n",
-        "> \n$00:800B 80 FB       BRA $FB    [$8008]      A:0005 X:0000 Y:0000 D:0000 DB:00 S:01FF P:envMXdIzC "
-        "HC:026 VC:225\n\n",
-        "> $00:800B 80 FB       BRA $FB    [$8008]      A:0005 X:0000 Y:0000 D:0000 DB:00 S:01FF P:envMXdIzC "
-        "HC:026 VC:225\n\n",
-        // End of input quits as q does; the last line is not run again.
-        "> \ndeiniting\nsaving memory\n",
-        "exit thread\n",
-    });
+    ExpectInOrder(
+        r.out,
+        {
+            "\n> \n> ",
+            "0 @ $00:8008\n1 @ Disabled\n",
+            "> \n$00:8008 CE 00 10    DEC $1000",
+            "0 @ Disabled\n",
+            "> \n$00:800B 80 FB       BRA $FB    [$8008]      A:0005 X:0000 Y:0000 D:0000 DB:00 S:01FF P:envMXdIzC "
+            "HC:026 VC:225\n\n",
+            "> $00:800B 80 FB       BRA $FB    [$8008]      A:0005 X:0000 Y:0000 D:0000 DB:00 S:01FF P:envMXdIzC "
+            "HC:026 VC:225\n\n",
+            // End of input quits as q does; the last line is not run again.
+            "> \ndeiniting\nsaving memory\n",
+            "exit thread\n",
+        });
     EXPECT_EQ(r.out.find("$00:800B", r.out.find("deiniting")), std::string::npos);
 }
 
@@ -198,12 +200,12 @@ TEST_F(DebugRun, DesktopProgramReadsTheSameCommands)
     const hosttest::Result r = RunScript(home, rom, "t\nr\nq\n", "-r 0", "tavrix");
     ASSERT_EQ(r.status, 0) << r.err;
     ExpectInOrder(r.out, {
-        "$00:8000 78          SEI",
-        "> \n$00:8001 18          CLC",
-        "> $00:8001 18          CLC",
-        "> deiniting\n",
-        "exit thread\n",
-    });
+                             "$00:8000 78          SEI",
+                             "> \n$00:8001 18          CLC",
+                             "> $00:8001 18          CLC",
+                             "> deiniting\n",
+                             "exit thread\n",
+                         });
 }
 
 TEST_F(DebugRun, DesktopProgramQuitsWhileTheDebuggerWaits)

@@ -80,11 +80,13 @@ TEST(DebuggerNumbers, GetNumberAndGetStartAddress)
         int result;
         uint16_t number;
     };
+    // clang-format off
     const NumberCase numbers[] = {
         {" #2", 1, 2},         {"#65535", 1, 65535}, {"  #  7", 1, 7}, {" #65536", -1, 0},
         {" #-1", -1, 0},       {" 2", -1, 0},        {" #", -1, 0},    {"", -1, 0},
         {" #99999999999999999999999", -1, 0},
     };
+    // clang-format on
     for (const NumberCase& c : numbers) {
         uint16_t n = 0;
         EXPECT_EQ(GetNumber(c.text, n), c.result) << c.text;
@@ -99,12 +101,14 @@ TEST(DebuggerNumbers, GetNumberAndGetStartAddress)
         uint8_t bank;
         uint16_t address;
     };
+    // clang-format off
     const AddressCase addresses[] = {
         {"g $02:8002", 1, 0x02, 0x8002}, {"d$7e:ffff", 1, 0x7E, 0xFFFF}, {"u  $0:0", 1, 0, 0},
         {"g $8002", -1, 0, 0},           {"g $100:8000", -1, 0, 0},      {"g $00:10000", -1, 0, 0},
         {"g $-1:8000", -1, 0, 0},        {"g $02:", -1, 0, 0},           {"g", -1, 0, 0},
         {"", -1, 0, 0},                  {"g $ffffffffffffffffffff:0", -1, 0, 0},
     };
+    // clang-format on
     for (const AddressCase& c : addresses) {
         uint8_t bank = 0x55;
         uint16_t address = 0x5555;
@@ -279,7 +283,8 @@ TEST_F(Debugger, SpriteDumpStopsAt128Entries)
     PPU.OBJ[0] = {-5, 100, 0, 1, 0, 3, 0, 1};
     const std::string out = Run("S");
     EXPECT_NE(out.find("Visible count - Priority 0: 000, Priority 1: 000, Priority 2: 128, Priority 3: 000, \n"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("\nX: -5 Y:100 Vh3S X:  0 Y:  0 vh0s "), std::string::npos) << out;
 }
 
@@ -325,7 +330,8 @@ TEST_F(Debugger, Mode7CentresAreLeftSignExtended)
         WhatsUsed();
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("\nMatrix A: 1.000, B: 0.000, C: 0.000, D: 0.000, Centre X: -4096 Y:4095\n"),
-                  std::string::npos) << out;
+                  std::string::npos)
+            << out;
         EXPECT_NE(out.find("H-DMA 0 [2] 0x7E1234->0x210D inc "), std::string::npos) << out;
     }
     EXPECT_EQ(uint16_t(PPU.M7X), 0xF000);

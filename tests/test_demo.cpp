@@ -22,7 +22,8 @@ namespace {
 std::string DemoCartridge() { return std::string(TAVRIX_BINARY_DIR) + "/demo/tavrix-demo.sfc"; }
 std::string DemoData(const std::string& name) { return std::string(TAVRIX_SOURCE_DIR) + "/tests/demo/" + name; }
 
-std::string PictureHash(const Picture& pic) {
+std::string PictureHash(const Picture& pic)
+{
     uint8_t size[8];
     for (int i = 0; i < 4; i++) {
         size[i] = uint8_t(pic.width >> (8 * i));
@@ -38,40 +39,50 @@ struct Recorded {
     long frames = 0;
     std::string hash;
 };
-std::map<std::string, Recorded> RecordedFigures() {
+std::map<std::string, Recorded> RecordedFigures()
+{
     std::map<std::string, Recorded> m;
     std::istringstream in(ReadFile(DemoData("demo.txt")));
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         std::istringstream l(line);
         std::string name;
         Recorded r;
-        if (l >> name >> r.frames >> r.hash) m[name] = r;
+        if (l >> name >> r.frames >> r.hash)
+            m[name] = r;
     }
     return m;
 }
 
-void KeepForRecording(const std::string& path, const std::string& name) {
+void KeepForRecording(const std::string& path, const std::string& name)
+{
     const char* dir = getenv("TAVRIX_DEMO_OUT");
-    if (dir && *dir) std::filesystem::copy_file(path, std::string(dir) + "/" + name,
-                                                std::filesystem::copy_options::overwrite_existing);
+    if (dir && *dir)
+        std::filesystem::copy_file(path, std::string(dir) + "/" + name,
+                                   std::filesystem::copy_options::overwrite_existing);
 }
 
 class DemoEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(DemoCartridge())) GTEST_SKIP() << "no demo cartridge built";
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(DemoCartridge()))
+            GTEST_SKIP() << "no demo cartridge built";
         home = TempDir();
     }
-    void TearDown() override {
-        if (!home.empty()) std::filesystem::remove_all(home);
+    void TearDown() override
+    {
+        if (!home.empty())
+            std::filesystem::remove_all(home);
     }
     // Runs the demo for frames frames (transparency on, so scene 1's blend
     // shows) and reads back the last one.
-    Picture RunToFrame(long frames, const std::vector<std::string>& extra, const std::string& png) {
-        std::vector<std::string> argv = {Program("tavrix-run"), "-tr", "--frames", std::to_string(frames),
-                                         "--png", png};
+    Picture RunToFrame(long frames, const std::vector<std::string>& extra, const std::string& png)
+    {
+        std::vector<std::string> argv = {Program("tavrix-run"),  "-tr",   "--frames",
+                                         std::to_string(frames), "--png", png};
         argv.insert(argv.end(), extra.begin(), extra.end());
         argv.push_back(DemoCartridge());
         Options o;
@@ -86,7 +97,8 @@ protected:
 };
 
 // The player's ball is the only thing drawn in its light grey (palette 7).
-bool FindBall(Picture& pic, int& left, int& top) {
+bool FindBall(Picture& pic, int& left, int& top)
+{
     left = top = 1 << 30;
     for (uint32_t y = 0; y < pic.height; y++)
         for (uint32_t x = 0; x < pic.width; x++) {
@@ -107,7 +119,8 @@ void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.name; }
 
 class DemoScene : public DemoEndToEnd, public ::testing::WithParamInterface<SceneCase> {};
 
-TEST_P(DemoScene, FrameMatchesRecording) {
+TEST_P(DemoScene, FrameMatchesRecording)
+{
     const SceneCase& c = GetParam();
     std::map<std::string, Recorded> rec = RecordedFigures();
     ASSERT_TRUE(rec.count(c.name)) << "no figure for " << c.name << " in tests/demo/demo.txt";
@@ -124,8 +137,8 @@ TEST_P(DemoScene, FrameMatchesRecording) {
     KeepForRecording(png, c.name);
     EXPECT_EQ(pic.width, 256u);
     EXPECT_EQ(pic.height, 224u);
-    EXPECT_EQ(PictureHash(pic), want.hash) << c.what << " at frame " << want.frames << " differs from tests/demo/"
-                                           << c.name;
+    EXPECT_EQ(PictureHash(pic), want.hash)
+        << c.what << " at frame " << want.frames << " differs from tests/demo/" << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, DemoScene,
@@ -136,19 +149,21 @@ INSTANTIATE_TEST_SUITE_P(Demo, DemoScene,
                              return std::string("Scene") + std::to_string(i.index);
                          });
 
-int16_t Sample(const std::string& wav, size_t i) {
+int16_t Sample(const std::string& wav, size_t i)
+{
     return int16_t(uint16_t(uint8_t(wav[44 + 2 * i]) | uint8_t(wav[45 + 2 * i]) << 8));
 }
 
-TEST_F(DemoEndToEnd, SoundMatchesRecording) {
+TEST_F(DemoEndToEnd, SoundMatchesRecording)
+{
     std::map<std::string, Recorded> rec = RecordedFigures();
     ASSERT_TRUE(rec.count("sound.wav")) << "no figure for sound.wav in tests/demo/demo.txt";
     const Recorded& want = rec["sound.wav"];
     const std::string wav_path = home + "/sound.wav";
     Options o;
     o.timeout_ms = 120000;
-    Result r = RunProgram(home, {Program("tavrix-run"), "--frames", std::to_string(want.frames), "--wav", wav_path,
-                                 DemoCartridge()}, o);
+    Result r = RunProgram(
+        home, {Program("tavrix-run"), "--frames", std::to_string(want.frames), "--wav", wav_path, DemoCartridge()}, o);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     KeepForRecording(wav_path, "sound.wav");
     const std::string wav = ReadFile(wav_path);
@@ -162,8 +177,10 @@ TEST_F(DemoEndToEnd, SoundMatchesRecording) {
     for (size_t i = 0; i < frames * 2; i++) {
         const int v = Sample(wav, i);
         peak = std::max(peak, std::abs(v));
-        if (v == 0 && !first) continue;
-        if (!first) first = i / 2 + 1;
+        if (v == 0 && !first)
+            continue;
+        if (!first)
+            first = i / 2 + 1;
         silent_run = v == 0 ? silent_run + 1 : 0;
         longest_silence = std::max(longest_silence, silent_run);
     }
@@ -179,7 +196,8 @@ TEST_F(DemoEndToEnd, SoundMatchesRecording) {
 
 // Right held for 60 frames and up for 30 (after the sound upload, during
 // which the demo reads no pad) move the ball by exactly that many pixels.
-TEST_F(DemoEndToEnd, JoypadMovesTheBall) {
+TEST_F(DemoEndToEnd, JoypadMovesTheBall)
+{
     Picture still = RunToFrame(110, {}, home + "/still.png");
     Picture moved = RunToFrame(110, {"--key", "k:40:99", "--key", "u:40:69"}, home + "/moved.png");
     int x0, y0, x1, y1;

@@ -50,10 +50,10 @@ protected:
         // Pointers in bank 0 (work RAM) for the indirect hints.
         uint8_t* ram = Memory.RAM;
         ram[0x110] = 0x56, ram[0x111] = 0x34, ram[0x112] = 0x7F;  // dp $10 with D = $0100
-        ram[0x120] = 0xCD, ram[0x121] = 0xAB;                      // dp $10 + X
-        ram[0x1F5] = 0x00, ram[0x1F6] = 0x90;                      // sr $05 with S = $01F0
+        ram[0x120] = 0xCD, ram[0x121] = 0xAB;                     // dp $10 + X
+        ram[0x1F5] = 0x00, ram[0x1F6] = 0x90;                     // sr $05 with S = $01F0
         ram[0x200] = 0x22, ram[0x201] = 0x11, ram[0x202] = 0x05;  // abs $0200
-        ram[0x210] = 0x44, ram[0x211] = 0x33;                      // abs $0200 + X
+        ram[0x210] = 0x44, ram[0x211] = 0x33;                     // abs $0200 + X
 
         Registers = {};
         Registers.A = 0x1234;

@@ -10,10 +10,7 @@ namespace {
 
 using Dma = PortMachine;
 
-void Start(int channel)
-{
-    TavSetCPU(static_cast<uint8_t>(1 << channel), 0x420B);
-}
+void Start(int channel) { TavSetCPU(static_cast<uint8_t>(1 << channel), 0x420B); }
 
 void SetWramAddress(uint32_t a)
 {
@@ -30,10 +27,12 @@ TEST_F(Dma, AToBUnitsOfEveryMode)
         uint8_t mode;
         uint16_t bg0h, bg0v, bg1h, bg1v;
     };
+    // clang-format off
     const Row rows[] = {
         {0, 0x0807, 0, 0, 0},           {1, 0x0705, 0x0806, 0, 0},      {2, 0x0807, 0, 0, 0},
         {3, 0x0605, 0x0807, 0, 0},      {4, 0x0501, 0x0602, 0x0703, 0x0804},
     };
+    // clang-format on
     for (int i = 0; i < 8; i++)
         Memory.RAM[0x2000 + i] = static_cast<uint8_t>(i + 1);
     for (const Row &r : rows) {
@@ -215,10 +214,12 @@ TEST_F(Dma, VramTransfersFlushThePendingBandFirst)
         uint8_t control, b, draw;
         bool flushes;
     };
+    // clang-format off
     const Row rows[] = {
         {0x01, 0x18, 1, true}, {0x00, 0x19, 1, true}, {0x81, 0x18, 1, true},
         {0x01, 0x18, 0, false}, {0x00, 0x80, 1, false},
     };
+    // clang-format on
     for (const Row &r : rows) {
         IPPU.DrawThisFrame = r.draw;
         IPPU.BandStart = 2;
@@ -243,7 +244,8 @@ TEST_F(Dma, TraceReports)
     ASSERT_EQ(tav_headless_messages.size(), 2u);
     EXPECT_EQ(tav_headless_messages[0],
               "DMA[6]: write Mode: 1 0x7E4000->0x2118 Bytes: 0 (dec) V-Line:17 VRAM: 0ABC (32,0) word");
-    EXPECT_EQ(tav_headless_messages[1], "DMA[6]: write Mode: 0 0x7E4000->0x2122 Bytes: 2 (fixed) V-Line:17 CGRAM: 21 (0)");
+    EXPECT_EQ(tav_headless_messages[1],
+              "DMA[6]: write Mode: 0 0x7E4000->0x2122 Bytes: 2 (fixed) V-Line:17 CGRAM: 21 (0)");
 }
 
 TEST_F(Dma, SpriteAndColourPortsDirectPaths)
@@ -467,8 +469,7 @@ TEST_F(Hdma, TraceReportsTheFirstLineOfAnEntry)
     CPU.VLine = 3;
     RunLines(2);
     ASSERT_EQ(tav_headless_messages.size(), 1u);
-    EXPECT_EQ(tav_headless_messages[0],
-              "H-DMA[4] (0) 0x7E6001->0x2180 abs, Count:   2, Rep: no , V-LINE:   3 7E6001");
+    EXPECT_EQ(tav_headless_messages[0], "H-DMA[4] (0) 0x7E6001->0x2180 abs, Count:   2, Rep: no , V-LINE:   3 7E6001");
 }
 
 TEST_F(Hdma, ChannelNeverConfiguredUsesTheLowModeBits)
@@ -641,4 +642,4 @@ TEST_F(DmaCharConversion, BitmapAtTheEndOfItsBufferReadsZeroBeyond)
         ASSERT_EQ(Buffer()[i], 0) << i;
 }
 
-} // namespace
+}  // namespace

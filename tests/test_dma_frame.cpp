@@ -77,4 +77,4 @@ TEST_F(DmaFrame, AutomaticPadReadAtVBlank)
     EXPECT_EQ(PPU.Port1SerialIndex, 16);
 }
 
-} // namespace
+}  // namespace

@@ -324,11 +324,9 @@ TEST_F(Dsp1Test, TruncateToWord)
         double in;
         int16_t out;
     } cases[] = {
-        {0.0, 0},          {-0.0, 0},          {1.9, 1},           {-1.9, -1},
-        {32767.5, 32767},  {32768.0, -32768},  {65541.0, 5},       {-65541.0, -5},
-        {-32769.5, 32767}, {4294967303.0, 7},  {9007199254740994.0, 2},
-        {1e300, 0},        {-1e300, 0},        {inf, 0},           {-inf, 0},
-        {std::nan(""), 0},
+        {0.0, 0},     {-0.0, 0},      {1.9, 1},          {-1.9, -1},        {32767.5, 32767},        {32768.0, -32768},
+        {65541.0, 5}, {-65541.0, -5}, {-32769.5, 32767}, {4294967303.0, 7}, {9007199254740994.0, 2}, {1e300, 0},
+        {-1e300, 0},  {inf, 0},       {-inf, 0},         {std::nan(""), 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TruncateToWord(c.in), c.out) << c.in;
@@ -340,8 +338,8 @@ TEST_F(Dsp1Test, TableRows)
         int i;
         int32_t sin, cos;
     } rows[] = {
-        {0, 0, 65536},       {1, 1608, 65516},    {2, 3215, 65457},      {32, 46343, 46338},
-        {64, 65535, -6},     {128, -13, -65535},  {192, -65535, 20},     {255, -1581, 65516},
+        {0, 0, 65536},   {1, 1608, 65516},   {2, 3215, 65457},  {32, 46343, 46338},
+        {64, 65535, -6}, {128, -13, -65535}, {192, -65535, 20}, {255, -1581, 65516},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(SinTable2[r.i], r.sin) << r.i;
@@ -482,7 +480,7 @@ TEST_F(Dsp1Machine, ProgramMultipliesThroughTheBus)
     Put(0x308000, 0x00);
     Put(0x308001, 0x40);
     Put(0x308000, 0x00);
-    Put(0x308001, 0x30);  // 0x4000 * 0x3000 / 0x8000
+    Put(0x308001, 0x30);      // 0x4000 * 0x3000 / 0x8000
     Fetch(0x30C000, 0x0010);  // status
     Fetch(0x308000, 0x0011);
     Fetch(0x308001, 0x0012);
@@ -502,8 +500,8 @@ TEST_F(Dsp1Machine, ProgramFeedsAndReadsWords)
     // A 16-bit store or load reaches the DSP-1 as two bytes, low byte at the
     // even address first.
     Code({0x18, 0xFB, 0xE2, 0x20});  // CLC; XCE; SEP #$20
-    Put(0x308000, 0x28);              // distance
-    Code({0xC2, 0x20});               // REP #$20
+    Put(0x308000, 0x28);             // distance
+    Code({0xC2, 0x20});              // REP #$20
     for (uint16_t p : {3, 4, 12})
         Code({0xA9, uint8_t(p), uint8_t(p >> 8), 0x8F, 0x00, 0x80, 0x30});
     Fetch(0x308000, 0x0010);
@@ -517,4 +515,4 @@ TEST_F(Dsp1Machine, ProgramFeedsAndReadsWords)
     EXPECT_EQ(Memory.RAM[0x13], 0xFF);
 }
 
-} // namespace
+}  // namespace

@@ -7,13 +7,15 @@ using namespace soundtest;
 
 class DspRegisters : public SoundTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         SoundTest::SetUp();
         PutConstantSample(0, 0x1000);
     }
 };
 
-TEST_F(DspRegisters, ChangeTestedRegistersCallTheirSetterOnce) {
+TEST_F(DspRegisters, ChangeTestedRegistersCallTheirSetterOnce)
+{
     WriteDSP(VoiceReg(1, APU_VOL_LEFT), 40);
     EXPECT_EQ(Voice(1).vol_left, 40);
     // Marking the voice shows whether the setter ran again.
@@ -52,7 +54,8 @@ TEST_F(DspRegisters, ChangeTestedRegistersCallTheirSetterOnce) {
     EXPECT_EQ(Voice(2).pitch_hz, 0x1000u * 8);
 }
 
-TEST_F(DspRegisters, KeyOnAndKeyOff) {
+TEST_F(DspRegisters, KeyOnAndKeyOff)
+{
     SetupVoice(0, 0, 0x1000, 64, 64, 0x00, 0x00, 0x7F);
     SetupVoice(1, 0, 0x1000, 64, 64, 0x00, 0x00, 0x7F);
     APU.DSPRegisters[APU_ENDX] = 0x03;
@@ -86,7 +89,8 @@ TEST_F(DspRegisters, KeyOnAndKeyOff) {
     EXPECT_EQ(Voice(0).env_step, 23777u);
 }
 
-TEST_F(DspRegisters, EndxAndEnvxReads) {
+TEST_F(DspRegisters, EndxAndEnvxReads)
+{
     APU.DSPRegisters[APU_ENDX] = 0x81;
     EXPECT_EQ(ReadDSP(APU_ENDX), 0x81);
     EXPECT_EQ(ReadDSP(APU_ENDX), 0x00);
@@ -114,7 +118,8 @@ TEST_F(DspRegisters, EndxAndEnvxReads) {
     EXPECT_EQ(ReadDSP(VoiceReg(1, APU_OUTX)), 0x42);
 }
 
-TEST_F(DspRegisters, EnvelopeProgramming) {
+TEST_F(DspRegisters, EnvelopeProgramming)
+{
     // Attack field 15 (1 ms) without sound sync and sustain level below 8
     // starts the voice in decay at height 127.
     SetupVoice(0, 0, 0x1000, 64, 64, 0x8F, 0x60, 0x00);
@@ -154,14 +159,15 @@ TEST_F(DspRegisters, EnvelopeProgramming) {
     EXPECT_EQ(Voice(3).height, 0x11);
 }
 
-TEST_F(DspRegisters, Volumes) {
+TEST_F(DspRegisters, Volumes)
+{
     WriteDSP(VoiceReg(0, APU_VOL_LEFT), 0x81);  // -127
     WriteDSP(VoiceReg(0, APU_GAIN), 0x7F);
     WriteDSP(APU_KON, 0x01);
     EXPECT_EQ(Voice(0).level_left, -126);  // -127 * 127 / 128 toward zero
 
     so.stereo = 0;
-    WriteDSP(VoiceReg(1, APU_VOL_LEFT), 0xF6);  // -10
+    WriteDSP(VoiceReg(1, APU_VOL_LEFT), 0xF6);   // -10
     WriteDSP(VoiceReg(1, APU_VOL_RIGHT), 0x1F);  // 31
     EXPECT_EQ(Voice(1).vol_left, 20);            // (10 + 31) / 2
     so.stereo = 1;
@@ -180,25 +186,25 @@ TEST_F(DspRegisters, Volumes) {
     EXPECT_EQ(SoundData.echo_side[1], 0x20);
 }
 
-TEST_F(DspRegisters, FilterBypass) {
+TEST_F(DspRegisters, FilterBypass)
+{
     struct {
         int8_t taps[8];
         uint8_t bypass;
     } cases[] = {
-        {{127, 0, 0, 0, 0, 0, 0, 0}, 1},
-        {{0, 0, 0, 0, 0, 0, 0, 0}, 1},
-        {{126, 0, 0, 0, 0, 0, 0, 0}, 0},
-        {{127, 0, 0, 0, 0, 0, 0, 1}, 0},
-        {{-1, 0, 0, 0, 0, 0, 0, 0}, 0},
+        {{127, 0, 0, 0, 0, 0, 0, 0}, 1}, {{0, 0, 0, 0, 0, 0, 0, 0}, 1},  {{126, 0, 0, 0, 0, 0, 0, 0}, 0},
+        {{127, 0, 0, 0, 0, 0, 0, 1}, 0}, {{-1, 0, 0, 0, 0, 0, 0, 0}, 0},
     };
     for (const auto& c : cases) {
-        for (int t = 0; t < 8; t++) WriteDSP(VoiceReg(t, APU_C0), uint8_t(c.taps[t]));
+        for (int t = 0; t < 8; t++)
+            WriteDSP(VoiceReg(t, APU_C0), uint8_t(c.taps[t]));
         EXPECT_EQ(SoundData.fir_bypass, c.bypass);
         EXPECT_EQ(FilterTaps[7], c.taps[7]);
     }
 }
 
-TEST_F(DspRegisters, EchoSwitches) {
+TEST_F(DspRegisters, EchoSwitches)
+{
     WriteDSP(APU_EDL, 15);
     EXPECT_EQ(SoundData.echo_length, 21168);
     WriteDSP(APU_EON, 0x01);
@@ -236,7 +242,8 @@ TEST_F(DspRegisters, EchoSwitches) {
     Settings.NoEcho = 0;
 }
 
-TEST_F(DspRegisters, FlagRegister) {
+TEST_F(DspRegisters, FlagRegister)
+{
     // Noise voices follow the noise rate of FLG at once.
     SetupVoice(0, 0, 0x1000, 64, 64, 0x00, 0x00, 0x7F);
     WriteDSP(APU_NON, 0x01);

@@ -15,7 +15,8 @@ class DspTrace : public SoundTest {
 protected:
     std::filesystem::path old_dir, dir;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         SoundTest::SetUp();
         old_dir = std::filesystem::current_path();
         char templ[] = "/tmp/tavrix-dsp-trace-XXXXXX";
@@ -23,13 +24,15 @@ protected:
         dir = templ;
         std::filesystem::current_path(dir);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         TavOpenCloseSoundTracingFile(false);
         std::filesystem::current_path(old_dir);
         std::filesystem::remove_all(dir);
         SoundTest::TearDown();
     }
-    std::string Log() {
+    std::string Log()
+    {
         std::ifstream in(dir / "sound_trace.log");
         std::stringstream text;
         text << in.rdbuf();
@@ -37,7 +40,8 @@ protected:
     }
 };
 
-TEST_F(DspTrace, LinesOfTheInterestingWrites) {
+TEST_F(DspTrace, LinesOfTheInterestingWrites)
+{
     PutConstantSample(0, 0x1000);
     SetupVoice(0, 0, 0x1000, 64, 64, 0x00, 0x00, 0x7F);
     WriteDSP(APU_PMON, 0x02);
@@ -46,8 +50,8 @@ TEST_F(DspTrace, LinesOfTheInterestingWrites) {
     TavOpenCloseSoundTracingFile(true);
     Settings.TraceSoundDsp = 1;
     ICPU.LinesRun = 42;
-    WriteDSP(APU_PMON, 0x06);                 // voice 1 kept, voice 2 on
-    WriteDSP(APU_KOFF, 0x03);                 // only voice 0 is keyed
+    WriteDSP(APU_PMON, 0x06);  // voice 1 kept, voice 2 on
+    WriteDSP(APU_KOFF, 0x03);  // only voice 0 is keyed
     WriteDSP(VoiceReg(1, APU_VOL_LEFT), 0xF0);
     WriteDSP(VoiceReg(1, APU_VOL_LEFT), 0xF0);  // unchanged: no line
     WriteDSP(VoiceReg(2, APU_P_LOW), 0x34);
@@ -63,21 +67,21 @@ TEST_F(DspTrace, LinesOfTheInterestingWrites) {
     WriteDSP(APU_PMON, 0x00);  // switch off: no line
     TavOpenCloseSoundTracingFile(false);
 
-    EXPECT_EQ(Log(),
-              "[42] FreqMod:12(on),\n"
-              "[42] Key off:0,1,\n"
-              "[42] 1 volume left: -16\n"
-              "[42] 2 freq low: 52\n"
-              "[42] 3 adsr1: 8f\n"
-              "[42] Noise:0(on),\n"
-              "[42] Master volume left:-112\n"
-              "[42] Sample directory to: 02\n"
-              "[42] Mute sound\n"
-              "[42] TavReset ENDX\n"
-              "[42] DSP reset\n");
+    EXPECT_EQ(Log(), "[42] FreqMod:12(on),\n"
+                     "[42] Key off:0,1,\n"
+                     "[42] 1 volume left: -16\n"
+                     "[42] 2 freq low: 52\n"
+                     "[42] 3 adsr1: 8f\n"
+                     "[42] Noise:0(on),\n"
+                     "[42] Master volume left:-112\n"
+                     "[42] Sample directory to: 02\n"
+                     "[42] Mute sound\n"
+                     "[42] TavReset ENDX\n"
+                     "[42] DSP reset\n");
 }
 
-TEST_F(DspTrace, NothingWithoutAFile) {
+TEST_F(DspTrace, NothingWithoutAFile)
+{
     Settings.TraceSoundDsp = 1;
     WriteDSP(APU_DIR, 0x03);
     TavTraceSoundDSP("%d\n", 1);

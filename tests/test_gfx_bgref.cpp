@@ -194,8 +194,7 @@ void ExpectFrame(const RenderHarness &s, uint32_t width, uint32_t height, F mode
             const uint32_t want = model(x, y), got = s.Pixel(x, y);
             drawn += want != 0;
             if (got != want && ++bad <= 5)
-                ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is " << got << ", the model says "
-                              << want;
+                ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is " << got << ", the model says " << want;
         }
     EXPECT_EQ(bad, 0u) << what;
     // Random tiles leave few pixels transparent: a blank frame proves nothing.
@@ -224,7 +223,8 @@ TEST(GfxBackgroundModel, PlainLayersOfModes0To6)
                 s.Write(0x212C, uint8_t(1u << n));
                 s.RunFrame();
                 ASSERT_EQ(s.Width(), 256u);
-                ExpectFrame(s, 256, 224, [&](uint32_t x, uint32_t y) { return PlainPixel(mode, n, x, y); }, "plain");
+                ExpectFrame(
+                    s, 256, 224, [&](uint32_t x, uint32_t y) { return PlainPixel(mode, n, x, y); }, "plain");
             }
         }
     }
@@ -242,7 +242,8 @@ TEST(GfxBackgroundModel, MosaicBlocks)
             SCOPED_TRACE(testing::Message() << "mode " << mode << " layer " << n << " size " << size);
             s.Write(0x212C, uint8_t(1u << n));
             s.RunFrame();
-            ExpectFrame(s, 256, 224, [&](uint32_t x, uint32_t y) { return MosaicPixel(mode, n, x, y); }, "mosaic");
+            ExpectFrame(
+                s, 256, 224, [&](uint32_t x, uint32_t y) { return MosaicPixel(mode, n, x, y); }, "mosaic");
             for (uint16_t r = 0x2123; r <= 0x212B; r++)
                 s.Write(r, uint8_t(rng()));
             s.Write(0x2123, uint8_t(rng() | 0x02u << (4 * n)));
@@ -279,8 +280,8 @@ TEST(GfxBackgroundModel, OffsetPerTile)
                 SCOPED_TRACE(testing::Message() << "mode " << mode << " layer " << n << " round " << round);
                 s.Write(0x212C, uint8_t(1u << n));
                 s.RunFrame();
-                ExpectFrame(s, 256, 224, [&](uint32_t x, uint32_t y) { return OffsetPixel(mode, n, x, y); },
-                            "offset-per-tile");
+                ExpectFrame(
+                    s, 256, 224, [&](uint32_t x, uint32_t y) { return OffsetPixel(mode, n, x, y); }, "offset-per-tile");
                 // Windows on the layer: each clip range starts its own run of
                 // slices; where ranges overlap the first one that draws keeps
                 // the pixel.
@@ -323,13 +324,14 @@ TEST(GfxBackgroundModel, HiResModes5And6)
             RandomLayers(s, rng, mode);
             s.Write(0x2133, interlace);
             for (uint32_t n = 0; n < LayersOf(mode); n++) {
-                SCOPED_TRACE(testing::Message() << "mode " << mode << " layer " << n << " interlace " << int(interlace));
+                SCOPED_TRACE(testing::Message()
+                             << "mode " << mode << " layer " << n << " interlace " << int(interlace));
                 s.Write(0x212C, uint8_t(1u << n));
                 s.RunFrame();
                 ASSERT_EQ(s.Width(), 512u);
                 ASSERT_EQ(s.Height(), interlace ? 448u : 224u);
-                ExpectFrame(s, 512, s.Height(), [&](uint32_t x, uint32_t h) { return HiResPixel(mode, n, x, h); },
-                            "hi-res");
+                ExpectFrame(
+                    s, 512, s.Height(), [&](uint32_t x, uint32_t h) { return HiResPixel(mode, n, x, h); }, "hi-res");
                 // Windows on the layer: the clip edges are doubled like the layer.
                 for (uint16_t r = 0x2123; r <= 0x212B; r++)
                     s.Write(r, uint8_t(rng()));
@@ -362,13 +364,16 @@ TEST(GfxBackgroundModel, LayerPrioritiesPerMode)
         uint32_t Mode;
         bool BG3Priority;
     };
-    const Case cases[] = {{0, false}, {1, false}, {1, true}, {2, false}, {3, false}, {4, false}, {5, false}, {6, false}};
+    const Case cases[] = {{0, false}, {1, false}, {1, true},  {2, false},
+                          {3, false}, {4, false}, {5, false}, {6, false}};
     // Low and high depth of each background, by mode.
     auto depths = [](uint32_t mode, uint32_t n, bool bg3) -> std::pair<uint32_t, uint32_t> {
+        // clang-format off
         static const uint8_t t[7][4][2] = {
             {{10, 14}, {9, 13}, {3, 6}, {2, 5}}, {{10, 14}, {9, 13}, {3, 6}, {0, 0}}, {{5, 13}, {2, 9}, {0, 0}, {0, 0}},
             {{5, 13}, {2, 9}, {0, 0}, {0, 0}},   {{5, 13}, {2, 9}, {0, 0}, {0, 0}},   {{5, 13}, {2, 9}, {0, 0}, {0, 0}},
             {{5, 13}, {0, 0}, {0, 0}, {0, 0}}};
+        // clang-format on
         if (mode == 1 && n == 2 && bg3)
             return {3, 17};
         return {t[mode][n][0], t[mode][n][1]};

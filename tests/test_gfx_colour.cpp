@@ -25,10 +25,7 @@ Channels Split(const LayoutInfo &l, uint32_t p)
     return {{(p >> l.topShift) & 31, (p >> l.midShift) & ((1u << l.midBits) - 1), p & 31}};
 }
 
-uint32_t Join(const LayoutInfo &l, const Channels &c)
-{
-    return c.v[0] << l.topShift | c.v[1] << l.midShift | c.v[2];
-}
+uint32_t Join(const LayoutInfo &l, const Channels &c) { return c.v[0] << l.topShift | c.v[1] << l.midShift | c.v[2]; }
 
 class GfxColour : public ::testing::Test {
 protected:

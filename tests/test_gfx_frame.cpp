@@ -26,10 +26,7 @@ protected:
     RenderHarness h;
     void SetUp() override { h.Write(0x2100, 0x80); }  // forced blank: a black frame
     // Glyph cell k of text row r, as placed by the text routines (16-bit: 1 pixel in).
-    bool CellInked(uint32_t row, uint32_t k)
-    {
-        return AnyWhite(h, 1 + 7 * k, h.Height() - 28 + 9 * row, 7, 9);
-    }
+    bool CellInked(uint32_t row, uint32_t k) { return AnyWhite(h, 1 + 7 * k, h.Height() - 28 + 9 * row, 7, 9); }
 };
 
 TEST_F(GfxFrame, InfoStringIsCopiedAndTimesOut)
@@ -52,7 +49,8 @@ TEST_F(GfxFrame, InfoStringIsCopiedAndTimesOut)
 
 TEST_F(GfxFrame, TextRowsWrapAndStopAfterThree)
 {
-    TavSetInfoString("ABC\x01" "D");
+    TavSetInfoString("ABC\x01"
+                     "D");
     h.RunFrame();
     EXPECT_TRUE(CellInked(0, 2));
     EXPECT_FALSE(CellInked(0, 3)) << "the control character is not drawn";

@@ -251,8 +251,8 @@ TEST(GfxMath, BrightnessStreamMidFrame)
     });
     EXPECT_EQ(s.Pixel(20, 10), bright);
     const uint8_t *row = mul_brightness[6];
-    EXPECT_EQ(s.Pixel(20, 150), GFX.BuildPixel(row[PPU.CGRAM[1] & 31], row[(PPU.CGRAM[1] >> 5) & 31],
-                                               row[(PPU.CGRAM[1] >> 10) & 31]));
+    EXPECT_EQ(s.Pixel(20, 150),
+              GFX.BuildPixel(row[PPU.CGRAM[1] & 31], row[(PPU.CGRAM[1] >> 5) & 31], row[(PPU.CGRAM[1] >> 10) & 31]));
     EXPECT_EQ(IPPU.NativeColours[3], GFX.BuildPixel(row[31], row[31], row[31]));
     EXPECT_EQ(IPPU.ScaledGreen[3], row[31]);
 }

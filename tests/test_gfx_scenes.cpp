@@ -95,11 +95,11 @@ void BuildMode1Scene(Scene &s)
     for (uint32_t k = 0; k < 4; k++)
         s.PutTile(0x4000, 4, names[k],
                   MakeTile(4, [k](uint32_t x, uint32_t y) { return x == 0 && y == 0 ? 15 : k + 1; }));
-    s.PutEntry(0x2000, 0, 0, 0xC002);             // both flips, palette 0
-    s.PutEntry(0x2000, 0, 1, 0x0002 | 1 << 10);   // no flip, palette 1
+    s.PutEntry(0x2000, 0, 0, 0xC002);            // both flips, palette 0
+    s.PutEntry(0x2000, 0, 1, 0x0002 | 1 << 10);  // no flip, palette 1
     s.PutTile(0x6000, 2, 1, Solid(2, 1));
-    s.PutEntry(0x2800, 0, 0, 0x2001 | 1 << 10);   // high priority, palette 1
-    s.PutEntry(0x2800, 0, 1, 0x0001 | 1 << 10);   // low priority
+    s.PutEntry(0x2800, 0, 0, 0x2001 | 1 << 10);  // high priority, palette 1
+    s.PutEntry(0x2800, 0, 1, 0x0001 | 1 << 10);  // low priority
     s.Scroll(0, 0, kV0);
     s.Scroll(2, 0, kV0);
     s.Write(0x212C, 0x05);  // BG1 and BG3 on the main screen
@@ -116,12 +116,12 @@ TEST(GfxScenes, Mode1FlippedLargeTilesAndBG3Priority)
         ASSERT_EQ(s.Width(), 256u);
         ASSERT_EQ(s.Height(), 224u);
         // Block 0, both flips: quadrants show sub-tiles 19, 18 / 3, 2.
-        s.Check(1, 1 + 8, 2);   // bottom-left quadrant: name 3, colour 2
-        s.Check(9, 9, 1);       // bottom-right: name 2, colour 1
-        s.Check(15, 15, 15);    // name 2's marker mirrored to the block's corner
-        s.Check(7, 7, 15);      // name 19's marker
-        s.Check(8, 2, 3);       // top-right: name 18, colour 3
-        s.Check(0, 0, 4);       // BG1 priority 0 (depth 10) over BG3's high tile (depth 6)
+        s.Check(1, 1 + 8, 2);  // bottom-left quadrant: name 3, colour 2
+        s.Check(9, 9, 1);      // bottom-right: name 2, colour 1
+        s.Check(15, 15, 15);   // name 2's marker mirrored to the block's corner
+        s.Check(7, 7, 15);     // name 19's marker
+        s.Check(8, 2, 3);      // top-right: name 18, colour 3
+        s.Check(0, 0, 4);      // BG1 priority 0 (depth 10) over BG3's high tile (depth 6)
         // Block 1, palette 1, no flip.
         s.Check(16, 0, 16 + 15);
         s.Check(20, 3, 16 + 1);
@@ -135,10 +135,10 @@ TEST(GfxScenes, Mode1FlippedLargeTilesAndBG3Priority)
 
         s.Write(0x2105, 0x19);  // BG3 priority: its high tile now has depth 17
         s.RunFrame();
-        s.Check(0, 0, 4 + 1);   // BG3 colour 1 of palette 1 (entry 5) covers BG1
+        s.Check(0, 0, 4 + 1);  // BG3 colour 1 of palette 1 (entry 5) covers BG1
         s.Check(7, 7, 5);
-        s.Check(8, 0, 3);       // BG3's low-priority tile stays beneath BG1
-        s.Check(0, 8, 2);       // BG3 covers only its first row
+        s.Check(8, 0, 3);  // BG3's low-priority tile stays beneath BG1
+        s.Check(0, 8, 2);  // BG3 covers only its first row
         EXPECT_NE(s.Checksum(), low);
         s.ExpectChecksum(sixteen ? 0x52b77eb0a1c2079dull : 0xbb7aae5df7aa256full,
                          sixteen ? "mode1_bg3prio_16" : "mode1_bg3prio_8");
@@ -179,7 +179,7 @@ TEST(GfxScenes, MidFrameScrollAndModeSwitch)
         s.Check(0, 0, 1);
         s.Check(8, 49, 2);
         s.Check(16, 49, 0);
-        s.Check(0, 50, 2);     // shifted by 8: column 1
+        s.Check(0, 50, 2);  // shifted by 8: column 1
         s.Check(8, 99, 0);
         // Mode 0 from line 100: map name 2 is the 2-bit tile at byte 32, the low
         // planes of 4-bit tile 1 (colour 1); name 1 reads tile 0's high planes (blank).
@@ -228,13 +228,13 @@ TEST(GfxScenes, OffsetPerTileModes2And4)
         s.Write(0x212C, 0x01);
         s.Write(0x2105, uint8_t(mode));
         s.RunFrame();
-        s.Check(0, 0, 1);       // slice 0 ignores the table (x0 <= 7)
-        s.Check(8, 0, 3);       // column 2 of row 0
-        s.Check(16, 0, 1);      // column 2 of row 2
+        s.Check(0, 0, 1);   // slice 0 ignores the table (x0 <= 7)
+        s.Check(8, 0, 3);   // column 2 of row 0
+        s.Check(16, 0, 1);  // column 2 of row 2
         s.Check(16, 5, 1);
-        s.Check(24, 0, 4);      // column 3, own offsets
-        s.Check(32, 0, 1);      // column 4
-        s.Check(8, 8, 4);       // row 1 on line 8: column 2 of row 1
+        s.Check(24, 0, 4);  // column 3, own offsets
+        s.Check(32, 0, 1);  // column 4
+        s.Check(8, 8, 4);   // row 1 on line 8: column 2 of row 1
         const uint64_t whole = s.Checksum();
 
         // Window 1 over columns 0-7 hides BG1 there: the range starts at 8, so
@@ -255,7 +255,8 @@ TEST(GfxScenes, OffsetPerTileModes2And4)
         s.Write(0x212E, 0x00);
         s.RunFrame();
         EXPECT_EQ(s.Checksum(), whole);
-        s.ExpectChecksum(mode == 2 ? 0xf82b5c44e6b84bcaull : 0xf82b5c44e6b84bcaull, mode == 2 ? "opt_mode2" : "opt_mode4");
+        s.ExpectChecksum(mode == 2 ? 0xf82b5c44e6b84bcaull : 0xf82b5c44e6b84bcaull,
+                         mode == 2 ? "opt_mode2" : "opt_mode4");
     }
 }
 
@@ -279,10 +280,10 @@ TEST(GfxScenes, Mosaic)
     s.Check(0, 0, 1);
     s.Check(2, 2, 1);
     s.Check(3, 0, 4);
-    s.Check(8, 0, 7);     // block 6-8 shows pixel 6
-    s.Check(9, 0, 2);     // block 9-11 shows pixel 9: column 1, pixel 1
-    s.Check(9, 8, 2);     // lines 6-8 show line 6 (row 0)
-    s.Check(9, 9, 10);    // lines 9-11 show line 9 (row 1)
+    s.Check(8, 0, 7);   // block 6-8 shows pixel 6
+    s.Check(9, 0, 2);   // block 9-11 shows pixel 9: column 1, pixel 1
+    s.Check(9, 8, 2);   // lines 6-8 show line 6 (row 0)
+    s.Check(9, 9, 10);  // lines 9-11 show line 9 (row 1)
     s.Check(0, 15, 9);
     s.ExpectChecksum(0x14c802609c02fd23ull, "mosaic");
 }
@@ -313,13 +314,14 @@ TEST(GfxScenes, Mode5HiRes)
         s.Check(0, 0, 3);
         s.Check(1, 0, 1);
         s.Check(8, 0, 2);
-        s.Check(16, 0, 2);     // flipped entry: tile 3 first
-        s.Check(31, 0, 3);     // and tile 2 mirrored
+        s.Check(16, 0, 2);  // flipped entry: tile 3 first
+        s.Check(31, 0, 3);  // and tile 2 mirrored
         s.Check(0, 1, 1);
         s.Check(0, 8, 4);
         s.Check(8, 8, 5);
         s.Check(40, 3, 0);
-        s.ExpectChecksum(interlace ? 0xe0d402144c9430ecull : 0x04b9750a0db2498bull, interlace ? "mode5_interlace" : "mode5");
+        s.ExpectChecksum(interlace ? 0xe0d402144c9430ecull : 0x04b9750a0db2498bull,
+                         interlace ? "mode5_interlace" : "mode5");
     }
     // Without the hi-res option the frame is 256 wide and each entry shows its left tile.
     Scene s;

@@ -156,7 +156,7 @@ TEST_F(GsuTest, SfrIsRebuiltFromTheFlagSlots)
     GSU.SfxB = 1;
     EXPECT_EQ(R(0x3030), 0x40 | 0x08 | 0x04);
     EXPECT_EQ(R(0x3031), 0x0C | 0x10);  // B from the last $3030 read
-    GSU.SfxSignZero = 0x80000;  // MERGE's sign does not reach SFR
+    GSU.SfxSignZero = 0x80000;          // MERGE's sign does not reach SFR
     EXPECT_EQ(R(0x3030) & 0x0A, 0x02);
     GSU.SfxSignZero = 0x10000;
     EXPECT_EQ(R(0x3030) & 0x02, 0x02);
@@ -453,12 +453,22 @@ TEST_P(GsuArith, ResultAndFlags)
             prog = prog + STOP + NOP;
         RunAt(0x100, prog);
         if (branch == 0x10) {
-            if (c.dst >= 0) { EXPECT_EQ(Reg(c.dst), c.result) << c.what; }
+            if (c.dst >= 0) {
+                EXPECT_EQ(Reg(c.dst), c.result) << c.what;
+            }
             const uint8_t sfr = R(0x3030);
-            if (c.cy >= 0) { EXPECT_EQ((sfr >> 2) & 1, c.cy) << c.what << " CY"; }
-            if (c.ov >= 0) { EXPECT_EQ((sfr >> 4) & 1, c.ov) << c.what << " OV"; }
-            if (c.s >= 0 && std::string(c.what).rfind("MERGE", 0) != 0) { EXPECT_EQ((sfr >> 3) & 1, c.s) << c.what << " S"; }
-            if (c.z >= 0) { EXPECT_EQ((sfr >> 1) & 1, c.z) << c.what << " Z"; }
+            if (c.cy >= 0) {
+                EXPECT_EQ((sfr >> 2) & 1, c.cy) << c.what << " CY";
+            }
+            if (c.ov >= 0) {
+                EXPECT_EQ((sfr >> 4) & 1, c.ov) << c.what << " OV";
+            }
+            if (c.s >= 0 && std::string(c.what).rfind("MERGE", 0) != 0) {
+                EXPECT_EQ((sfr >> 3) & 1, c.s) << c.what << " S";
+            }
+            if (c.z >= 0) {
+                EXPECT_EQ((sfr >> 1) & 1, c.z) << c.what << " Z";
+            }
             continue;
         }
         if (branch == 0x05)
@@ -604,7 +614,8 @@ TEST_F(GsuTest, PlainAndThreadedHandlersAgreeOnEverySlot)
                 threaded.gsu.SfxPIPE = plain.gsu.SfxPIPE;
             }
             ASSERT_EQ(std::memcmp(&plain.gsu, &threaded.gsu, sizeof(SGsuState)), 0)
-                << "slot " << std::hex << i << " " << FxKindName[size_t(FxKindOf(i & 255, i >> 8))] << SlotDiff(plain.gsu, threaded.gsu);
+                << "slot " << std::hex << i << " " << FxKindName[size_t(FxKindOf(i & 255, i >> 8))]
+                << SlotDiff(plain.gsu, threaded.gsu);
         }
     }
 }
@@ -770,8 +781,8 @@ TEST_F(GsuTest, SbkStoresWhereTheLastAccessWas)
     // LDW, then RAMB to another bank: SBK keeps to the bank of the LDW.
     SetReg(2, 0x0300);
     SetReg(4, 5);
-    RunAt(0x100, TO(6) + Bytes{0x42} + FROM(4) + ALT2 + Bytes{0xDF} /* RAMB */ + IWT(0, 0x5566) + Bytes{0x90} + STOP +
-                   NOP);
+    RunAt(0x100,
+          TO(6) + Bytes{0x42} + FROM(4) + ALT2 + Bytes{0xDF} /* RAMB */ + IWT(0, 0x5566) + Bytes{0x90} + STOP + NOP);
     EXPECT_EQ(GSU.SfxRAMBR, 1u);  // 5 AND 3
     EXPECT_EQ(GSU.SfxLastRamAdr, 0x0300u);
     EXPECT_EQ(Memory.SRAM[0x0300], 0x66);
@@ -797,12 +808,12 @@ TEST_F(GsuTest, RamBankAccessorsShareTheOneRam)
 
 TEST_F(GsuTest, RomBufferMovesOnlyWithR14Writes)
 {
-    Memory.ROM[kBank0 + 0x0010] = 0x11;           // bank $00
+    Memory.ROM[kBank0 + 0x0010] = 0x11;            // bank $00
     Memory.ROM[kBank0 + 0x50000 + 0x0010] = 0x55;  // bank $05
     Memory.ROM[kBank0 + 0x50000 + 0x0011] = 0x56;
     // ROMB (source 0x85 selects bank 5), GETB still reads bank 0; after IWT R14 bank 5.
     RunAt(0x100, IWT(14, 0x10) + IWT(0, 0x85) + ALT3 + Bytes{0xDF} + TO(1) + Bytes{0xEF} + IWT(14, 0x10) + TO(2) +
-                   Bytes{0xEF} + INC(14) + TO(3) + Bytes{0xEF} + STOP + NOP);
+                     Bytes{0xEF} + INC(14) + TO(3) + Bytes{0xEF} + STOP + NOP);
     EXPECT_EQ(R(0x3036), 5);
     EXPECT_EQ(Reg(1), 0x11u);
     EXPECT_EQ(Reg(2), 0x55u);
@@ -820,7 +831,7 @@ TEST_F(GsuTest, GetbForms)
     Memory.ROM[kBank0 + 0x21] = 0x80;
     SetReg(0, 0x1234);
     RunAt(0x100, IWT(14, 0x20) + TO(1) + ALT1 + Bytes{0xEF} + TO(2) + ALT2 + Bytes{0xEF} + INC(14) + TO(3) + ALT3 +
-                   Bytes{0xEF} + TO(5) + Bytes{0xEF} + STOP + NOP);
+                     Bytes{0xEF} + TO(5) + Bytes{0xEF} + STOP + NOP);
     EXPECT_EQ(Reg(1), 0xAB34u);
     EXPECT_EQ(Reg(2), 0x12ABu);
     EXPECT_EQ(Reg(3), 0xFF80u);
@@ -838,7 +849,7 @@ TEST_F(GsuTest, ShortAndLongAbsoluteAccesses)
     Memory.SRAM[0x1FF] = 0x12;
     SetReg(6, 0xCAFE);
     RunAt(0x100, ALT1 + Bytes{0xA4, 0xFF} + ALT2 + Bytes{0xF6, 0x01, 0x40} /* SM (0x4001),R6 */ + ALT1 +
-                   Bytes{0xF7, 0x01, 0x40} /* LM R7,(0x4001) */ + IBT(3, -128) + IBT(8, 0x7F) + STOP + NOP);
+                     Bytes{0xF7, 0x01, 0x40} /* LM R7,(0x4001) */ + IBT(3, -128) + IBT(8, 0x7F) + STOP + NOP);
     EXPECT_EQ(Reg(4), 0x1234u);
     EXPECT_EQ(Memory.SRAM[0x4001], 0xFE);
     EXPECT_EQ(Memory.SRAM[0x4000], 0xCA);
@@ -909,9 +920,9 @@ Bytes PlotProgram(const std::vector<Pixel>& pixels, uint8_t por = 0x01)
 
 TEST_F(GsuTest, PlotMatchesAPlanarEncoderInEveryModeAndHeight)
 {
-    const std::vector<Pixel> pixels = {{0, 0, 1},     {7, 0, 2},     {8, 1, 3},    {255, 7, 0xFF}, {100, 127, 0x5A},
-                                       {3, 159, 0x0C}, {130, 5, 0xA5}, {8, 136, 0x3}, {200, 191, 0x81}, {255, 255, 0x7E},
-                                       {7, 0, 0x00}};
+    const std::vector<Pixel> pixels = {{0, 0, 1},        {7, 0, 2},        {8, 1, 3},      {255, 7, 0xFF},
+                                       {100, 127, 0x5A}, {3, 159, 0x0C},   {130, 5, 0xA5}, {8, 136, 0x3},
+                                       {200, 191, 0x81}, {255, 255, 0x7E}, {7, 0, 0x00}};
     for (uint8_t height : {0x00, 0x04, 0x20, 0x24}) {
         for (uint8_t mode : {0, 1, 3}) {
             SCOPED_TRACE(testing::Message() << "height " << int(height) << " mode " << int(mode));
@@ -935,8 +946,8 @@ TEST_F(GsuTest, CharacterNumbers)
     struct Case {
         uint8_t scmr, por;
         int x, y, k;
-    } cases[] = {{0x04, 0, 16, 40, 45}, {0x24, 0, 130, 5, 256}, {0x24, 0, 8, 136, 529}, {0x00, 0x10, 8, 136, 529},
-                 {0x00, 0, 0, 130, -1},  {0x20, 0, 255, 191, 31 * 24 + 23}};
+    } cases[] = {{0x04, 0, 16, 40, 45},     {0x24, 0, 130, 5, 256}, {0x24, 0, 8, 136, 529},
+                 {0x00, 0x10, 8, 136, 529}, {0x00, 0, 0, 130, -1},  {0x20, 0, 255, 191, 31 * 24 + 23}};
     for (const Case& c : cases) {
         W(0x303A, 0x18 | c.scmr);
         RunAt(0x100, IBT(0, int8_t(c.por)) + ALT1 + Bytes{0x4E} + STOP + NOP);
@@ -1016,7 +1027,7 @@ TEST_F(GsuTest, PlotPositionsAndTheFixed4BitRoutine)
     // R1 = 0x00FF draws at x = 255 and steps to 0x0100, which draws at x = 0;
     // R2 = 0x0181 is line 0x81, below a 128-line screen: nothing, R1 still steps.
     RunAt(0x100, IBT(0, 1) + ALT1 + Bytes{0x4E} + IBT(0, 9) + Bytes{0x4E} + IWT(1, 0xFF) + IWT(2, 0x05) +
-                   Bytes{0x4C, 0x4C} + IWT(2, 0x0181) + Bytes{0x4C} + STOP + NOP);
+                     Bytes{0x4C, 0x4C} + IWT(2, 0x0181) + Bytes{0x4C} + STOP + NOP);
     EXPECT_EQ(Reg(1), 0x0102u);
     std::vector<uint8_t> want(TAV_SRAM_SIZE, 0);
     EncodePixel(want, 0, 4, 128, 255, 5, 9);
@@ -1034,7 +1045,7 @@ TEST_F(GsuTest, PlotPositionsAndTheFixed4BitRoutine)
         std::memset(Memory.SRAM, 0xFF, TAV_SRAM_SIZE);
         W(0x303A, 0x18 | 3);
         RunAt(0x100, IBT(0, 2) + ALT1 + Bytes{0x4E} + IBT(0, 0x20) + Bytes{0x4E} + IWT(1, 3) + IWT(2, 0) +
-                       Bytes{page, 0x4C} + STOP + NOP);
+                         Bytes{page, 0x4C} + STOP + NOP);
         std::vector<uint8_t> w(TAV_SRAM_SIZE, 0xFF);
         EncodePixel(w, 0, 4, 128, 3, 0, 0);
         EXPECT_TRUE(std::equal(w.begin(), w.end(), Memory.SRAM)) << int(page);
@@ -1048,8 +1059,8 @@ TEST_F(GsuTest, CmodeDuringARunPatchesThePlotSlot)
     // the next PLOT of colour 0 draw, and CMODE 0x10 moves to the OBJ layout.
     W(0x303A, 0x18);
     RunAt(0x100, IBT(0, 3) + Bytes{0x4E, 0x4C} + IBT(0, 0) + Bytes{0x4E} + IWT(1, 0) + Bytes{0x4C} + TO(5) +
-                   Bytes{0x3D, 0x4C} /* RPIX at x 1 */ + IBT(0, 1) + ALT1 + Bytes{0x4E} + IWT(1, 0) + Bytes{0x4C} +
-                   IWT(1, 0) + TO(6) + ALT1 + Bytes{0x4C} + STOP + NOP);
+                     Bytes{0x3D, 0x4C} /* RPIX at x 1 */ + IBT(0, 1) + ALT1 + Bytes{0x4E} + IWT(1, 0) + Bytes{0x4C} +
+                     IWT(1, 0) + TO(6) + ALT1 + Bytes{0x4C} + STOP + NOP);
     EXPECT_EQ(Reg(5), 0u);  // x = 1 was never drawn
     EXPECT_EQ(Reg(6), 0u);  // colour 0 drawn over the 3 at x = 0
     EXPECT_EQ(FxTabled[0x4C], PLOTJmpb[1 << 2]);
@@ -1125,4 +1136,4 @@ TEST_F(GsuTest, RandomStatesAndProgramsStayInsideTheirBuffers)
     }
 }
 
-} // namespace
+}  // namespace

@@ -48,11 +48,11 @@ TEST_F(GsuCartridge, DrawsTheStoredFrames)
 TEST_F(GsuCartridge, ResumesFromASaveState)
 {
     const std::string state = home_ + "/fx.plk", png = home_ + "/resumed.png";
-    Result a = RunProgram(home_, {Program("tavrix-run"), "--no-sound", "--frames", "100", "--freeze", "100:" + state,
-                                  Cartridge()});
+    Result a = RunProgram(
+        home_, {Program("tavrix-run"), "--no-sound", "--frames", "100", "--freeze", "100:" + state, Cartridge()});
     ASSERT_EQ(a.status, 0) << a.out << a.err;
-    Result b = RunProgram(home_, {Program("tavrix-run"), "--no-sound", "-loadsnapshot", state, "--frames", "30", "--png",
-                                  png, Cartridge()});
+    Result b = RunProgram(home_, {Program("tavrix-run"), "--no-sound", "-loadsnapshot", state, "--frames", "30",
+                                  "--png", png, Cartridge()});
     ASSERT_EQ(b.status, 0) << b.out << b.err;
     pngtest::Picture got, want;
     ASSERT_TRUE(pngtest::ReadPng(png, got));

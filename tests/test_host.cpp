@@ -21,14 +21,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
+std::string ReadAll(const std::string& path)
+{
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 class HostPort : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         dir = fs::temp_directory_path() / "tavrix-host-XXXXXX";
         ASSERT_NE(mkdtemp(dir.data()), nullptr);
         env.Set("XDG_CONFIG_HOME", dir + "/config");
@@ -37,7 +39,8 @@ protected:
         tav_headless_quiet = true;
         settings = Settings;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         TavCloseSoundDevice();
         tavtest::ReleaseDisplay();
         joypads[0] = joypads[1] = 0;
@@ -50,7 +53,8 @@ protected:
     tavtest::ScopedEnv env;
 };
 
-TEST(HostPaths, SplitPath) {
+TEST(HostPaths, SplitPath)
+{
     const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
         {"games/x.smc", "games", "x", "smc"},
         {"/a/b/c.d.sfc", "/a/b", "c.d", "sfc"},
@@ -83,7 +87,8 @@ TEST(HostPaths, SplitPath) {
 }
 
 // A name that does not fit the caller's buffers is refused whole.
-TEST(HostPaths, LongNamesAreRefusedNotCut) {
+TEST(HostPaths, LongNamesAreRefusedNotCut)
+{
     std::string longname = std::string(2000, 'a') + ".smc";
     char drive[TAV_MAX_PATH], dir[TAV_MAX_PATH], fname[TAV_MAX_PATH], ext[TAV_MAX_PATH];
     EXPECT_FALSE(_splitpath(longname.c_str(), drive, dir, fname, ext));
@@ -97,14 +102,16 @@ TEST(HostPaths, LongNamesAreRefusedNotCut) {
     EXPECT_EQ(TavMakePath(d, f, e), longname);
 }
 
-TEST(HostPaths, Basename) {
+TEST(HostPaths, Basename)
+{
     EXPECT_STREQ(TavBasename("a/b/c.smc"), "c.smc");
     EXPECT_STREQ(TavBasename("a\\c.smc"), "c.smc");
     EXPECT_STREQ(TavBasename("c.smc"), "c.smc");
     EXPECT_STREQ(TavBasename("dir/"), "");
 }
 
-TEST_F(HostPort, SnapshotNames) {
+TEST_F(HostPort, SnapshotNames)
+{
     const std::string snaps = dir + "/config/tavrix/snapshots";
     const std::pair<const char*, std::string> cases[] = {
         {"state", snaps + "/state.plk"},
@@ -116,11 +123,13 @@ TEST_F(HostPort, SnapshotNames) {
         {"sub/s", snaps + "/sub/s.plk"},
         {"game.000", snaps + "/game.000"},
     };
-    for (auto& [name, full] : cases) EXPECT_EQ(TavSnapshotPath(name), full) << name;
+    for (auto& [name, full] : cases)
+        EXPECT_EQ(TavSnapshotPath(name), full) << name;
     EXPECT_TRUE(fs::is_directory(snaps));
 }
 
-TEST_F(HostPort, FileNamesFollowXdg) {
+TEST_F(HostPort, FileNamesFollowXdg)
+{
     EXPECT_EQ(std::string(TavGetSnapshotDirectory()), dir + "/config/tavrix/snapshots");
     EXPECT_EQ(std::string(TavGetROMDirectory()), dir + "/data/tavrix/ROMS");
     // Without HOME or XDG variables the ROM directory comes from the environment.
@@ -137,7 +146,8 @@ TEST_F(HostPort, FileNamesFollowXdg) {
 
 // The name reaches gzip as one argument: quotes, ';' and $( ) open exactly
 // the file so named, and nothing runs.
-TEST_F(HostPort, SnapshotStreamOpensExactlyThatFile) {
+TEST_F(HostPort, SnapshotStreamOpensExactlyThatFile)
+{
     const std::string name = dir + "/it's \"a\"; $(touch pwned) `touch pwned` & | > .plk";
     STREAM out;
     ASSERT_TRUE(TavOpenSnapshotFile(name.c_str(), false, &out));
@@ -162,7 +172,8 @@ TEST_F(HostPort, SnapshotStreamOpensExactlyThatFile) {
     EXPECT_EQ(memcmp(back, text, sizeof text), 0);
 }
 
-TEST_F(HostPort, SnapshotStreamMissingFileReadsEmpty) {
+TEST_F(HostPort, SnapshotStreamMissingFileReadsEmpty)
+{
     STREAM in;
     ASSERT_TRUE(TavOpenSnapshotFile((dir + "/nothing-here.plk").c_str(), true, &in));
     char c;
@@ -170,7 +181,8 @@ TEST_F(HostPort, SnapshotStreamMissingFileReadsEmpty) {
     TavCloseSnapshotFile(in);
 }
 
-TEST_F(HostPort, SnapshotStreamWithoutGzipFails) {
+TEST_F(HostPort, SnapshotStreamWithoutGzipFails)
+{
     std::string path = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", dir.c_str(), 1);  // no gzip in there
     STREAM s = reinterpret_cast<STREAM>(1);
@@ -182,13 +194,15 @@ TEST_F(HostPort, SnapshotStreamWithoutGzipFails) {
 
 // Writing a state over an old one: the old file stays whole until gzip has
 // finished the new one, which then takes the old one's permissions.
-TEST_F(HostPort, SnapshotWriteReplacesOnlyWhenComplete) {
+TEST_F(HostPort, SnapshotWriteReplacesOnlyWhenComplete)
+{
     const std::string name = dir + "/keep.plk";
     std::ofstream(name) << "old state";
     fs::permissions(name, fs::perms::owner_read | fs::perms::owner_write);
     auto only_the_state = [&] {
         int others = 0;
-        for (const auto& e : fs::directory_iterator(dir)) others += e.path().filename() != "bin";
+        for (const auto& e : fs::directory_iterator(dir))
+            others += e.path().filename() != "bin";
         return others == 1 && fs::exists(name);
     };
     const std::string path = getenv("PATH") ? getenv("PATH") : "";
@@ -239,7 +253,8 @@ TEST_F(HostPort, SnapshotWriteReplacesOnlyWhenComplete) {
     TavCloseSnapshotFile(s);
 }
 
-TEST_F(HostPort, KeyMapPressAndRelease) {
+TEST_F(HostPort, KeyMapPressAndRelease)
+{
     TavInitDisplay(0, nullptr);
     joypads[0] = joypads[1] = 0;
     snes_keycb(0, 0, 'd', 1, 0);
@@ -251,6 +266,7 @@ TEST_F(HostPort, KeyMapPressAndRelease) {
     EXPECT_EQ(joypads[0], 0u);
 
     // Every mapped key sets one button of one controller.
+    // clang-format off
     const std::tuple<long, uint32_t, uint32_t> keys[] = {
         {10, 0x1000, 0},  {32, 0x2000, 0}, {',', 0x4000, 0}, {'r', 0x4000, 0}, {'x', 0x4000, 0},
         {'.', 0x0080, 0}, {'/', 0x8000, 0}, {'c', 0x8000, 0}, {'y', 0x8000, 0}, {'a', 0x0020, 0},
@@ -261,6 +277,7 @@ TEST_F(HostPort, KeyMapPressAndRelease) {
         {275, 0, 0x0010}, {276, 0, 0x4000}, {277, 0, 0x8000}, {306, 0, 0x0400}, {308, 0, 0x0100},
         {310, 0, 0x0200}, {312, 0, 0x0800},
     };
+    // clang-format on
     for (auto& [key, pad1, pad2] : keys) {
         snes_keycb(0, 0, key, 1, 0);
         TavProcessEvents(false);
@@ -277,7 +294,8 @@ TEST_F(HostPort, KeyMapPressAndRelease) {
     }
 }
 
-TEST(HostInput, ReadJoypad) {
+TEST(HostInput, ReadJoypad)
+{
     joypads[0] = 0x0080;
     EXPECT_EQ(TavReadJoypad(0), 0x80000080u);
     EXPECT_EQ(TavReadJoypad(4), 0x80000000u);
@@ -290,7 +308,8 @@ TEST(HostInput, ReadJoypad) {
     EXPECT_EQ(x + y + b, 24);
 }
 
-TEST_F(HostPort, PaletteAtBrightness15) {
+TEST_F(HostPort, PaletteAtBrightness15)
+{
     TavInitDisplay(0, nullptr);
     IPPU.FrameBrightness = 15;
     PPU.CGRAM[0] = 0x7FFF;
@@ -306,7 +325,8 @@ TEST_F(HostPort, PaletteAtBrightness15) {
     EXPECT_EQ(p[0], 0);
 }
 
-TEST_F(HostPort, FrameHandOff) {
+TEST_F(HostPort, FrameHandOff)
+{
     Settings.Sixteen = 1;
     Settings.HiRes = 0;
     TavInitDisplay(0, nullptr);
@@ -319,7 +339,8 @@ TEST_F(HostPort, FrameHandOff) {
     EXPECT_EQ(s.depth, 16);
     EXPECT_EQ(GFX.Pitch, 512u);
     Settings.Sixteen = 1;
-    for (int i = 0; i < 256 * 239; i++) reinterpret_cast<uint16_t*>(GFX.FrameBuffer)[i] = uint16_t(i * 7);
+    for (int i = 0; i < 256 * 239; i++)
+        reinterpret_cast<uint16_t*>(GFX.FrameBuffer)[i] = uint16_t(i * 7);
     EXPECT_TRUE(TavDeinitUpdate(256, 224, true));
     Settings.Sixteen = 0;
     EXPECT_EQ(s.flips, 1u);
@@ -333,7 +354,8 @@ TEST_F(HostPort, FrameHandOff) {
     ASSERT_TRUE(KV_ScreenCreate("Tavrix", 256, 224, 8));
     EXPECT_TRUE(TavDeinitUpdate(256, 224, true));
     ASSERT_EQ(s.pixels.size(), 256u * 224u);
-    for (int y : {0, 1, 223}) EXPECT_EQ(memcmp(&s.pixels[size_t(y) * 256], GFX.FrameBuffer + y * 512, 256), 0) << y;
+    for (int y : {0, 1, 223})
+        EXPECT_EQ(memcmp(&s.pixels[size_t(y) * 256], GFX.FrameBuffer + y * 512, 256), 0) << y;
 
     // No back buffer: no copy, the flip still happens.
     KV_ScreenClose();
@@ -347,7 +369,8 @@ TEST_F(HostPort, FrameHandOff) {
     EXPECT_EQ(IPPU.DrawThisFrame, 1);
 }
 
-TEST_F(HostPort, SoundDevice) {
+TEST_F(HostPort, SoundDevice)
+{
     so.playback_rate = 1;
     so.mute = 1;
     ASSERT_TRUE(TavOpenSoundDevice(4, false, 0));

@@ -42,9 +42,11 @@ const char* const usage[] = {
     "\nROM image needs to be in Super MagiCom (*.smc), Super FamiCom (*.sfc),\n*.fig, or split (*.1, *.2, or sf32527a, sf32527b, etc) format and can be\ncompressed with gzip or compress.\n",
 };
 
-std::string UsageText() {
+std::string UsageText()
+{
     std::string s;
-    for (const char* t : usage) s += std::string(t) + "\n";
+    for (const char* t : usage)
+        s += std::string(t) + "\n";
     return s;
 }
 
@@ -52,20 +54,23 @@ class HostBlackBox : public ::testing::Test {
 protected:
     void SetUp() override { home = TempDir(); }
     void TearDown() override { std::filesystem::remove_all(home); }
-    Result Tavrix(std::vector<std::string> args, const Options& o = {}) {
+    Result Tavrix(std::vector<std::string> args, const Options& o = {})
+    {
         args.insert(args.begin(), Program("tavrix"));
         return RunProgram(home, args, o);
     }
     std::string home;
 };
 
-TEST_F(HostBlackBox, NoArgumentPrintsUsage) {
+TEST_F(HostBlackBox, NoArgumentPrintsUsage)
+{
     Result r = Tavrix({});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, UsageText());
 }
 
-TEST_F(HostBlackBox, OptionWithoutValuePrintsUsage) {
+TEST_F(HostBlackBox, OptionWithoutValuePrintsUsage)
+{
     for (const char* opt : {"-r", "-cycles", "-GG", "-loadsnapshot", "-buffersize", "-frametime"}) {
         SCOPED_TRACE(opt);
         Result r = Tavrix({"-nosound", opt});
@@ -74,7 +79,8 @@ TEST_F(HostBlackBox, OptionWithoutValuePrintsUsage) {
     }
 }
 
-TEST_F(HostBlackBox, MissingCartridgeTriesRomDirectory) {
+TEST_F(HostBlackBox, MissingCartridgeTriesRomDirectory)
+{
     Result r = Tavrix({"-r", "0", "missing.smc"});
     EXPECT_EQ(r.status, 1);
     const std::string romdir = "ROMDIR='" + home + "/data/tavrix/ROMS'\n";
@@ -85,7 +91,8 @@ TEST_F(HostBlackBox, MissingCartridgeTriesRomDirectory) {
     EXPECT_LT(tried, error);
 }
 
-TEST_F(HostBlackBox, UnusableVideoDriver) {
+TEST_F(HostBlackBox, UnusableVideoDriver)
+{
     Options o;
     o.env = {{"SDL_VIDEODRIVER", "no-such-driver"}};
     Result r = Tavrix({"-r", "0"}, o);
@@ -94,7 +101,8 @@ TEST_F(HostBlackBox, UnusableVideoDriver) {
 }
 
 // Without a cartridge the program waits for the quit, idle, and quits in order.
-TEST_F(HostBlackBox, TermWithoutCartridgeQuitsInOrder) {
+TEST_F(HostBlackBox, TermWithoutCartridgeQuitsInOrder)
+{
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
         Options o;
@@ -103,8 +111,8 @@ TEST_F(HostBlackBox, TermWithoutCartridgeQuitsInOrder) {
         Result r = Tavrix({"-r", "0"}, o);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 0);
-        const char* steps[] = {"deiniting\n", "saving memory\n", "saving cheat\n", "memory deinit\n",
-                               "deinit apu\n", "exit thread\n"};
+        const char* steps[] = {"deiniting\n",     "saving memory\n", "saving cheat\n",
+                               "memory deinit\n", "deinit apu\n",    "exit thread\n"};
         size_t at = 0;
         for (const char* s : steps) {
             size_t p = r.out.find(s, at);
@@ -115,7 +123,8 @@ TEST_F(HostBlackBox, TermWithoutCartridgeQuitsInOrder) {
     }
 }
 
-TEST_F(HostBlackBox, RunnerWithoutCartridge) {
+TEST_F(HostBlackBox, RunnerWithoutCartridge)
+{
     Result r = RunProgram(home, {Program("tavrix-run"), "--frames", "3"});
     EXPECT_EQ(r.status, 1);
 }

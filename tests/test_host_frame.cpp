@@ -23,14 +23,16 @@ namespace {
 
 class HostFrame : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         KVHeadlessReset();
         tav_headless_quiet = true;
         settings = Settings;
         tavtest::InitMachine();
         Cheat.count = 0;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         Cheat.count = 0;
         tavtest::ReleaseDisplay();
         tav_headless_quiet = false;
@@ -38,7 +40,8 @@ protected:
     }
     SRunConfig settings;
     // Maps a 32 KB LoROM program at $00:8000 and resets the machine.
-    void Boot(const uint8_t* code, size_t size) {
+    void Boot(const uint8_t* code, size_t size)
+    {
         memset(Memory.ROM, 0, 0x8000);
         memcpy(Memory.ROM, code, size);
         Memory.ROM[0x7FFC] = 0x00;
@@ -57,6 +60,7 @@ protected:
     }
 };
 
+// clang-format off
 const uint8_t kRedBackdrop[] = {
     0x78, 0x18, 0xFB,        // sei; clc; xce
     0xA9, 0x0F, 0x8D, 0x00, 0x21,  // full brightness, no forced blank
@@ -65,10 +69,13 @@ const uint8_t kRedBackdrop[] = {
     0x9C, 0x22, 0x21,
     0x80, 0xFE,              // bra *
 };
+// clang-format on
 
-TEST_F(HostFrame, EightBitFrameWithPalette) {
+TEST_F(HostFrame, EightBitFrameWithPalette)
+{
     Boot(kRedBackdrop, sizeof kRedBackdrop);
-    for (int i = 0; i < 3; i++) TavMainLoop();
+    for (int i = 0; i < 3; i++)
+        TavMainLoop();
     const KVHeadlessScreen& s = kv_headless_screen;
     EXPECT_GE(s.flips, 2u);
     EXPECT_EQ(s.rect_w, 256);
@@ -80,10 +87,12 @@ TEST_F(HostFrame, EightBitFrameWithPalette) {
     EXPECT_EQ(s.palette[index * 3 + 2], 0);
 }
 
-TEST_F(HostFrame, SixteenBitFrame) {
+TEST_F(HostFrame, SixteenBitFrame)
+{
     Settings.Sixteen = 1;
     Boot(kRedBackdrop, sizeof kRedBackdrop);
-    for (int i = 0; i < 3; i++) TavMainLoop();
+    for (int i = 0; i < 3; i++)
+        TavMainLoop();
     const KVHeadlessScreen& s = kv_headless_screen;
     ASSERT_EQ(s.depth, 16);
     uint16_t p;
@@ -93,12 +102,15 @@ TEST_F(HostFrame, SixteenBitFrame) {
 
 // The list is written into memory at the end of every frame, where the game
 // then reads it.
-TEST_F(HostFrame, CheatsAppliedAtFrameEnd) {
+TEST_F(HostFrame, CheatsAppliedAtFrameEnd)
+{
+    // clang-format off
     const uint8_t program[] = {
         0x78, 0x18, 0xFB,              // sei; clc; xce
         0xAD, 0x10, 0x00, 0x8D, 0x12, 0x00,  // loop: lda $0010; sta $0012
         0x80, 0xF8,                          // bra loop
     };
+    // clang-format on
     Boot(program, sizeof program);
     Cheat.count = 0;
     TavAddCheat(1, 0, 0x7E0010, 0x44);
@@ -115,7 +127,8 @@ TEST_F(HostFrame, CheatsAppliedAtFrameEnd) {
 namespace {
 
 // The port's start-up and quit, in process over the headless KVLib.
-TEST(HostStartup, WithAndWithoutCartridge) {
+TEST(HostStartup, WithAndWithoutCartridge)
+{
     std::string dir = hosttest::TempDir();
     tavtest::ScopedEnv env;
     env.Set("XDG_CONFIG_HOME", dir + "/config");
@@ -128,7 +141,8 @@ TEST(HostStartup, WithAndWithoutCartridge) {
     memset(Memory.CartName, 0, sizeof Memory.CartName);
     std::string rom = dir + "/red.sfc";
     std::vector<uint8_t> image = hosttest::RedScreenCartridge();
-    std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    std::ofstream(rom, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     KVHeadlessReset();
     tav_headless_quiet = true;
 

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(HostKvlib, QueueFromManyThreads) {
+TEST(HostKvlib, QueueFromManyThreads)
+{
     KV_Queue q = KV_LockedQueueCreate();
     EXPECT_TRUE(KV_LockedQueueIsEmpty(q));
     EXPECT_EQ(KV_LockedQueuePop(q), nullptr);
@@ -25,7 +26,8 @@ TEST(HostKvlib, QueueFromManyThreads) {
     static int items[4][1000];
     for (int t = 0; t < 4; t++)
         pushers.emplace_back([q, t] {
-            for (int i = 0; i < 1000; i++) KV_LockedQueuePush(q, &items[t][i]);
+            for (int i = 0; i < 1000; i++)
+                KV_LockedQueuePush(q, &items[t][i]);
         });
     int popped = 0, last[4] = {-1, -1, -1, -1};
     bool ordered = true;
@@ -41,7 +43,8 @@ TEST(HostKvlib, QueueFromManyThreads) {
         last[t] = i;
         popped++;
     }
-    for (auto& th : pushers) th.join();
+    for (auto& th : pushers)
+        th.join();
     EXPECT_TRUE(ordered) << "each thread's items come out in order";
     EXPECT_TRUE(KV_LockedQueueIsEmpty(q));
     KV_LockedQueueDestroy(q);
@@ -50,7 +53,8 @@ TEST(HostKvlib, QueueFromManyThreads) {
 std::atomic<int> quits{0};
 void CountQuit() { quits++; }
 
-TEST(HostKvlib, QuitHookRunsOnTheCallingThread) {
+TEST(HostKvlib, QuitHookRunsOnTheCallingThread)
+{
     KV_Queue q = KV_LockedQueueCreate();
     KV_HookSetEventQuit(CountQuit);
     quits = 0;
@@ -70,7 +74,8 @@ TEST(HostKvlib, QuitHookRunsOnTheCallingThread) {
     KV_LockedQueueDestroy(q);
 }
 
-TEST(HostKvlib, XdgDirectories) {
+TEST(HostKvlib, XdgDirectories)
+{
     std::string dir = fs::temp_directory_path() / "tavrix-kv-XXXXXX";
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     tavtest::ScopedEnv env;
@@ -98,12 +103,14 @@ TEST(HostKvlib, XdgDirectories) {
 // Each channel is widened from its five bits exactly: full intensity is 255
 // in all three (a 565 green taken as six bits gives 251), and the green's
 // lowest bit, which the picture never carries, changes nothing.
-TEST(HostKvlib, ChannelsWidenExactlyFromFiveBits) {
+TEST(HostKvlib, ChannelsWidenExactlyFromFiveBits)
+{
     struct Case {
         uint32_t five;
         uint8_t eight;
     } cases[] = {{0, 0}, {1, 8}, {15, 123}, {16, 132}, {30, 247}, {31, 255}};
-    for (const Case& c : cases) EXPECT_EQ(KV_Expand5(c.five), c.eight) << c.five;
+    for (const Case& c : cases)
+        EXPECT_EQ(KV_Expand5(c.five), c.eight) << c.five;
     struct Pixel {
         uint16_t p;
         uint32_t xrgb;
@@ -111,7 +118,8 @@ TEST(HostKvlib, ChannelsWidenExactlyFromFiveBits) {
         {0xFFFF, 0xFFFFFF}, {0xFFDF, 0xFFFFFF}, {0xF800, 0xFF0000}, {0x07C0, 0x00FF00},
         {0x07E0, 0x00FF00}, {0x001F, 0x0000FF}, {0x0020, 0x000000}, {0x8410, 0x848484},
     };
-    for (const Pixel& x : pixels) EXPECT_EQ(KV_Rgb565ToXrgb(x.p), x.xrgb) << std::hex << x.p;
+    for (const Pixel& x : pixels)
+        EXPECT_EQ(KV_Rgb565ToXrgb(x.p), x.xrgb) << std::hex << x.p;
 }
 
 }  // namespace

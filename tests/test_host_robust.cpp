@@ -15,7 +15,8 @@ using namespace hosttest;
 namespace {
 
 // The runner cartridge with its program replaced; the checksum is mended.
-std::vector<uint8_t> CartridgeWithCode(const std::vector<uint8_t>& code) {
+std::vector<uint8_t> CartridgeWithCode(const std::vector<uint8_t>& code)
+{
     std::vector<uint8_t> rom = RedScreenCartridge();
     std::fill(rom.begin(), rom.begin() + 0x100, uint8_t(0));
     std::copy(code.begin(), code.end(), rom.begin());
@@ -24,65 +25,68 @@ std::vector<uint8_t> CartridgeWithCode(const std::vector<uint8_t>& code) {
 }
 
 // Backdrop colour 0x7FFF at full brightness: white in every channel.
-std::vector<uint8_t> WhiteScreenCartridge() {
+std::vector<uint8_t> WhiteScreenCartridge()
+{
     return CartridgeWithCode({
-        0x78, 0x18, 0xFB,        // sei; clc; xce
-        0xA9, 0x0F,              // lda #$0F
-        0x8D, 0x00, 0x21,        // sta $2100
-        0x9C, 0x21, 0x21,        // stz $2121
-        0xA9, 0xFF,              // lda #$FF
-        0x8D, 0x22, 0x21,        // sta $2122
-        0xA9, 0x7F,              // lda #$7F
-        0x8D, 0x22, 0x21,        // sta $2122
-        0x80, 0xFE,              // bra *
+        0x78, 0x18, 0xFB,  // sei; clc; xce
+        0xA9, 0x0F,        // lda #$0F
+        0x8D, 0x00, 0x21,  // sta $2100
+        0x9C, 0x21, 0x21,  // stz $2121
+        0xA9, 0xFF,        // lda #$FF
+        0x8D, 0x22, 0x21,  // sta $2122
+        0xA9, 0x7F,        // lda #$7F
+        0x8D, 0x22, 0x21,  // sta $2122
+        0x80, 0xFE,        // bra *
     });
 }
 
 // Mode 0 BG1 over video and colour memory filled by DMA from random ROM
 // bytes: a frame of noise, whose PNG is far larger than libpng's buffers.
-std::vector<uint8_t> NoiseScreenCartridge() {
+std::vector<uint8_t> NoiseScreenCartridge()
+{
     std::vector<uint8_t> rom = CartridgeWithCode({
-        0x78, 0x18, 0xFB,        // sei; clc; xce
-        0xA9, 0x80,              // lda #$80
-        0x8D, 0x00, 0x21,        // sta $2100 (forced blank)
-        0x9C, 0x05, 0x21,        // stz $2105 (mode 0)
-        0x9C, 0x07, 0x21,        // stz $2107 (BG1 map at 0)
-        0x9C, 0x0B, 0x21,        // stz $210B (BG1 tiles at 0)
-        0x8D, 0x15, 0x21,        // sta $2115 (step after the high byte)
-        0x9C, 0x16, 0x21,        // stz $2116
-        0x9C, 0x17, 0x21,        // stz $2117
-        0xA9, 0x01,              // lda #$01
-        0x8D, 0x00, 0x43,        // sta $4300 (mode 1)
-        0xA9, 0x18,              // lda #$18
-        0x8D, 0x01, 0x43,        // sta $4301 ($2118)
-        0x9C, 0x02, 0x43,        // stz $4302
-        0xA9, 0x90,              // lda #$90
-        0x8D, 0x03, 0x43,        // sta $4303 ($00:9000)
-        0x9C, 0x04, 0x43,        // stz $4304
-        0x9C, 0x05, 0x43,        // stz $4305
-        0xA9, 0x60,              // lda #$60
-        0x8D, 0x06, 0x43,        // sta $4306 (0x6000 bytes)
-        0xA9, 0x01,              // lda #$01
-        0x8D, 0x0B, 0x42,        // sta $420B
-        0x9C, 0x21, 0x21,        // stz $2121
-        0x9C, 0x00, 0x43,        // stz $4300 (mode 0)
-        0xA9, 0x22,              // lda #$22
-        0x8D, 0x01, 0x43,        // sta $4301 ($2122)
-        0xA9, 0x90,              // lda #$90
-        0x8D, 0x03, 0x43,        // sta $4303
-        0x9C, 0x02, 0x43,        // stz $4302
-        0x9C, 0x05, 0x43,        // stz $4305
-        0xA9, 0x02,              // lda #$02
-        0x8D, 0x06, 0x43,        // sta $4306 (512 bytes)
-        0xA9, 0x01,              // lda #$01
-        0x8D, 0x0B, 0x42,        // sta $420B
-        0x8D, 0x2C, 0x21,        // sta $212C (BG1 on the main screen)
-        0xA9, 0x0F,              // lda #$0F
-        0x8D, 0x00, 0x21,        // sta $2100
-        0x80, 0xFE,              // bra *
+        0x78, 0x18, 0xFB,  // sei; clc; xce
+        0xA9, 0x80,        // lda #$80
+        0x8D, 0x00, 0x21,  // sta $2100 (forced blank)
+        0x9C, 0x05, 0x21,  // stz $2105 (mode 0)
+        0x9C, 0x07, 0x21,  // stz $2107 (BG1 map at 0)
+        0x9C, 0x0B, 0x21,  // stz $210B (BG1 tiles at 0)
+        0x8D, 0x15, 0x21,  // sta $2115 (step after the high byte)
+        0x9C, 0x16, 0x21,  // stz $2116
+        0x9C, 0x17, 0x21,  // stz $2117
+        0xA9, 0x01,        // lda #$01
+        0x8D, 0x00, 0x43,  // sta $4300 (mode 1)
+        0xA9, 0x18,        // lda #$18
+        0x8D, 0x01, 0x43,  // sta $4301 ($2118)
+        0x9C, 0x02, 0x43,  // stz $4302
+        0xA9, 0x90,        // lda #$90
+        0x8D, 0x03, 0x43,  // sta $4303 ($00:9000)
+        0x9C, 0x04, 0x43,  // stz $4304
+        0x9C, 0x05, 0x43,  // stz $4305
+        0xA9, 0x60,        // lda #$60
+        0x8D, 0x06, 0x43,  // sta $4306 (0x6000 bytes)
+        0xA9, 0x01,        // lda #$01
+        0x8D, 0x0B, 0x42,  // sta $420B
+        0x9C, 0x21, 0x21,  // stz $2121
+        0x9C, 0x00, 0x43,  // stz $4300 (mode 0)
+        0xA9, 0x22,        // lda #$22
+        0x8D, 0x01, 0x43,  // sta $4301 ($2122)
+        0xA9, 0x90,        // lda #$90
+        0x8D, 0x03, 0x43,  // sta $4303
+        0x9C, 0x02, 0x43,  // stz $4302
+        0x9C, 0x05, 0x43,  // stz $4305
+        0xA9, 0x02,        // lda #$02
+        0x8D, 0x06, 0x43,  // sta $4306 (512 bytes)
+        0xA9, 0x01,        // lda #$01
+        0x8D, 0x0B, 0x42,  // sta $420B
+        0x8D, 0x2C, 0x21,  // sta $212C (BG1 on the main screen)
+        0xA9, 0x0F,        // lda #$0F
+        0x8D, 0x00, 0x21,  // sta $2100
+        0x80, 0xFE,        // bra *
     });
     std::mt19937 rng(0x7A3);
-    for (size_t i = 0x1000; i < 0x7000; i++) rom[i] = uint8_t(rng());
+    for (size_t i = 0x1000; i < 0x7000; i++)
+        rom[i] = uint8_t(rng());
     return rom;
 }
 
@@ -90,7 +94,8 @@ std::vector<uint8_t> NoiseScreenCartridge() {
 // 4 KB into work RAM over and over (or, without dma, a loop on itself):
 // with lines shortened by -cycles, one line's H-DMA takes longer than the
 // line itself.
-std::vector<uint8_t> HdmaDuringDmaCartridge(bool dma = true) {
+std::vector<uint8_t> HdmaDuringDmaCartridge(bool dma = true)
+{
     std::vector<uint8_t> code = {
         0x78, 0x18, 0xFB,              // sei; clc; xce
         0xA2, 0x00,                    // ldx #0
@@ -121,7 +126,8 @@ std::vector<uint8_t> HdmaDuringDmaCartridge(bool dma = true) {
         code.insert(code.end(), {0x80, 0xFE});  // bra *
     std::vector<uint8_t> rom = CartridgeWithCode(code);
     // One-line entries in repeat mode, four bytes each, then the end.
-    for (size_t e = 0; e < 240; e++) rom[0x2000 + 5 * e] = 0x81;
+    for (size_t e = 0; e < 240; e++)
+        rom[0x2000 + 5 * e] = 0x81;
     rom[0x2000 + 5 * 240] = 0x00;
     return rom;
 }
@@ -130,7 +136,8 @@ class HostRobust : public ::testing::Test {
 protected:
     void SetUp() override { home = TempDir(); }
     void TearDown() override { std::filesystem::remove_all(home); }
-    std::string Save(const std::string& name, const std::vector<uint8_t>& image) {
+    std::string Save(const std::string& name, const std::vector<uint8_t>& image)
+    {
         const std::string path = home + "/" + name;
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
@@ -141,7 +148,8 @@ protected:
 
 // Frame numbers that do not fit a long, or whose next frame would not, are
 // refused with a message and status 1 instead of overflowing.
-TEST_F(HostRobust, FrameNumbersOutOfRange) {
+TEST_F(HostRobust, FrameNumbersOutOfRange)
+{
     const std::string rom = Save("red.sfc", RedScreenCartridge());
     struct Case {
         std::vector<std::string> args;
@@ -170,8 +178,8 @@ TEST_F(HostRobust, FrameNumbersOutOfRange) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     // The largest frame number that fits is still taken.
-    Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "2", "--key",
-                                 "k:0:9223372036854775806", rom}, o);
+    Result r = RunProgram(
+        home, {Program("tavrix-run"), "--no-sound", "--frames", "2", "--key", "k:0:9223372036854775806", rom}, o);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("frames=2 "), std::string::npos) << r.out;
 }
@@ -179,19 +187,20 @@ TEST_F(HostRobust, FrameNumbersOutOfRange) {
 // A save state or SPC dump whose frame the run never reaches, past its last
 // frame or after a signal cut it short, is not written and the run says so
 // and ends with status 1; the dumps of the frames it did reach are written.
-TEST_F(HostRobust, DumpsOfFramesNeverReachedAreFailures) {
+TEST_F(HostRobust, DumpsOfFramesNeverReachedAreFailures)
+{
     const std::string rom = Save("red.sfc", RedScreenCartridge());
     const std::string late = home + "/late.plk", spc = home + "/late.spc", last = home + "/last.plk";
     Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "3", "--freeze", "3:" + last,
                                  "--freeze", "4:" + late, "--spc", "9:" + spc, rom});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("tavrix-run: save state " + late +
-                         " not written: the run ended after 3 frames, before frame 4\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("tavrix-run: save state " + late + " not written: the run ended after 3 frames, before frame 4\n"),
+        std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("tavrix-run: SPC dump " + spc +
-                         " not written: the run ended after 3 frames, before frame 9\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("tavrix-run: SPC dump " + spc + " not written: the run ended after 3 frames, before frame 9\n"),
+        std::string::npos)
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(late));
     EXPECT_FALSE(std::filesystem::exists(spc));
@@ -203,8 +212,10 @@ TEST_F(HostRobust, DumpsOfFramesNeverReachedAreFailures) {
     std::filesystem::remove(last);
     Options o;
     o.term_after_ms = 500;
-    r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "100000000", "--freeze", "0:" + first,
-                          "--freeze", "99999999:" + cut, rom}, o);
+    r = RunProgram(home,
+                   {Program("tavrix-run"), "--no-sound", "--frames", "100000000", "--freeze", "0:" + first, "--freeze",
+                    "99999999:" + cut, rom},
+                   o);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("tavrix-run: save state " + cut + " not written: the run ended after "), std::string::npos)
@@ -223,7 +234,8 @@ TEST_F(HostRobust, DumpsOfFramesNeverReachedAreFailures) {
 // A PNG that cannot be written (a full device) is a failure with status 1,
 // and libpng's error jump leaves nothing allocated behind: the leak checker
 // of the sanitizer build is on for this run.
-TEST_F(HostRobust, UnwritablePngFailsWithoutLeaks) {
+TEST_F(HostRobust, UnwritablePngFailsWithoutLeaks)
+{
     const std::string rom = Save("noise.sfc", NoiseScreenCartridge());
     Options o;
     o.env = {{"ASAN_OPTIONS", "detect_leaks=1"}};
@@ -234,15 +246,16 @@ TEST_F(HostRobust, UnwritablePngFailsWithoutLeaks) {
     EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
 
     // The same frame written to a file is a whole PNG.
-    Result w = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "2", "--png",
-                                 home + "/noise.png", rom}, o);
+    Result w =
+        RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "2", "--png", home + "/noise.png", rom}, o);
     EXPECT_EQ(w.status, 0) << w.out << w.err;
     EXPECT_GT(ReadFile(home + "/noise.png").size(), 16384u);
 }
 
 // SIGTERM while the cartridge image is still being read (a FIFO that holds
 // the loader up) ends the run the documented way: no frames, status 0.
-TEST_F(HostRobust, SignalDuringStartUpEndsTheRunCleanly) {
+TEST_F(HostRobust, SignalDuringStartUpEndsTheRunCleanly)
+{
     const std::vector<uint8_t> image = RedScreenCartridge(true);
     const std::string fifo = home + "/slow.sfc";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -255,9 +268,11 @@ TEST_F(HostRobust, SignalDuringStartUpEndsTheRunCleanly) {
         int fd = -1;
         for (int tries = 0; tries < 5000 && fd < 0; tries++) {
             fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0) usleep(1000);
+            if (fd < 0)
+                usleep(1000);
         }
-        if (fd < 0) return;
+        if (fd < 0)
+            return;
         signalled = kill(pid, SIGTERM) == 0;
         usleep(100000);
         const ssize_t n = write(fd, image.data(), image.size());
@@ -275,7 +290,8 @@ TEST_F(HostRobust, SignalDuringStartUpEndsTheRunCleanly) {
 // Battery RAM of a cartridge with a long name: whenever its .srm name is a
 // legal file name the save lands there; when it is not, the output says so.
 // A save state under a name as long goes through the same replacement.
-TEST_F(HostRobust, BatteryRamOfLongCartridgeNames) {
+TEST_F(HostRobust, BatteryRamOfLongCartridgeNames)
+{
     const std::string snaps = home + "/config/tavrix/snapshots";
     for (size_t length : {size_t(200), size_t(244), size_t(251), size_t(253)}) {
         const std::string base(length, 'n');
@@ -306,7 +322,8 @@ TEST_F(HostRobust, BatteryRamOfLongCartridgeNames) {
 
 // A directory where the .srm belongs: neither read nor written, and both
 // are said, so the battery RAM is never lost without a word.
-TEST_F(HostRobust, BatteryRamPathIsADirectory) {
+TEST_F(HostRobust, BatteryRamPathIsADirectory)
+{
     const std::string rom = Save("red.sfc", RedScreenCartridge(true));
     const std::string srm = home + "/config/tavrix/snapshots/red.srm";
     std::filesystem::create_directories(srm);
@@ -322,16 +339,18 @@ TEST_F(HostRobust, BatteryRamPathIsADirectory) {
 // it lands, and where a directory stands in its place the output says so.
 // The debugger's "constant" command puts a code in the list, "q" quits with
 // the saves.
-TEST_F(HostRobust, CheatListSavesAreSaidWhenTheyFail) {
+TEST_F(HostRobust, CheatListSavesAreSaidWhenTheyFail)
+{
     const std::string snaps = home + "/config/tavrix/snapshots";
     const std::string script = home + "/script.txt";
     std::ofstream(script) << "constant 7E0010 12\nq\n";
     auto run = [&](const std::string& rom) {
         Options o;
         o.cwd = home;
-        return RunProgram(home, {"/bin/sh", "-c", "exec " + Program("tavrix-run") + " -debug --no-sound '" + rom +
-                                                      "' < '" + script + "'"},
-                          o);
+        return RunProgram(
+            home,
+            {"/bin/sh", "-c", "exec " + Program("tavrix-run") + " -debug --no-sound '" + rom + "' < '" + script + "'"},
+            o);
     };
     const std::string base(244, 'c');
     Result r = run(Save(base + ".sfc", RedScreenCartridge()));
@@ -350,7 +369,8 @@ TEST_F(HostRobust, CheatListSavesAreSaidWhenTheyFail) {
 // The shortest lines -cycles allows, H-DMA on every line and general DMA
 // back to back, or H-DMA alone under a waiting loop: the frames still end,
 // and with sound running.
-TEST_F(HostRobust, ShortLinesWithHdmaDuringDmaEndTheirFrames) {
+TEST_F(HostRobust, ShortLinesWithHdmaDuringDmaEndTheirFrames)
+{
     for (bool dma : {true, false}) {
         const std::string rom = Save(dma ? "hdma.sfc" : "hdma-only.sfc", HdmaDuringDmaCartridge(dma));
         for (const char* percent : {"1", "5", "100"}) {
@@ -368,7 +388,8 @@ TEST_F(HostRobust, ShortLinesWithHdmaDuringDmaEndTheirFrames) {
 
 // The PNG of a white 16-bit frame holds 255 in every channel of every pixel:
 // each channel is widened from its five bits.
-TEST_F(HostRobust, PngChannelsReachFullIntensity) {
+TEST_F(HostRobust, PngChannelsReachFullIntensity)
+{
     const std::string rom = Save("white.sfc", WhiteScreenCartridge());
     const std::string out = home + "/white.png";
     Result r = RunProgram(home, {Program("tavrix-run"), "-16", "--no-sound", "--frames", "3", "--png", out, rom});

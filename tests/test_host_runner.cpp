@@ -9,30 +9,35 @@ using namespace hosttest;
 
 namespace {
 
-uint32_t Be32(const std::string& s, size_t at) {
+uint32_t Be32(const std::string& s, size_t at)
+{
     return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
            uint32_t(uint8_t(s[at + 3]));
 }
-uint32_t Le32(const std::string& s, size_t at) {
+uint32_t Le32(const std::string& s, size_t at)
+{
     return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
            uint32_t(uint8_t(s[at + 3])) << 24;
 }
 
 class HostRunner : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         home = TempDir();
         rom = home + "/red.sfc";
         std::vector<uint8_t> image = RedScreenCartridge();
-        std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+        std::ofstream(rom, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     }
     void TearDown() override { std::filesystem::remove_all(home); }
     std::string home, rom;
 };
 
-TEST_F(HostRunner, RunsHeadlessAndWritesPngAndWav) {
-    Result r = RunProgram(home, {Program("tavrix-run"), "--frames", "30", "--png", home + "/last.png", "--wav",
-                          home + "/run.wav", rom});
+TEST_F(HostRunner, RunsHeadlessAndWritesPngAndWav)
+{
+    Result r = RunProgram(
+        home, {Program("tavrix-run"), "--frames", "30", "--png", home + "/last.png", "--wav", home + "/run.wav", rom});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
     EXPECT_TRUE(std::regex_match(last, std::regex("frames=30 seconds=[0-9.]+ fps=[0-9.]+\n"))) << last;
@@ -55,7 +60,8 @@ TEST_F(HostRunner, RunsHeadlessAndWritesPngAndWav) {
     EXPECT_EQ(wav.size(), 44 + size_t(Le32(wav, 40)));
 }
 
-TEST_F(HostRunner, NoSoundAndBadOptions) {
+TEST_F(HostRunner, NoSoundAndBadOptions)
+{
     Result r = RunProgram(home, {Program("tavrix-run"), "--frames", "5", "--no-sound", rom});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("create mixer"), std::string::npos);
@@ -68,9 +74,11 @@ TEST_F(HostRunner, NoSoundAndBadOptions) {
 
 // The desktop program, headless: runs the cartridge until SIGTERM, then
 // quits in order and writes the battery RAM and the cheat file back.
-TEST_F(HostRunner, DesktopProgramQuitsAndSaves) {
+TEST_F(HostRunner, DesktopProgramQuitsAndSaves)
+{
     std::vector<uint8_t> image = RedScreenCartridge(true);
-    std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    std::ofstream(rom, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     const std::string snaps = home + "/config/tavrix/snapshots";
     std::filesystem::create_directories(snaps);
     std::string record(28, '\0');
@@ -97,9 +105,11 @@ TEST_F(HostRunner, DesktopProgramQuitsAndSaves) {
 
 // SIGTERM ends a headless run after the frame in progress, saving like the
 // last frame of a counted run.
-TEST_F(HostRunner, TermEndsTheRunAndSaves) {
+TEST_F(HostRunner, TermEndsTheRunAndSaves)
+{
     std::vector<uint8_t> image = RedScreenCartridge(true);
-    std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    std::ofstream(rom, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     Options o;
     o.term_after_ms = 1000;
     Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "100000000", rom}, o);
@@ -114,7 +124,8 @@ TEST_F(HostRunner, TermEndsTheRunAndSaves) {
 
 // A cartridge not found where named is taken from the ROM directory under
 // its bare file name.
-TEST_F(HostRunner, CartridgeFromRomDirectory) {
+TEST_F(HostRunner, CartridgeFromRomDirectory)
+{
     const std::string roms = home + "/data/tavrix/ROMS";
     std::filesystem::create_directories(roms);
     std::filesystem::copy_file(rom, roms + "/x.smc");

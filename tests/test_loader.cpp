@@ -78,16 +78,17 @@ const char* const Converting = "ROM image is in interleaved format - converting.
 struct ImageCase {
     const char* name;
     std::function<std::vector<Part>()> files;
-    std::function<void()> options;          // settings before the load
-    std::vector<std::string> messages;      // every report of the load, the information line last
-    int64_t resetCode;                      // image offset the reset vector runs from, -1 unchecked
-    std::function<void()> check;            // further facts of the mapping
+    std::function<void()> options;      // settings before the load
+    std::vector<std::string> messages;  // every report of the load, the information line last
+    int64_t resetCode;                  // image offset the reset vector runs from, -1 unchecked
+    std::function<void()> check;        // further facts of the mapping
 };
 
 std::vector<Part> One(const std::vector<uint8_t>& bytes) { return {{"game.sfc", bytes}}; }
 
 TEST_F(LoaderTest, ImagesAndTheirInformationLine)
 {
+    // clang-format off
     const std::vector<ImageCase> cases = {
         {"LoROM",
          [] {
@@ -334,6 +335,7 @@ TEST_F(LoaderTest, ImagesAndTheirInformationLine)
          -1,
          [] { EXPECT_EQ(Memory.ChecksumSize, 0xFE000u); }},
     };
+    // clang-format on
 
     for (const ImageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,6 +418,7 @@ TEST_F(LoaderTest, SplitParts)
         std::vector<Part> files;  // the first is the one named
         uint32_t size;            // bytes loaded
     };
+    // clang-format off
     const std::vector<SplitCase> cases = {
         {"numbered parts", {{"game.1", part(0)}, {"game.2", part(1)}, {"game.3", part(2)}}, 0x30000},
         {"from the second part on", {{"game.2", part(1)}, {"game.3", part(2)}, {"game.1", part(0)}}, 0x20000},
@@ -427,6 +430,7 @@ TEST_F(LoaderTest, SplitParts)
         {"sf naming needs 7 or 8 characters", {{"sf123a.bin", part(0)}, {"sf123b.bin", part(1)}}, 0x10000},
         {"sf naming needs digits", {{"sfx234a.bin", part(0)}, {"sfx234b.bin", part(1)}}, 0x10000},
     };
+    // clang-format on
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(dir);
@@ -685,8 +689,8 @@ TEST_F(LoaderTest, AnyHeaderMapsInsideTheBuffers)
             s.sramCode = static_cast<uint8_t>(n % 9);
             ASSERT_TRUE(Load(One(BuildImage(s))));
             for (uint32_t block = 0; block < TAV_BLOCKS; block++) {
-                for (uintptr_t e : {Memory.ReadMap[block], Memory.WriteMap[block], SA1.ReadMap[block],
-                                    SA1.WriteMap[block]}) {
+                for (uintptr_t e :
+                     {Memory.ReadMap[block], Memory.WriteMap[block], SA1.ReadMap[block], SA1.WriteMap[block]}) {
                     if (e > BlockLast) {
                         ASSERT_TRUE(InsideAllocation(e, e + 0xFFFF)) << block;
                     }
@@ -704,7 +708,9 @@ TEST_F(LoaderTest, AnyHeaderMapsInsideTheBuffers)
 
 TEST(LoaderText, SafeAndAllASCII)
 {
-    EXPECT_STREQ(CMemory::Safe("A\x01\x7F" "B~ "), "A??B~ ");
+    EXPECT_STREQ(CMemory::Safe("A\x01\x7F"
+                               "B~ "),
+                 "A??B~ ");
     EXPECT_STREQ(CMemory::Safe("\xC0\xFF"), "??");
     const uint8_t printable[] = {' ', 'A', '~'};
     const uint8_t control[] = {'A', 31};
@@ -714,4 +720,4 @@ TEST(LoaderText, SafeAndAllASCII)
     EXPECT_FALSE(CMemory::AllASCII(del, 1));
 }
 
-} // namespace
+}  // namespace

@@ -60,4 +60,4 @@ TEST(LoaderBlackBox, DemoCartridgeRuns)
     std::filesystem::remove_all(home);
 }
 
-} // namespace
+}  // namespace

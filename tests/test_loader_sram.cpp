@@ -296,4 +296,4 @@ TEST(LoaderBuffers, InitWithoutMemory)
 #endif
 }
 
-} // namespace
+}  // namespace

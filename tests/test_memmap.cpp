@@ -36,10 +36,7 @@ protected:
         SA1.Running = 0;
         CPU.HighBankRomCost = 8;
     }
-    void TearDown() override
-    {
-        tavtest::ClearSA1();
-    }
+    void TearDown() override { tavtest::ClearSA1(); }
 
     tavtest::SettingsScope settings_;
 
@@ -71,8 +68,8 @@ void CheckProbes(const char* map, const Probe* probes, size_t count)
         }
         ASSERT_GT(e, static_cast<uintptr_t>(BlockLast));
         const uintptr_t got = e + (p.address & 0xFFFF);
-        const uint8_t* base = p.kind == Probe::Rom ? Memory.ROM
-                              : p.kind == Probe::Ram ? Memory.RAM
+        const uint8_t* base = p.kind == Probe::Rom    ? Memory.ROM
+                              : p.kind == Probe::Ram  ? Memory.RAM
                               : p.kind == Probe::Sram ? Memory.SRAM
                                                       : Memory.RegRAM;
         EXPECT_EQ(got, Host(base) + p.place) << std::hex << p.address;
@@ -100,14 +97,14 @@ void CheckBasesInside(const char* map)
             EXPECT_TRUE(tavtest::InsideAllocation(b, b + 0xFFFF));
         }
         TavSetPCBase(address);
-        EXPECT_TRUE(tavtest::InsideAllocation(CPU.PcOrigin + (address & 0xFFFF),
-                                              CPU.PcOrigin + 0xFFFF + 0x1000));
+        EXPECT_TRUE(tavtest::InsideAllocation(CPU.PcOrigin + (address & 0xFFFF), CPU.PcOrigin + 0xFFFF + 0x1000));
     }
 }
 
 TEST_F(MemmapTest, LoROMMapProbes)
 {
     Memory.LoROMMap();
+    // clang-format off
     const Probe probes[] = {
         {0x008000, Probe::Rom, 0x0000},     {0x01FFFF, Probe::Rom, 0xFFFF},
         {0x3F8000, Probe::Rom, 0x1F8000},   {0x808000, Probe::Rom, 0x0000},
@@ -119,6 +116,7 @@ TEST_F(MemmapTest, LoROMMapProbes)
         {0x006000, Probe::Value, BlockNone}, {0x700000, Probe::Value, BlockLoRomSram},
         {0x77FFFF, Probe::Value, BlockLoRomSram}, {0xE00000, Probe::Rom, 0x300000},
     };
+    // clang-format on
     CheckProbes("LoROM", probes, std::size(probes));
     EXPECT_EQ(Memory.WriteMap[0x008], static_cast<uintptr_t>(BlockNone));
     EXPECT_EQ(Memory.WriteMap[0x7E0], Host(Memory.RAM));
@@ -126,12 +124,14 @@ TEST_F(MemmapTest, LoROMMapProbes)
 
     Settings.HasDSP1 = 1;
     Memory.LoROMMap();
+    // clang-format off
     const Probe dsp[] = {
         {0x006000, Probe::Value, BlockDsp1}, {0x308000, Probe::Value, BlockDsp1},
         {0xBF8000, Probe::Value, BlockDsp1}, {0x2F8000, Probe::Rom, 0x178000},
         {0xE00000, Probe::Value, BlockDsp1}, {0xEFFFFF, Probe::Value, BlockDsp1},
         {0xF00000, Probe::Rom, 0x380000},
     };
+    // clang-format on
     CheckProbes("LoROM+DSP1", dsp, std::size(dsp));
     EXPECT_EQ(Memory.RomBlock[0x308], 0);
     CheckBasesInside("LoROM+DSP1");
@@ -140,6 +140,7 @@ TEST_F(MemmapTest, LoROMMapProbes)
 TEST_F(MemmapTest, HiROMAndTalesMapProbes)
 {
     Memory.HiROMMap();
+    // clang-format off
     const Probe hi[] = {
         {0x008000, Probe::Rom, 0x8000},      {0x3FFFFF, Probe::Rom, 0x3FFFFF},
         {0x400000, Probe::Rom, 0x0000},      {0xC01234, Probe::Rom, 0x1234},
@@ -147,20 +148,25 @@ TEST_F(MemmapTest, HiROMAndTalesMapProbes)
         {0xBF7FFF, Probe::Value, BlockHiRomSram}, {0x2F6000, Probe::Value, BlockNone},
         {0x7E0000, Probe::Ram, 0},           {0x700000, Probe::Value, BlockLoRomSram},
     };
+    // clang-format on
     CheckProbes("HiROM", hi, std::size(hi));
     CheckBasesInside("HiROM");
 
     Memory.TalesROMMap(false);
+    // clang-format off
     const Probe tales[] = {
         {0x008000, Probe::Rom, 0x408000}, {0x400000, Probe::Rom, 0x400000},
         {0xC00000, Probe::Rom, 0x0000},   {0x306000, Probe::Value, BlockHiRomSram},
         {0x2F6000, Probe::Value, BlockNone},
     };
+    // clang-format on
     CheckProbes("Tales", tales, std::size(tales));
     Memory.TalesROMMap(true);
+    // clang-format off
     const Probe talesi[] = {
         {0x008000, Probe::Rom, 0x8000}, {0x410000, Probe::Rom, 0x10000}, {0xC00000, Probe::Rom, 0x200000},
     };
+    // clang-format on
     CheckProbes("Tales interleaved", talesi, std::size(talesi));
     CheckBasesInside("Tales");
 }
@@ -168,22 +174,26 @@ TEST_F(MemmapTest, HiROMAndTalesMapProbes)
 TEST_F(MemmapTest, AlphaAnd24MBSMapProbes)
 {
     Memory.AlphaROMMap();
+    // clang-format off
     const Probe alpha[] = {
         {0x006000, Probe::Value, BlockDsp1}, {0x018000, Probe::Rom, 0x8000},
         {0x400000, Probe::Value, BlockTrace}, {0x6F0000, Probe::Value, BlockTrace},
         {0x700000, Probe::Value, BlockLoRomSram}, {0xC10000, Probe::Rom, 0x10000},
     };
+    // clang-format on
     CheckProbes("Alpha", alpha, std::size(alpha));
     EXPECT_EQ(Memory.WriteMap[0x400], static_cast<uintptr_t>(BlockNone));
     CheckBasesInside("Alpha");
 
     Memory.LoROM24MBSMap();
+    // clang-format off
     const Probe mbs[] = {
         {0x008000, Probe::Rom, 0x0000},   {0xA08000, Probe::Rom, 0x100000},
         {0x808000, Probe::Rom, 0x200000}, {0x9F8000, Probe::Rom, 0x2F8000},
         {0x400000, Probe::Rom, 0x200000}, {0x408000, Probe::Rom, 0x200000},
         {0x006000, Probe::Value, BlockNone},
     };
+    // clang-format on
     CheckProbes("24MBS", mbs, std::size(mbs));
     CheckBasesInside("24MBS");
 }
@@ -191,12 +201,14 @@ TEST_F(MemmapTest, AlphaAnd24MBSMapProbes)
 TEST_F(MemmapTest, SuperFXMapProbesAndRomView)
 {
     Memory.SuperFXROMMap();
+    // clang-format off
     const Probe fx[] = {
         {0x006000, Probe::Sram, 0x0000}, {0x807FFF, Probe::Sram, 0x1FFF},
         {0x018000, Probe::Rom, 0x8000},  {0x400000, Probe::Rom, 0x0000},
         {0x701234, Probe::Sram, 0x1234}, {0x711234, Probe::Sram, 0x1234},
         {0x7F0000, Probe::Ram, 0x10000}, {0x720000, Probe::Rom, 0x320000},
     };
+    // clang-format on
     CheckProbes("SuperFX", fx, std::size(fx));
     EXPECT_EQ(Memory.WriteMap[0x700], Host(Memory.SRAM));
     EXPECT_EQ(Memory.RamBlock[0x006], 1);
@@ -211,6 +223,7 @@ TEST_F(MemmapTest, SuperFXMapProbesAndRomView)
 TEST_F(MemmapTest, SA1MapProbesAndSA1Maps)
 {
     Memory.SA1ROMMap();
+    // clang-format off
     const Probe sa1[] = {
         {0x002000, Probe::Value, BlockPpu}, {0x003000, Probe::Reg, 0x3000},
         {0x803FFF, Probe::Reg, 0x3FFF},     {0x006000, Probe::Value, BlockBwram},
@@ -218,6 +231,7 @@ TEST_F(MemmapTest, SA1MapProbesAndSA1Maps)
         {0x6F0000, Probe::Sram, 0x0000},    {0x7E0000, Probe::Ram, 0},
         {0xC00000, Probe::Rom, 0x0000},     {0x700000, Probe::Sram, 0x0000},
     };
+    // clang-format on
     CheckProbes("SA-1", sa1, std::size(sa1));
     EXPECT_EQ(Memory.BWRAM, Memory.SRAM);
     EXPECT_EQ(Memory.WriteMap[0x003], Host(Memory.RegRAM));
@@ -246,11 +260,8 @@ TEST_F(MemmapTest, WordReadsSplitOnlyAt8KBoundaries)
         int32_t cost;
         int low, high;  // RAM indices, or -1 when not from RAM
     } cases[] = {
-        {0x7E1FFF, 16, 0x1FFF, 0x2000},
-        {0x7E2000, 16, 0x2000, 0x2001},
-        {0x7EFFFF, 16, 0xFFFF, 0x10000},
-        {0x7E0FFF, 16, 0x0FFF, 0x1000},
-        {0x001FFF, 8 + 6, 0x1FFF, -1},
+        {0x7E1FFF, 16, 0x1FFF, 0x2000}, {0x7E2000, 16, 0x2000, 0x2001}, {0x7EFFFF, 16, 0xFFFF, 0x10000},
+        {0x7E0FFF, 16, 0x0FFF, 0x1000}, {0x001FFF, 8 + 6, 0x1FFF, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -281,9 +292,8 @@ TEST_F(MemmapTest, CostsByBlock)
         uint8_t dma;
         int32_t byte_cost, word_cost;
     } cases[] = {
-        {0x002100, 0, 6, 12}, {0x002100, 1, 0, 0},  {0x004300, 0, 6, 12}, {0x004300, 1, 6, 12},
-        {0x008000, 0, 8, 16}, {0x808000, 0, 8, 16}, {0x7E0000, 0, 8, 16}, {0x700000, 0, 8, 16},
-        {0x006000, 0, 8, 16},
+        {0x002100, 0, 6, 12}, {0x002100, 1, 0, 0},  {0x004300, 0, 6, 12}, {0x004300, 1, 6, 12}, {0x008000, 0, 8, 16},
+        {0x808000, 0, 8, 16}, {0x7E0000, 0, 8, 16}, {0x700000, 0, 8, 16}, {0x006000, 0, 8, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -326,9 +336,9 @@ TEST_F(MemmapTest, IdleAddressArming)
         bool word;
         bool arms;  // for reads: sets IdleAddress; writes always clear it
     } cases[] = {
-        {0x7E0010, true, false, true}, {0x000010, true, true, true}, {0x008000, true, false, false},
-        {0x004016, true, false, false}, {0x700000, true, false, false},
-        {0x7E0010, false, false, false}, {0x004200, false, true, false}, {0x008000, false, false, false},
+        {0x7E0010, true, false, true},  {0x000010, true, true, true},    {0x008000, true, false, false},
+        {0x004016, true, false, false}, {0x700000, true, false, false},  {0x7E0010, false, false, false},
+        {0x004200, false, true, false}, {0x008000, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -341,8 +351,7 @@ TEST_F(MemmapTest, IdleAddressArming)
             c.word ? TavSetWord(0, c.address) : TavSetByte(0, c.address);
         if (!c.read) {
             EXPECT_EQ(CPU.IdleAddress, nullptr);
-        }
-        else
+        } else
             EXPECT_EQ(CPU.IdleAddress, c.arms ? &opcode_here : &previous);
     }
 }
@@ -425,10 +434,9 @@ TEST_F(MemmapTest, ProgramCounterBaseForEachMapValue)
         uintptr_t base;
         int32_t cost;
     } cases[] = {
-        {0, reg - 0x2000, 6}, {1, reg - 0x4000, 6}, {2, reg - 0x6000, 8}, {3, sram, 8},
-        {4, sram - 0x6000, 8}, {5, ram, 8},          {6, reg, 8},          {7, bw - 0x6000, 8},
-        {8, ram, 8},           {9, ram, 8},          {10, sram, 8},        {11, reg, 8},
-        {12, reg, 8},
+        {0, reg - 0x2000, 6}, {1, reg - 0x4000, 6}, {2, reg - 0x6000, 8}, {3, sram, 8}, {4, sram - 0x6000, 8},
+        {5, ram, 8},          {6, reg, 8},          {7, bw - 0x6000, 8},  {8, ram, 8},  {9, ram, 8},
+        {10, sram, 8},        {11, reg, 8},         {12, reg, 8},
     };
     testing::internal::CaptureStdout();
     for (const Case& c : cases) {
@@ -461,9 +469,19 @@ TEST_F(MemmapTest, DmaBasePointersForEachMapValue)
         uintptr_t value;
         uintptr_t base;  // 0: none
     } cases[] = {
-        {0, reg - 0x2000}, {1, reg - 0x4000}, {2, reg - 0x6000}, {3, sram},     {4, sram - 0x6000},
-        {5, 0},            {6, 0},            {7, bw - 0x6000},  {8, 0},        {9, 0},
-        {10, sram},        {11, reg - 0x6000}, {12, reg - 0x7000},
+        {0, reg - 0x2000},
+        {1, reg - 0x4000},
+        {2, reg - 0x6000},
+        {3, sram},
+        {4, sram - 0x6000},
+        {5, 0},
+        {6, 0},
+        {7, bw - 0x6000},
+        {8, 0},
+        {9, 0},
+        {10, sram},
+        {11, reg - 0x6000},
+        {12, reg - 0x7000},
     };
     testing::internal::CaptureStdout();
     for (const Case& c : cases) {
@@ -531,4 +549,4 @@ TEST_F(MemmapTest, BwramWindowStaysInsideBatteryRam)
     }
 }
 
-} // namespace
+}  // namespace

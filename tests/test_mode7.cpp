@@ -17,9 +17,9 @@ int32_t Sign13(uint32_t v) { return static_cast<int32_t>((v & 0x1FFF) ^ 0x1000) 
 struct M7Case {
     const char *name;
     int16_t A, B, C, D, X, Y;
-    uint16_t H, V;     // as latched: V is the register value plus one
+    uint16_t H, V;  // as latched: V is the register value plus one
     uint8_t repeat, hflip, vflip, extbg;
-    int32_t x0, x1;    // one clip range, or 0..0 for the whole line
+    int32_t x0, x1;  // one clip range, or 0..0 for the whole line
 };
 
 class Mode7Test : public gfx2test::RenderFixture, public ::testing::WithParamInterface<bool> {
@@ -294,8 +294,8 @@ TEST_F(Mode7MathTest, RulesFollowTheSubDepth)
                 const uint32_t expected = subDepth[p] == 0   ? colour
                                           : subDepth[p] == 1 ? k.withFixed(colour, GFX.FixedColour)
                                                              : k.withSub(colour, under);
-                ASSERT_EQ(Pixel(p), expected & 0xFFFF) << k.name << " at " << x << "," << y << " sub depth "
-                                                      << +subDepth[p];
+                ASSERT_EQ(Pixel(p), expected & 0xFFFF)
+                    << k.name << " at " << x << "," << y << " sub depth " << +subDepth[p];
                 ASSERT_EQ(mainDepth[p], 37);
             }
         }
@@ -354,7 +354,8 @@ TEST_F(Mode7MathTest, SmoothingKeepsIdentityBandsAndFiltersTheRest)
     for (uint32_t y = 0; y < 224; y += 7) {
         for (uint32_t x = 0; x < kWidth; x++) {
             const int32_t l = static_cast<int32_t>(y) + 1;
-            const int32_t aa = 600 * static_cast<int32_t>(x) - (600 >> 2), cc = -30 * static_cast<int32_t>(x) - (-30 >> 2);
+            const int32_t aa = 600 * static_cast<int32_t>(x) - (600 >> 2),
+                          cc = -30 * static_cast<int32_t>(x) - (-30 >> 2);
             const int32_t bb = 40 * l - (40 >> 2), dd = 500 * l - (500 >> 2);
             const int32_t px = aa + bb, py = cc + dd;
             const uint32_t t0 = TexelAt(px >> 8, py >> 8);
@@ -363,10 +364,10 @@ TEST_F(Mode7MathTest, SmoothingKeepsIdentityBandsAndFiltersTheRest)
                 ASSERT_EQ(Pixel(p), Sentinel());
                 continue;
             }
-            const uint32_t expected = Q_INTERPOLATE(IPPU.NativeColours[t0],
-                                                    IPPU.NativeColours[TexelAt((px + 300) >> 8, (py - 15) >> 8)],
-                                                    IPPU.NativeColours[TexelAt((px + 20) >> 8, (py + 250) >> 8)],
-                                                    IPPU.NativeColours[TexelAt((px + 320) >> 8, (py + 235) >> 8)]);
+            const uint32_t expected =
+                Q_INTERPOLATE(IPPU.NativeColours[t0], IPPU.NativeColours[TexelAt((px + 300) >> 8, (py - 15) >> 8)],
+                              IPPU.NativeColours[TexelAt((px + 20) >> 8, (py + 250) >> 8)],
+                              IPPU.NativeColours[TexelAt((px + 320) >> 8, (py + 235) >> 8)]);
             ASSERT_EQ(Pixel(p), expected & 0xFFFF) << x << "," << y;
         }
     }
@@ -389,7 +390,7 @@ TEST(Mode7Frame, RegistersToPixels)
     using gfxtest::RenderHarness;
     struct Case {
         const char *name;
-        int16_t a, b, c, d, cx, cy, h, v;   // v is the register value
+        int16_t a, b, c, d, cx, cy, h, v;  // v is the register value
         uint8_t r211a, r2133, r212c, r2130;
     } cases[] = {
         {"identity", 256, 0, 0, 256, 0, 0, 0, 0, 0x00, 0x00, 0x01, 0x00},
@@ -451,7 +452,7 @@ TEST(Mode7Frame, RegistersToPixels)
                     drawn += texel != 0;
                     // 8-bit frames keep the index; 16-bit ones look it up, in the
                     // direct-colour map when $2130 bit 0 asks for it.
-                    const uint32_t expected = !sixteen     ? index
+                    const uint32_t expected = !sixteen               ? index
                                               : k.r2130 & 1 && texel ? DirectColourMaps[0][index]
                                                                      : IPPU.NativeColours[index];
                     ASSERT_EQ(h.Pixel(uint32_t(x), uint32_t(y)), expected)
@@ -463,4 +464,4 @@ TEST(Mode7Frame, RegistersToPixels)
     }
 }
 
-} // namespace
+}  // namespace

@@ -101,11 +101,13 @@ TEST_F(PpuPorts, BandFlushOnlyForChangedPictureRegisters)
         uint8_t sixteen;
         bool flushes;
     };
+    // clang-format off
     const Row rows[] = {
         {0x2105, 0, true},  {0x2101, 0, true},  {0x2107, 0, true},  {0x211A, 0, true}, {0x2126, 0, true},
         {0x2131, 0, true},  {0x2132, 0, true},  {0x2104, 0, true},  {0x2122, 1, true}, {0x2122, 0, false},
         {0x210D, 0, false}, {0x211B, 0, false}, {0x2133, 0, true}, {0x2118, 0, false}, {0x2115, 0, false},
     };
+    // clang-format on
     for (const Row &r : rows) {
         SCOPED_TRACE(r.address);
         Settings.Sixteen = r.sixteen;
@@ -145,9 +147,8 @@ TEST_F(PpuPorts, VramTraceLine)
     W(0x2119, 0x04);
     CPU.DmaActive = 0;
     TavVramWriteHigh(0x05);  // DMA's path never traces
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "VRAM write byte: $1234 (1,2)\n"
-              "VRAM write word: $1235 (0,0)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "VRAM write byte: $1234 (1,2)\n"
+                                                      "VRAM write word: $1235 (0,0)\n");
     // The line has a buffer of its own: the shared text is left alone.
     snprintf(String, sizeof String, "in use");
     testing::internal::CaptureStdout();
@@ -169,14 +170,16 @@ TEST_F(PpuPorts, BrightnessTableRoundsToNearest)
 TEST_F(PpuPorts, VramAddressStepsOnTheIncrementingAccess)
 {
     struct Row {
-        uint8_t mode;           // $2115
-        uint16_t data;          // port written
-        uint16_t step;          // address change per write
+        uint8_t mode;   // $2115
+        uint16_t data;  // port written
+        uint16_t step;  // address change per write
     };
+    // clang-format off
     const Row rows[] = {
         {0x00, 0x2118, 1}, {0x00, 0x2119, 0}, {0x80, 0x2119, 1},   {0x80, 0x2118, 0},
         {0x01, 0x2118, 32}, {0x82, 0x2119, 128}, {0x83, 0x2119, 128},
     };
+    // clang-format on
     for (const Row &r : rows) {
         SCOPED_TRACE(r.mode);
         W(0x2115, r.mode);
@@ -204,11 +207,13 @@ TEST_F(PpuPorts, VramRemapping)
         uint16_t address;
         uint32_t word;  // where the byte lands
     };
+    // clang-format off
     const Row rows[] = {
         {0x04, 0x0001, 8},  {0x04, 0x0020, 1},   {0x04, 0x0121, 0x109},
         {0x08, 0x0040, 1},  {0x08, 0x0001, 8},   {0x0C, 0x0080, 1},
         {0x0C, 0x0201, 12}, {0x0C, 0xFFFF, 0xFFFF},
     };
+    // clang-format on
     for (const Row &r : rows) {
         SCOPED_TRACE(r.address);
         memset(Memory.VRAM, 0, 0x10000);
@@ -421,8 +426,8 @@ TEST_F(PpuPorts, CgramWritesScaleColoursWithSixteenBitPixels)
     Settings.Sixteen = 1;
     W(0x2100, 0x0F);
     W(0x2121, 0x10);
-    W(0x2122, 0x1F);   // red 31
-    W(0x2122, 0x7C);   // blue 31
+    W(0x2122, 0x1F);  // red 31
+    W(0x2122, 0x7C);  // blue 31
     EXPECT_EQ(IPPU.ScaledRed[0x10], 31u);
     EXPECT_EQ(IPPU.ScaledGreen[0x10], 0u);
     EXPECT_EQ(IPPU.ScaledBlue[0x10], 31u);
@@ -674,4 +679,4 @@ TEST_F(PpuPorts, SuperFXAndSA1RangesAreRouted)
     EXPECT_EQ(missing.UnknownPpuRead, 0);
 }
 
-} // namespace
+}  // namespace

@@ -27,7 +27,9 @@ struct RegisterCase {
     int image;  // the image byte afterwards; -1 when not checked
 };
 
-TEST_F(SA1Cartridge, RegisterWritesHaveTheirSideEffects) {
+TEST_F(SA1Cartridge, RegisterWritesHaveTheirSideEffects)
+{
+    // clang-format off
     const RegisterCase cases[] = {
         {"reset starts at the vector", [] { Reg()[0x2203] = 0x34; Reg()[0x2204] = 0x92; }, 0x2200, 0x00,
          [] {
@@ -106,11 +108,13 @@ TEST_F(SA1Cartridge, RegisterWritesHaveTheirSideEffects) {
         {"stored only", nullptr, 0x2212, 0x5A, [] {}, 0x5A},
         {"above $22FF nothing is stored", nullptr, 0x2305, 0x5A, [] {}, 0x00},
     };
+    // clang-format on
     for (const RegisterCase& c : cases) {
         SCOPED_TRACE(c.name);
         TavSA1Init();
         CPU.IrqSources = 0;
-        if (c.before) c.before();
+        if (c.before)
+            c.before();
         TavSetSA1(c.value, c.address);
         c.check();
         if (c.image >= 0) {
@@ -119,7 +123,8 @@ TEST_F(SA1Cartridge, RegisterWritesHaveTheirSideEffects) {
     }
 }
 
-TEST_F(SA1Cartridge, StatusReadsAreRebuilt) {
+TEST_F(SA1Cartridge, StatusReadsAreRebuilt)
+{
     Reg()[0x2209] = 0xFF;
     CPU.IrqSources = IRQ_SA1_DMA | IRQ_VTIMER;
     EXPECT_EQ(TavGetSA1(0x2300), 0x5F | 0x20);
@@ -136,7 +141,8 @@ TEST_F(SA1Cartridge, StatusReadsAreRebuilt) {
 // ---------------------------------------------------------------------------
 // The bus: I-RAM, the bank registers, BW-RAM views.
 
-TEST_F(SA1Cartridge, MapsShowIramBanksAndBattery) {
+TEST_F(SA1Cartridge, MapsShowIramBanksAndBattery)
+{
     TavSA1SetByte(0x42, 0x000010);  // SA-1 I-RAM at $0000
     EXPECT_EQ(Iram()[0x10], 0x42);
     EXPECT_EQ(TavGetByte(0x003010), 0x42);  // the main CPU at $3000
@@ -170,7 +176,8 @@ TEST_F(SA1Cartridge, MapsShowIramBanksAndBattery) {
     EXPECT_EQ(TavGetByte(0x007FFF), Memory.SRAM[0x5FFF]);
 }
 
-TEST_F(SA1Cartridge, BitmapViewsChangeOnePixel) {
+TEST_F(SA1Cartridge, BitmapViewsChangeOnePixel)
+{
     struct Case {
         uint8_t depthReg;
         uint8_t expectByte;
@@ -205,7 +212,8 @@ TEST_F(SA1Cartridge, BitmapViewsChangeOnePixel) {
 // ---------------------------------------------------------------------------
 // The arithmetic unit, through the main CPU's bus.
 
-TEST_F(SA1Cartridge, ArithmeticUnit) {
+TEST_F(SA1Cartridge, ArithmeticUnit)
+{
     struct Step {
         uint8_t control;
         int16_t a, b;
@@ -216,6 +224,7 @@ TEST_F(SA1Cartridge, ArithmeticUnit) {
         uint8_t bytes[5];
         uint8_t overflow;
     };
+    // clang-format off
     const Case cases[] = {
         {"multiply", {{0x00, -3, 1000}}, {0x48, 0xF4, 0xFF, 0xFF, 0xFF}, 0},
         {"divide negative", {{0x01, -8, 3}}, {0xFE, 0xFF, 0xFE, 0xFF, 0xFF}, 0},
@@ -228,17 +237,20 @@ TEST_F(SA1Cartridge, ArithmeticUnit) {
          {0x03, 0x00, 0xFD, 0xBF, 0x00}, 0},
         {"negative sum overflows", {{0x02, -1, 1}}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TavSA1Init();
         for (const Step& s : c.steps) {
-            if (s.control) TavSetByte(s.control, 0x002250);
+            if (s.control)
+                TavSetByte(s.control, 0x002250);
             TavSetByte(uint8_t(s.a), 0x002251);
             TavSetByte(uint8_t(uint16_t(s.a) >> 8), 0x002252);
             TavSetByte(uint8_t(s.b), 0x002253);
             TavSetByte(uint8_t(uint16_t(s.b) >> 8), 0x002254);
         }
-        for (int k = 0; k < 5; k++) EXPECT_EQ(TavGetByte(0x002306 + k), c.bytes[k]) << "byte " << k;
+        for (int k = 0; k < 5; k++)
+            EXPECT_EQ(TavGetByte(0x002306 + k), c.bytes[k]) << "byte " << k;
         EXPECT_EQ(SA1.SumOverflow, c.overflow);
     }
     // A mode write with bit 1 clears the sum; overflow stays set.
@@ -250,7 +262,8 @@ TEST_F(SA1Cartridge, ArithmeticUnit) {
 // ---------------------------------------------------------------------------
 // The bit-stream reader over a known byte string in the image.
 
-TEST_F(SA1Cartridge, BitStreamFixedAndAutoStep) {
+TEST_F(SA1Cartridge, BitStreamFixedAndAutoStep)
+{
     const uint8_t data[] = {0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB, 0xED, 0x0F};
     std::memcpy(Memory.ROM + 0x100, data, sizeof data);  // $00:8100
     auto window = [] { return TavGetSA1(0x230C) | (Memory.RegRAM[0x230D] << 8); };
@@ -277,7 +290,8 @@ TEST_F(SA1Cartridge, BitStreamFixedAndAutoStep) {
     TavSA1SetByte(0x84, 0x002258);
     EXPECT_EQ(window(), 0x5432);
     const uint8_t highs[] = {0x54, 0x65, 0x76, 0x87};
-    for (uint8_t h : highs) EXPECT_EQ(TavSA1GetByte(0x00230D), h);
+    for (uint8_t h : highs)
+        EXPECT_EQ(TavSA1GetByte(0x00230D), h);
     EXPECT_EQ(Memory.RegRAM[0x2259], 0x02);
     EXPECT_EQ(SA1.BitPosition, 4);
     // The tools' peek reads the same byte and steps nothing.
@@ -297,7 +311,8 @@ TEST_F(SA1Cartridge, BitStreamFixedAndAutoStep) {
 // ---------------------------------------------------------------------------
 // DMA.
 
-void DmaRegisters(uint8_t control, uint32_t source, uint32_t dest, uint16_t length) {
+void DmaRegisters(uint8_t control, uint32_t source, uint32_t dest, uint16_t length)
+{
     TavSetSA1(control, 0x2230);
     TavSetSA1(source & 0xFF, 0x2232);
     TavSetSA1((source >> 8) & 0xFF, 0x2233);
@@ -306,16 +321,20 @@ void DmaRegisters(uint8_t control, uint32_t source, uint32_t dest, uint16_t leng
     TavSetSA1(length >> 8, 0x2239);
     TavSetSA1(dest & 0xFF, 0x2235);
     TavSetSA1((dest >> 8) & 0xFF, 0x2236);
-    if (control & 0x04) TavSetSA1(dest >> 16, 0x2237);
+    if (control & 0x04)
+        TavSetSA1(dest >> 16, 0x2237);
 }
 
-TEST_F(SA1Cartridge, DmaCopiesWithinItsBuffersAndRaisesItsIrq) {
-    for (uint32_t k = 0; k < 0x800; k++) Memory.ROM[k] = uint8_t(k * 7);
+TEST_F(SA1Cartridge, DmaCopiesWithinItsBuffersAndRaisesItsIrq)
+{
+    for (uint32_t k = 0; k < 0x800; k++)
+        Memory.ROM[k] = uint8_t(k * 7);
     std::memset(Iram(), 0xEE, 0x800);
     TavSetSA1(0x20, 0x220A);
     // Image to I-RAM: the length is masked to 10 bits.
     DmaRegisters(0x80, 0x008000, 0x0010, 0x0500);
-    for (uint32_t k = 0; k < 0x100; k++) ASSERT_EQ(Iram()[0x10 + k], uint8_t(k * 7)) << k;
+    for (uint32_t k = 0; k < 0x100; k++)
+        ASSERT_EQ(Iram()[0x10 + k], uint8_t(k * 7)) << k;
     EXPECT_EQ(Iram()[0x110], 0xEE);
     EXPECT_EQ(Reg()[0x2301] & 0x20, 0x20);
     EXPECT_EQ(SA1.IrqSources, SA1_IRQ_DMA);
@@ -323,12 +342,15 @@ TEST_F(SA1Cartridge, DmaCopiesWithinItsBuffersAndRaisesItsIrq) {
 
     // I-RAM to BW-RAM, started by $2237; overlap-safe within one buffer.
     DmaRegisters(0x86, 0x0010, 0x007FF0, 0x0020);
-    for (uint32_t k = 0; k < 0x20; k++) EXPECT_EQ(Memory.SRAM[0x7FF0 + k], uint8_t(k * 7));
+    for (uint32_t k = 0; k < 0x20; k++)
+        EXPECT_EQ(Memory.SRAM[0x7FF0 + k], uint8_t(k * 7));
     DmaRegisters(0x85, 0x7FF0, 0x7FF4, 0x0008);
-    for (uint32_t k = 0; k < 0x8; k++) EXPECT_EQ(Memory.SRAM[0x7FF4 + k], uint8_t(k * 7));
+    for (uint32_t k = 0; k < 0x8; k++)
+        EXPECT_EQ(Memory.SRAM[0x7FF4 + k], uint8_t(k * 7));
 
     // A source in work RAM's last bytes is clipped at the buffer's end.
-    for (uint32_t k = 0; k < 0x80; k++) Memory.RAM[0x1FF80 + k] = uint8_t(0x40 + k);
+    for (uint32_t k = 0; k < 0x80; k++)
+        Memory.RAM[0x1FF80 + k] = uint8_t(0x40 + k);
     std::memset(Iram(), 0xEE, 0x400);
     DmaRegisters(0x80, 0x7FFF80, 0x0000, 0x03FF);
     EXPECT_EQ(Iram()[0x7F], uint8_t(0x40 + 0x7F));
@@ -345,16 +367,19 @@ TEST_F(SA1Cartridge, DmaCopiesWithinItsBuffersAndRaisesItsIrq) {
 
 // Planar encoding written from the tile format: plane p of line y of a
 // character sits at byte (p / 2) * 16 + 2y + (p & 1), leftmost pixel in bit 7.
-std::vector<uint8_t> PlanarTile(const uint8_t pixels[8][8], int depth) {
+std::vector<uint8_t> PlanarTile(const uint8_t pixels[8][8], int depth)
+{
     std::vector<uint8_t> out(size_t(depth) * 8, 0);
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < 8; x++)
             for (int p = 0; p < depth; p++)
-                if (pixels[y][x] & (1 << p)) out[(p / 2) * 16 + 2 * y + (p & 1)] |= uint8_t(0x80 >> x);
+                if (pixels[y][x] & (1 << p))
+                    out[(p / 2) * 16 + 2 * y + (p & 1)] |= uint8_t(0x80 >> x);
     return out;
 }
 
-TEST_F(SA1Cartridge, ConversionType1MatchesPlanarEncoder) {
+TEST_F(SA1Cartridge, ConversionType1MatchesPlanarEncoder)
+{
     struct Case {
         const char* name;
         uint8_t depthCode, widthCode;
@@ -367,7 +392,8 @@ TEST_F(SA1Cartridge, ConversionType1MatchesPlanarEncoder) {
         {"2 bits, 32 characters", 2, 5, 0, 16 * 40},
         {"2 bits (code 3), one character a line", 3, 0, 0, 16 * 8},
     };
-    for (uint32_t k = 0; k < 0x4000; k++) Memory.SRAM[k] = uint8_t(k * 37 + (k >> 5));
+    for (uint32_t k = 0; k < 0x4000; k++)
+        Memory.SRAM[k] = uint8_t(k * 37 + (k >> 5));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t depth = c.depthCode == 0 ? 8 : c.depthCode == 1 ? 4 : 2;
@@ -389,9 +415,10 @@ TEST_F(SA1Cartridge, ConversionType1MatchesPlanarEncoder) {
         TavSetByte(0x80, 0x002115);
         TavSetByte(0x00, 0x002116);
         TavSetByte(0x00, 0x002117);
-        const uint8_t dma[] = {0x01, 0x18, uint8_t(start), uint8_t(start >> 8), 0x40, uint8_t(c.bytes),
-                               uint8_t(c.bytes >> 8)};
-        for (int k = 0; k < 7; k++) TavSetByte(dma[k], 0x004300 + k);
+        const uint8_t dma[] = {
+            0x01, 0x18, uint8_t(start), uint8_t(start >> 8), 0x40, uint8_t(c.bytes), uint8_t(c.bytes >> 8)};
+        for (int k = 0; k < 7; k++)
+            TavSetByte(dma[k], 0x004300 + k);
         TavSetByte(0x01, 0x00420B);
 
         // Characters in reading order from the start, tile by tile.
@@ -400,7 +427,8 @@ TEST_F(SA1Cartridge, ConversionType1MatchesPlanarEncoder) {
             uint8_t px[8][8];
             const uint32_t ch = first + t, cx = ch % chars, cy = ch / chars;
             for (uint32_t y = 0; y < 8; y++)
-                for (uint32_t x = 0; x < 8; x++) px[y][x] = pixel(cx * 8 + x, cy * 8 + y);
+                for (uint32_t x = 0; x < 8; x++)
+                    px[y][x] = pixel(cx * 8 + x, cy * 8 + y);
             const std::vector<uint8_t> want = PlanarTile(px, int(depth));
             ASSERT_EQ(0, std::memcmp(Memory.VRAM + tile * t, want.data(), tile)) << "tile " << t;
         }
@@ -410,7 +438,8 @@ TEST_F(SA1Cartridge, ConversionType1MatchesPlanarEncoder) {
     }
 }
 
-TEST_F(SA1Cartridge, ConversionType2BuildsTilesInIram) {
+TEST_F(SA1Cartridge, ConversionType2BuildsTilesInIram)
+{
     TavSetSA1(0xA0, 0x2230);
     TavSetSA1(0x00, 0x2231);  // 8 bits a pixel
     TavSetSA1(0xF0, 0x2235);  // destination $07F0: the tile wraps within I-RAM
@@ -418,11 +447,13 @@ TEST_F(SA1Cartridge, ConversionType2BuildsTilesInIram) {
     uint8_t px[2][8][8];
     for (int t = 0; t < 2; t++)
         for (int y = 0; y < 8; y++)
-            for (int x = 0; x < 8; x++) px[t][y][x] = uint8_t(t * 91 + y * 29 + x * 13);
+            for (int x = 0; x < 8; x++)
+                px[t][y][x] = uint8_t(t * 91 + y * 29 + x * 13);
     std::memset(Iram(), 0, 0x800);
     for (int t = 0; t < 2; t++) {
         for (int pair = 0; pair < 4; pair++) {
-            for (int k = 0; k < 16; k++) TavSetSA1(px[t][pair * 2 + k / 8][k % 8], 0x2240 + k);
+            for (int k = 0; k < 16; k++)
+                TavSetSA1(px[t][pair * 2 + k / 8][k % 8], 0x2240 + k);
         }
     }
     // Four 16-byte rows (two pixel lines each) make one tile.
@@ -441,14 +472,17 @@ namespace {
 
 // Hostile register values and random SA-1 code: every access stays inside
 // the machine's buffers (the sanitizer build checks each one).
-TEST_F(SA1Cartridge, RandomRegistersAndCodeStayInsideTheBuffers) {
+TEST_F(SA1Cartridge, RandomRegistersAndCodeStayInsideTheBuffers)
+{
     uint32_t seed = 0x5A1C0DE;
     auto next = [&] {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
     };
-    for (uint32_t k = 0; k < 0x800; k++) Iram()[k] = uint8_t(next());
-    for (uint32_t k = 0; k < 0x8000; k++) Memory.ROM[k] = uint8_t(next());
+    for (uint32_t k = 0; k < 0x800; k++)
+        Iram()[k] = uint8_t(next());
+    for (uint32_t k = 0; k < 0x8000; k++)
+        Memory.ROM[k] = uint8_t(next());
     Start(0x0000);
     for (int round = 0; round < 2000; round++) {
         const uint32_t r = next();
@@ -457,15 +491,18 @@ TEST_F(SA1Cartridge, RandomRegistersAndCodeStayInsideTheBuffers) {
         (void)TavSA1GetWord(next() & 0xFFFFFF);
         (void)TavSA1PeekByte(next() & 0xFFFFFF);
         (void)TavGetSA1(0x2300 + (next() & 0x0F));
-        if (!SA1.Running || !SA1.OpTable) Start(uint16_t(next() & 0x07FF));
-        for (int k = 0; k < 4; k++) TavSA1MainLoop();
+        if (!SA1.Running || !SA1.OpTable)
+            Start(uint16_t(next() & 0x07FF));
+        for (int k = 0; k < 4; k++)
+            TavSA1MainLoop();
     }
     // A conversion DMA over whatever the registers now say.
     TavSetSA1(0xB0, 0x2230);
     TavSetSA1(uint8_t(next()), 0x2231);
     TavSetSA1(0x00, 0x2236);
     const uint8_t dma[] = {0x01, 0x18, 0xC0, 0xFF, 0x4F, 0x00, 0x00};
-    for (int k = 0; k < 7; k++) TavSetByte(dma[k], 0x004300 + k);
+    for (int k = 0; k < 7; k++)
+        TavSetByte(dma[k], 0x004300 + k);
     TavSetByte(0x01, 0x00420B);
     SUCCEED();
 }

@@ -20,20 +20,26 @@ std::string Data(const std::string& name) { return std::string(TAVRIX_SOURCE_DIR
 
 class SA1CartridgeRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(Cartridge())) GTEST_SKIP() << "no SA-1 test cartridge built";
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(Cartridge()))
+            GTEST_SKIP() << "no SA-1 test cartridge built";
         home = TempDir();
     }
-    void TearDown() override {
-        if (!home.empty()) std::filesystem::remove_all(home);
+    void TearDown() override
+    {
+        if (!home.empty())
+            std::filesystem::remove_all(home);
     }
     std::string home;
 };
 
-TEST_F(SA1CartridgeRun, SA1ComputesWhatTheMainCpuDraws) {
+TEST_F(SA1CartridgeRun, SA1ComputesWhatTheMainCpuDraws)
+{
     const std::string png = home + "/frame.png";
     // 16-bit pixels, so that the picture keeps every colour's five bits.
-    Result r = RunProgram(home, {Program("tavrix-run"), "-16", "--frames", "20", "--no-sound", "--png", png, Cartridge()});
+    Result r =
+        RunProgram(home, {Program("tavrix-run"), "-16", "--frames", "20", "--no-sound", "--png", png, Cartridge()});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("SA-1"), std::string::npos) << r.out;  // the information line
     if (const char* dir = getenv("TAVRIX_SA1_OUT"); dir && *dir)

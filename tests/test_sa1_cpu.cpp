@@ -18,13 +18,15 @@ using sa1test::SA1FlatRig;
 
 // The instance-comparison program, its tail reached through JMP abs (the
 // SA-1's own JMP).
-std::vector<std::string> Program() {
+std::vector<std::string> Program()
+{
     std::vector<std::string> p = cpurig::kModesProgram;
     p.push_back("jmp $8080");
     return p;
 }
 
-TEST(SA1Processor, RunsTheMainInstancesProgramAlikeThreeAtATime) {
+TEST(SA1Processor, RunsTheMainInstancesProgramAlikeThreeAtATime)
+{
     std::vector<uint8_t> code = cpurig::AssembleProgram(Program(), true, true);
     std::vector<uint8_t> tail = cpurig::AssembleProgram(cpurig::kModesProgramTail, true, true);
     ASSERT_LT(code.size(), 0x80u);
@@ -33,7 +35,8 @@ TEST(SA1Processor, RunsTheMainInstancesProgramAlikeThreeAtATime) {
     cpurig::MainRig main;
     SA1FlatRig sa1;
     auto place = [&](uint32_t at, const uint8_t* p, size_t n) {
-        for (size_t k = 0; k < n; k++) main.At(at + uint32_t(k)) = sa1.At(at + uint32_t(k)) = p[k];
+        for (size_t k = 0; k < n; k++)
+            main.At(at + uint32_t(k)) = sa1.At(at + uint32_t(k)) = p[k];
     };
     place(0x8000, code.data(), code.size());
     place(0x8080, tail.data(), tail.size());
@@ -43,7 +46,8 @@ TEST(SA1Processor, RunsTheMainInstancesProgramAlikeThreeAtATime) {
 
     int calls = 0;
     while (!(SA1.Flags & SA1_FLAG_STOPPED) && calls < 400) {
-        for (int k = 0; k < 3; k++) main.Step();
+        for (int k = 0; k < 3; k++)
+            main.Step();
         TavSA1MainLoop();
         calls++;
         ASSERT_EQ(main.Pc(), sa1.Pc()) << "call " << calls;
@@ -63,13 +67,15 @@ TEST(SA1Processor, RunsTheMainInstancesProgramAlikeThreeAtATime) {
     EXPECT_EQ(ICPU.Overflow, SA1.Overflow);
     EXPECT_EQ(SA1.OpTable, TavSA1OpcodesM1X1);
     for (uint32_t a : {0x000000u, 0x000100u, 0x002000u, 0x7E0000u, 0x7E2000u})
-        for (uint32_t k = 0; k < 0x100; k++) ASSERT_EQ(main.At(a + k), sa1.At(a + k)) << std::hex << a + k;
+        for (uint32_t k = 0; k < 0x100; k++)
+            ASSERT_EQ(main.At(a + k), sa1.At(a + k)) << std::hex << a + k;
     EXPECT_EQ(sa1.At(0x7E0040), 0x34);
     EXPECT_EQ(sa1.At(0x000020), 5);
 }
 
 // The main CPU's NMI honours the same switch.
-TEST(SA1Processor, MainNmiHonoursTheFlagSwitch) {
+TEST(SA1Processor, MainNmiHonoursTheFlagSwitch)
+{
     for (uint8_t on : {0, 1}) {
         SCOPED_TRACE(int(on));
         cpurig::MainRig main;
@@ -87,7 +93,8 @@ TEST(SA1Processor, MainNmiHonoursTheFlagSwitch) {
 // ---------------------------------------------------------------------------
 // On the SA-1 cartridge.
 
-TEST_F(SA1Cartridge, ThreeInstructionsPerCall) {
+TEST_F(SA1Cartridge, ThreeInstructionsPerCall)
+{
     Code(0x8000, {0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x1A, 0x80, 0xFE});  // inc a x7; bra *
     Start(0x8000);
     SA1Registers.A = 0;
@@ -99,7 +106,8 @@ TEST_F(SA1Cartridge, ThreeInstructionsPerCall) {
 }
 
 // A branch leaves its target in OpAddress whether it is taken or not.
-TEST_F(SA1Cartridge, BranchTargetIsNotedTakenOrNot) {
+TEST_F(SA1Cartridge, BranchTargetIsNotedTakenOrNot)
+{
     Code(0x8000, {0x38, 0x90, 0x10, 0xB0, 0x7F});  // sec; bcc +$10 (not taken); bcs +$7f
     Start(0x8000);
     SA1.Running = 1;
@@ -114,7 +122,8 @@ TEST_F(SA1Cartridge, BranchTargetIsNotedTakenOrNot) {
 
 // A machine reset holds the SA-1 in reset again: neither a watched byte
 // nor an IRQ request restarts it at its old PC; the next $2200 reset does.
-TEST_F(SA1Cartridge, MachineResetHoldsItUntilItsControlRegister) {
+TEST_F(SA1Cartridge, MachineResetHoldsItUntilItsControlRegister)
+{
     Code(0x8000, {0x1A, 0x80, 0xFD});  // inc a; bra back
     Code(0x8100, {0xEA, 0x80, 0xFD});  // nop; bra back
     SA1.WatchedByte1 = Memory.RegRAM + 0x3100;
@@ -137,10 +146,11 @@ TEST_F(SA1Cartridge, MachineResetHoldsItUntilItsControlRegister) {
     EXPECT_EQ(Pc(), 0x8100);
 }
 
-TEST_F(SA1Cartridge, IdleLoopSleepsAndWatchedBytesWake) {
+TEST_F(SA1Cartridge, IdleLoopSleepsAndWatchedBytesWake)
+{
     Settings.SpeedHacks = 1;
     Code(0x8000, {0xEA, 0xEA, 0x80, 0xFE});  // nop; nop; idle: bra idle
-    SA1.IdleAddress = Memory.ROM + 2;          // $00:8002
+    SA1.IdleAddress = Memory.ROM + 2;        // $00:8002
     SA1.WatchedByte1 = Memory.RegRAM + 0x300A;
     SA1.IdleCount = 0;
     Start(0x8000);
@@ -172,7 +182,8 @@ TEST_F(SA1Cartridge, IdleLoopSleepsAndWatchedBytesWake) {
 }
 
 // Only the relative branches and JMP absolute make the idle-loop check.
-TEST_F(SA1Cartridge, IdleLoopCheckBelongsToBranchesAndJmpAbsolute) {
+TEST_F(SA1Cartridge, IdleLoopCheckBelongsToBranchesAndJmpAbsolute)
+{
     struct Case {
         const char* name;
         std::vector<uint8_t> loop;  // at the idle-loop address $8000, jumping to itself
@@ -195,14 +206,16 @@ TEST_F(SA1Cartridge, IdleLoopCheckBelongsToBranchesAndJmpAbsolute) {
         SA1.IdleCount = 0;
         Start(0x8000);
         SA1.Zero = 1;
-        for (int k = 0; k < 4 && SA1.Running; k++) TavSA1MainLoop();
+        for (int k = 0; k < 4 && SA1.Running; k++)
+            TavSA1MainLoop();
         EXPECT_EQ(SA1.Running, c.sleeps ? 0 : 1);
         EXPECT_EQ(SA1.IdleCount, c.sleeps ? 1u : 0u);
         EXPECT_EQ(Pc(), 0x8000);
     }
 }
 
-TEST_F(SA1Cartridge, WaitLeavesOnAnIrqSource) {
+TEST_F(SA1Cartridge, WaitLeavesOnAnIrqSource)
+{
     Code(0x8000, {0xCB, 0x1A, 0xCB, 0x1A, 0x80, 0xFE});  // wai; inc a; wai; inc a; bra *
     Settings.SpeedHacks = 0;
     Start(0x8000);  // I set after reset
@@ -233,7 +246,8 @@ TEST_F(SA1Cartridge, WaitLeavesOnAnIrqSource) {
     EXPECT_EQ(Pc(), 0x8004);
 }
 
-TEST_F(SA1Cartridge, IrqEntryUsesItsVectorInEmulationMode) {
+TEST_F(SA1Cartridge, IrqEntryUsesItsVectorInEmulationMode)
+{
     Code(0x8000, {0xEA, 0x58, 0xEA, 0xEA});  // nop; cli; nop; nop
     Code(0x9000, {0xEA});
     TavSetSA1(0x00, 0x2207);
@@ -253,7 +267,8 @@ TEST_F(SA1Cartridge, IrqEntryUsesItsVectorInEmulationMode) {
 // BRK and COP read their vectors through the SA-1's map (here unit 1
 // switched into bank 0, not the main CPU's view), in native and emulation
 // mode, and write their trace line when the SA-1's trace bit is set.
-TEST_F(SA1Cartridge, BrkAndCopReadTheirVectorsThroughTheSA1Map) {
+TEST_F(SA1Cartridge, BrkAndCopReadTheirVectorsThroughTheSA1Map)
+{
     struct Case {
         uint8_t opcode;
         bool emulation;
@@ -281,7 +296,8 @@ TEST_F(SA1Cartridge, BrkAndCopReadTheirVectorsThroughTheSA1Map) {
         Iram()[0] = c.opcode;
         Iram()[1] = 0xEA;  // the signature byte
         Start(0x0000);
-        if (!c.emulation) SA1Registers.P &= uint16_t(~FLAG_E);
+        if (!c.emulation)
+            SA1Registers.P &= uint16_t(~FLAG_E);
         SA1Registers.P &= uint16_t(~FLAG_I);
         trace = std::tmpfile();
         SA1.Flags = c.sa1Trace ? uint32_t(SA1_FLAG_TRACE) : 0u;
@@ -313,14 +329,16 @@ TEST_F(SA1Cartridge, BrkAndCopReadTheirVectorsThroughTheSA1Map) {
     trace = saved;
 }
 
-TEST_F(SA1Cartridge, StopHoldsUntilAnIrq) {
+TEST_F(SA1Cartridge, StopHoldsUntilAnIrq)
+{
     Iram()[0] = 0x58;  // cli
     Iram()[1] = 0xDB;  // stp
     Code(0x9000, {0xEA, 0xEA, 0xEA});
     TavSetSA1(0x00, 0x2207);
     TavSetSA1(0x90, 0x2208);
     Start(0x0000);
-    for (int k = 0; k < 3; k++) TavSA1MainLoop();
+    for (int k = 0; k < 3; k++)
+        TavSA1MainLoop();
     EXPECT_EQ(Pc(), 0x0001);
     EXPECT_NE(SA1.Flags & SA1_FLAG_STOPPED, 0u);
     TavSetSA1(0x80, 0x220A);
@@ -331,7 +349,8 @@ TEST_F(SA1Cartridge, StopHoldsUntilAnIrq) {
     EXPECT_EQ(Iram()[0x1FE], 0x01);
 }
 
-TEST_F(SA1Cartridge, NmiFlagSwitchClearsWidthsInNativeMode) {
+TEST_F(SA1Cartridge, NmiFlagSwitchClearsWidthsInNativeMode)
+{
     TavSetSA1(0x00, 0x2205);
     TavSetSA1(0x91, 0x2206);
     for (uint8_t on : {0, 1}) {
@@ -348,7 +367,8 @@ TEST_F(SA1Cartridge, NmiFlagSwitchClearsWidthsInNativeMode) {
     }
 }
 
-TEST_F(SA1Cartridge, StateLoadRebuildsFromTheRegisters) {
+TEST_F(SA1Cartridge, StateLoadRebuildsFromTheRegisters)
+{
     TavSetSA1(0x01, 0x2220);  // a bank switched before the save
     SA1Registers = SRegisterFile{};
     SA1Registers.PB = 0x00;
@@ -381,7 +401,8 @@ TEST_F(SA1Cartridge, StateLoadRebuildsFromTheRegisters) {
 }
 
 // The frame loop runs the SA-1 between main-CPU instructions.
-TEST_F(SA1Cartridge, FrameLoopRunsTheSA1) {
+TEST_F(SA1Cartridge, FrameLoopRunsTheSA1)
+{
     // SA-1: native, 16-bit A, then inc $10 (I-RAM) for ever.
     Code(0x8100, {0x18, 0xFB, 0xC2, 0x20, 0xE6, 0x10, 0x80, 0xFC});
     // Main CPU: release the SA-1 at $8100, then spin.

@@ -532,6 +532,7 @@ TEST_F(SnapshotTest, ReaderCases)
     const Bytes with_sound = Without(full, {"SA1", "SAR"});
     const std::vector<Block> blocks = Blocks(with_sound);
 
+    // clang-format off
     const std::vector<ReaderCase> cases = {
         {"empty file", [](Bytes) { return Bytes{}; }, -1, nullptr},
         {"signature only", [](Bytes b) { return Cut(b, 14); }, -1, nullptr},
@@ -637,6 +638,7 @@ TEST_F(SnapshotTest, ReaderCases)
          },
          1, [this] { EXPECT_TRUE(Said("Current loaded ROM image doesn't match that required by freeze-game file.")); }},
     };
+    // clang-format on
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.name);
         TavReset();

@@ -11,7 +11,8 @@ class SoundBrr : public SoundTest {
 protected:
     Channel ch{};
 
-    void Decode(uint32_t address, int32_t h0 = 0, int32_t h1 = 0) {
+    void Decode(uint32_t address, int32_t h0 = 0, int32_t h1 = 0)
+    {
         ch.block_address = address;
         ch.history[0] = h0;
         ch.history[1] = h1;
@@ -27,7 +28,8 @@ struct BrrCase {
     int16_t s0, s1;  // the first two samples (high nibble, low nibble)
 };
 
-TEST_F(SoundBrr, RangesFiltersAndClamp) {
+TEST_F(SoundBrr, RangesFiltersAndClamp)
+{
     const BrrCase cases[] = {
         {"range 12 nibble 7", 0xC0, 0x70, 0, 0, 28672, 0},
         {"range 13 nibble 7 clamps", 0xD0, 0x70, 0, 0, 32767, 0},
@@ -58,7 +60,8 @@ TEST_F(SoundBrr, RangesFiltersAndClamp) {
     }
 }
 
-TEST_F(SoundBrr, EndAndLoopBits) {
+TEST_F(SoundBrr, EndAndLoopBits)
+{
     PutBlock(0x1000, 0x03, 0x00);
     Decode(0x1000);
     EXPECT_EQ(ch.end_block, 1);
@@ -74,7 +77,8 @@ TEST_F(SoundBrr, EndAndLoopBits) {
     EXPECT_EQ(ch.loop_flag, 0);
 }
 
-TEST_F(SoundBrr, CacheHitKeepsFirstDecodeAcrossHistories) {
+TEST_F(SoundBrr, CacheHitKeepsFirstDecodeAcrossHistories)
+{
     PutBlock(0x2000, 0x04, 0x11);  // filter 1: the result depends on the history
     Decode(0x2000, 0, 0);
     std::array<int16_t, 16> first;
@@ -90,7 +94,8 @@ TEST_F(SoundBrr, CacheHitKeepsFirstDecodeAcrossHistories) {
     EXPECT_EQ(other.block_address, 0x2009u);
 }
 
-TEST_F(SoundBrr, ChangedByteForcesFreshDecode) {
+TEST_F(SoundBrr, ChangedByteForcesFreshDecode)
+{
     PutBlock(0x2000, 0x00, 0x11);
     Decode(0x2000);
     EXPECT_EQ(ch.block_samples[0], 1);
@@ -103,7 +108,8 @@ TEST_F(SoundBrr, ChangedByteForcesFreshDecode) {
     EXPECT_EQ(cached, 2);
 }
 
-TEST_F(SoundBrr, OverlappingBlocksShareCacheBytes) {
+TEST_F(SoundBrr, OverlappingBlocksShareCacheBytes)
+{
     // Blocks at A and A + 4: the second one's cache entry starts at sample 8
     // of the first one's.
     const uint8_t data[8] = {0x11, 0x11, 0x11, 0x22, 0x22, 0x22, 0x22, 0x22};
@@ -119,14 +125,18 @@ TEST_F(SoundBrr, OverlappingBlocksShareCacheBytes) {
     EXPECT_EQ(ch.block_samples[8], 8);
 }
 
-TEST_F(SoundBrr, ZeroBlockHitsZeroedCache) {
+TEST_F(SoundBrr, ZeroBlockHitsZeroedCache)
+{
     Decode(0x4000, 500, 400);
-    for (int i = 0; i < 16; i++) EXPECT_EQ(ch.block_samples[i], 0);
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(ch.block_samples[i], 0);
     EXPECT_EQ(ch.history[0], 0);
 }
 
-TEST_F(SoundBrr, EndOfMemoryLimit) {
-    for (int i = 0; i < 16; i++) ch.decoded[i] = int16_t(100 + i);
+TEST_F(SoundBrr, EndOfMemoryLimit)
+{
+    for (int i = 0; i < 16; i++)
+        ch.decoded[i] = int16_t(100 + i);
     ch.loop_flag = 1;
     Decode(0xFFF8);
     EXPECT_EQ(ch.end_block, 1);
@@ -144,7 +154,8 @@ TEST_F(SoundBrr, EndOfMemoryLimit) {
     EXPECT_EQ(ch.end_block, 1);
 }
 
-TEST_F(SoundBrr, NoSampleCachingLeavesShadowAndCache) {
+TEST_F(SoundBrr, NoSampleCachingLeavesShadowAndCache)
+{
     Settings.NoSampleCaching = 1;
     PutBlock(0x5000, 0x00, 0x33);
     Decode(0x5000);
@@ -156,7 +167,8 @@ TEST_F(SoundBrr, NoSampleCachingLeavesShadowAndCache) {
     Settings.NoSampleCaching = 0;
 }
 
-TEST_F(SoundBrr, AlternativeDecoders) {
+TEST_F(SoundBrr, AlternativeDecoders)
+{
     // Range 13, nibble 7: the clamping decoder gives 32767, the shift
     // decoder keeps the low 16 bits of 57344, the register form shifts by 15.
     PutBlock(0x6000, 0xD0, 0x70);

@@ -7,14 +7,16 @@ using namespace soundtest;
 
 class SoundEnvelope : public SoundTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         SoundTest::SetUp();
         PutConstantSample(0, 0x1000);
     }
     void KeyOn(int v) { WriteDSP(APU_KON, uint8_t(1 << v)); }
 };
 
-TEST_F(SoundEnvelope, AttackReachesFullHeight) {
+TEST_F(SoundEnvelope, AttackReachesFullHeight)
+{
     // Attack field 10 (40 ms): 2377 per frame, 63 steps of 2 to pass 125.
     SetupVoice(0, 0, 0x1000, 64, 64, 0x8A, 0xE0, 0);
     KeyOn(0);
@@ -29,7 +31,8 @@ TEST_F(SoundEnvelope, AttackReachesFullHeight) {
     EXPECT_EQ(Voice(0).height, 127);
 }
 
-TEST_F(SoundEnvelope, ReleaseFrom127) {
+TEST_F(SoundEnvelope, ReleaseFrom127)
+{
     // Key-off releases over 8 ms: 23777 per frame, 254 steps of 0x7F0000.
     SetupVoice(0, 0, 0x1000, 64, 64, 0x00, 0x00, 0x7F);
     KeyOn(0);
@@ -51,7 +54,8 @@ struct GainCase {
     int32_t end_height;
 };
 
-TEST_F(SoundEnvelope, GainModes) {
+TEST_F(SoundEnvelope, GainModes)
+{
     const GainCase cases[] = {
         // 47554 per frame, 63 linear steps; then direct gain at 127.
         {"linear increase", 0xDF, 0, SOUND_GAIN, 87, 127},
@@ -70,7 +74,8 @@ TEST_F(SoundEnvelope, GainModes) {
         SetUp();
         SetupVoice(0, 0, 0x1000, 64, 64, 0x00, 0x00, c.start_gain);
         KeyOn(0);
-        if (c.change_gain) WriteDSP(VoiceReg(0, APU_GAIN), c.change_gain);
+        if (c.change_gain)
+            WriteDSP(VoiceReg(0, APU_GAIN), c.change_gain);
         int n = FramesUntil([&] { return Voice(0).state == c.end_state; }, 3000);
         EXPECT_EQ(n, c.frames);
         EXPECT_EQ(Voice(0).height, c.end_height);
@@ -82,7 +87,8 @@ TEST_F(SoundEnvelope, GainModes) {
     }
 }
 
-TEST_F(SoundEnvelope, SampleWithoutLoopEndsAndSetsEndx) {
+TEST_F(SoundEnvelope, SampleWithoutLoopEndsAndSetsEndx)
+{
     // Two blocks, the second with the end bit and no loop. Step 48695: the
     // index passes 32 after 43.07 frames, one more source step ends it.
     PutBlock(0x1100, 0x00, 0x11);
@@ -100,7 +106,8 @@ TEST_F(SoundEnvelope, SampleWithoutLoopEndsAndSetsEndx) {
     EXPECT_EQ(ReadDSP(APU_ENDX), 0x00);
 }
 
-TEST_F(SoundEnvelope, LoopingSampleSetsEndxAndGoesOn) {
+TEST_F(SoundEnvelope, LoopingSampleSetsEndxAndGoesOn)
+{
     SetupVoice(0, 0, 0x1000, 64, 64, 0x00, 0x00, 0x7F);
     KeyOn(0);
     MixFrames(20);  // 15 source steps: still in the first pass
@@ -113,7 +120,8 @@ TEST_F(SoundEnvelope, LoopingSampleSetsEndxAndGoesOn) {
     EXPECT_EQ(ReadDSP(APU_ENDX), 0x01);
 }
 
-TEST_F(SoundEnvelope, StepLimitsOfTheFirstIndex) {
+TEST_F(SoundEnvelope, StepLimitsOfTheFirstIndex)
+{
     SetupVoice(0, 0, 0x0100, 64, 64, 0x00, 0x00, 0x7F);  // step below 0x10000
     KeyOn(0);
     MixFrames(1);

@@ -13,7 +13,8 @@ using namespace soundtest;
 // levels 63 and -31, so L = 3072 * 63 / 128 = 1512 and R = -744.
 class SoundMix : public SoundTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         SoundTest::SetUp();
         PutConstantSample(0, 0x1000);
         WriteDSP(APU_MVOL_RIGHT, 64);
@@ -21,7 +22,8 @@ protected:
     }
 
     // Echo on voice 0 with EDL 1 (705 frames), echo volumes 64.
-    void EchoOn(uint8_t efb) {
+    void EchoOn(uint8_t efb)
+    {
         WriteDSP(APU_EDL, 1);
         WriteDSP(APU_EON, 0x01);
         WriteDSP(APU_EVOL_LEFT, 64);
@@ -31,7 +33,8 @@ protected:
     }
 };
 
-TEST_F(SoundMix, OneVoiceDry) {
+TEST_F(SoundMix, OneVoiceDry)
+{
     WriteDSP(APU_KON, 0x01);
     std::vector<int16_t> out = MixFrames(1000);
     for (int f = 0; f < 1000; f++) {
@@ -41,7 +44,8 @@ TEST_F(SoundMix, OneVoiceDry) {
     }
 }
 
-TEST_F(SoundMix, OneVoiceWithEchoAndFeedback) {
+TEST_F(SoundMix, OneVoiceWithEchoAndFeedback)
+{
     struct {
         uint8_t efb;
         int frame;
@@ -68,7 +72,8 @@ TEST_F(SoundMix, OneVoiceWithEchoAndFeedback) {
     }
 }
 
-TEST_F(SoundMix, FilterKeepsTheSidesApart) {
+TEST_F(SoundMix, FilterKeepsTheSidesApart)
+{
     // Taps 64, 64: each side averages its own last two echo samples.
     WriteDSP(VoiceReg(0, APU_C0), 64);
     WriteDSP(VoiceReg(1, APU_C0), 64);
@@ -84,7 +89,8 @@ TEST_F(SoundMix, FilterKeepsTheSidesApart) {
     EXPECT_EQ(out[2 * 706 + 1], -744);
 }
 
-TEST_F(SoundMix, EchoDelayZeroIsDry) {
+TEST_F(SoundMix, EchoDelayZeroIsDry)
+{
     EchoOn(64);
     WriteDSP(APU_EDL, 0);
     WriteDSP(APU_KON, 0x01);
@@ -94,7 +100,8 @@ TEST_F(SoundMix, EchoDelayZeroIsDry) {
     EXPECT_TRUE(std::all_of(Echo, Echo + SOUND_ECHO_RING, [](int32_t e) { return e == 0; }));
 }
 
-TEST_F(SoundMix, MutedOutputAndEightBit) {
+TEST_F(SoundMix, MutedOutputAndEightBit)
+{
     WriteDSP(APU_KON, 0x01);
     MixFrames(10);
     const uint32_t phase = Voice(0).phase, index = Voice(0).sample_index;
@@ -125,12 +132,14 @@ TEST_F(SoundMix, MutedOutputAndEightBit) {
     EXPECT_EQ(bytes[0], 128);  // a mix of 0
 }
 
-TEST_F(SoundMix, OutputClamps) {
+TEST_F(SoundMix, OutputClamps)
+{
     // Eight voices at full volume on a constant 28672: far past both limits.
     PutBlock(0x1100, 0xC3, 0x77);
     PutDirectory(kDir, 1, 0x1100, 0x1100);
     WriteDSP(APU_MVOL_RIGHT, 127);
-    for (int v = 0; v < 8; v++) SetupVoice(v, 1, 0x1000, 127, -128, 0x00, 0x00, 0x7F);
+    for (int v = 0; v < 8; v++)
+        SetupVoice(v, 1, 0x1000, 127, -128, 0x00, 0x00, 0x7F);
     WriteDSP(APU_KON, 0xFF);
     std::vector<int16_t> out = MixFrames(4);
     EXPECT_EQ(out[6], 32767);
@@ -142,7 +151,8 @@ TEST_F(SoundMix, OutputClamps) {
     EXPECT_EQ(bytes[1], 0);
 }
 
-TEST_F(SoundMix, RunawayEchoSaturatesInsteadOfWrapping) {
+TEST_F(SoundMix, RunawayEchoSaturatesInsteadOfWrapping)
+{
     // Feedback 127 through a filter with a gain near 2 grows the ring
     // without bound; it must stick at the limits, never flip sign.
     WriteDSP(VoiceReg(0, APU_C0), 127);
@@ -167,7 +177,8 @@ TEST_F(SoundMix, RunawayEchoSaturatesInsteadOfWrapping) {
     EXPECT_LT(*std::min_element(Echo, Echo + 1410), INT_MIN / 2);
 }
 
-TEST_F(SoundMix, LargeRequestsMixInPieces) {
+TEST_F(SoundMix, LargeRequestsMixInPieces)
+{
     // One call of 40000 samples gives what twenty calls of 2000 give.
     SetupVoice(1, 0, 0x0876, 20, 90, 0x8B, 0x47, 0x00);
     EchoOn(0x40);
@@ -180,11 +191,13 @@ TEST_F(SoundMix, LargeRequestsMixInPieces) {
     EchoOn(0x40);
     WriteDSP(APU_KON, 0x03);
     std::vector<int16_t> pieces(40000);
-    for (int i = 0; i < 20; i++) TavMixSamplesO(reinterpret_cast<uint8_t*>(pieces.data()), 2000, i * 4000);
+    for (int i = 0; i < 20; i++)
+        TavMixSamplesO(reinterpret_cast<uint8_t*>(pieces.data()), 2000, i * 4000);
     EXPECT_EQ(whole, pieces);
 }
 
-TEST_F(SoundMix, ModulationFromASilentVoiceLeavesThePitch) {
+TEST_F(SoundMix, ModulationFromASilentVoiceLeavesThePitch)
+{
     SetupVoice(1, 0, 0x0900, 64, 64, 0x8C, 0x2A, 0x00);
     WriteDSP(APU_KON, 0x02);
     std::vector<int16_t> plain = MixFrames(3000);
@@ -207,7 +220,8 @@ TEST_F(SoundMix, ModulationFromASilentVoiceLeavesThePitch) {
     EXPECT_NE(Voice(1).phase, plain_phase);
 }
 
-TEST_F(SoundMix, NoiseVoice) {
+TEST_F(SoundMix, NoiseVoice)
+{
     // The generator doubles from 1; the voice plays its low 15 bits as a
     // signed value, one clock per whole source step.
     WriteDSP(APU_NON, 0x01);
@@ -216,13 +230,15 @@ TEST_F(SoundMix, NoiseVoice) {
     for (int f = 1; f <= 22; f++) {
         MixFrames(1);
         const uint32_t clocks = uint32_t(uint64_t(f) * 47554 / 65536);
-        if (clocks == 0) continue;
+        if (clocks == 0)
+            continue;
         const int expected = clocks < 14 ? 1 << clocks : clocks == 14 ? -16384 : 0;
         ASSERT_EQ(Voice(0).sample, expected) << f;
     }
 }
 
-TEST_F(SoundMix, MaskedVoiceStandsStill) {
+TEST_F(SoundMix, MaskedVoiceStandsStill)
+{
     WriteDSP(APU_KON, 0x01);
     MixFrames(5);
     const Channel before = Voice(0);
@@ -233,7 +249,8 @@ TEST_F(SoundMix, MaskedVoiceStandsStill) {
     TavSetSoundControl(0xFF);
 }
 
-TEST_F(SoundMix, MonoOutput) {
+TEST_F(SoundMix, MonoOutput)
+{
     so.stereo = 0;
     WriteDSP(VoiceReg(0, APU_VOL_LEFT), 0);
     WriteDSP(VoiceReg(0, APU_VOL_LEFT), 64);
@@ -244,10 +261,12 @@ TEST_F(SoundMix, MonoOutput) {
     EXPECT_EQ(SoundData.master_side[0], 82);
     int16_t out[8];
     TavMixSamplesO(reinterpret_cast<uint8_t*>(out), 8, 0);
-    for (int16_t s : out) EXPECT_EQ(s, 1128 * 82 / 128);
+    for (int16_t s : out)
+        EXPECT_EQ(s, 1128 * 82 / 128);
 }
 
-TEST_F(SoundMix, PlaybackRateChangeRecomputesSteps) {
+TEST_F(SoundMix, PlaybackRateChangeRecomputesSteps)
+{
     TavSetPlaybackRate(32000);
     EXPECT_EQ(Voice(0).step, 67108u);  // 32768 Hz * 65536 / 32000
     WriteDSP(APU_EDL, 2);
@@ -259,7 +278,8 @@ TEST_F(SoundMix, PlaybackRateChangeRecomputesSteps) {
     TavSetPlaybackRate(44100);
 }
 
-TEST_F(SoundMix, StateFixUpKeepsLoadedValuesInRange) {
+TEST_F(SoundMix, StateFixUpKeepsLoadedValuesInRange)
+{
     WriteDSP(APU_EDL, 3);
     EchoOn(0x20);
     WriteDSP(APU_KON, 0x01);

@@ -12,7 +12,8 @@ using namespace soundtest;
 
 class SoundOutput : public SoundTest {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         TavCloseSoundDevice();
         KVHeadlessReset();
         tav_headless_quiet = false;
@@ -20,7 +21,8 @@ protected:
     }
 };
 
-TEST_F(SoundOutput, OpenFailureIsReported) {
+TEST_F(SoundOutput, OpenFailureIsReported)
+{
     KVHeadlessReset();
     kv_headless_sound.fail_create = true;
     tav_headless_quiet = true;
@@ -33,7 +35,8 @@ TEST_F(SoundOutput, OpenFailureIsReported) {
     EXPECT_EQ(so.mute, 1);
 }
 
-TEST_F(SoundOutput, QualityZeroOpensNothing) {
+TEST_F(SoundOutput, QualityZeroOpensNothing)
+{
     KVHeadlessReset();
     EXPECT_TRUE(TavInitSound(8, false, 0));  // 8 & 7 is 0
     EXPECT_FALSE(kv_headless_sound.open);
@@ -43,7 +46,8 @@ TEST_F(SoundOutput, QualityZeroOpensNothing) {
     EXPECT_EQ(so.noise_lfsr, 1);
 }
 
-TEST_F(SoundOutput, StreamPullsTheMix) {
+TEST_F(SoundOutput, StreamPullsTheMix)
+{
     KVHeadlessReset();
     tav_headless_quiet = true;
     ASSERT_TRUE(TavInitSound(4, true, 4096));
@@ -82,7 +86,8 @@ using namespace soundtest;
 
 class SoundReset : public SoundTest {};
 
-TEST_F(SoundReset, SoundCpuResetSilencesAndKeepsTheRest) {
+TEST_F(SoundReset, SoundCpuResetSilencesAndKeepsTheRest)
+{
     PutConstantSample(0, 0x1000);
     SetupVoice(0, 0, 0x1000, 64, -32, 0x00, 0x00, 0x7F);
     WriteDSP(VoiceReg(0, APU_C0), 100);

@@ -9,7 +9,8 @@ using namespace soundtest;
 class SoundScene : public SoundTest {
 protected:
     // Samples 0-5: a mix of ranges and all four filters; 5 does not loop.
-    void PutSamples() {
+    void PutSamples()
+    {
         PutConstantSample(0, 0x1000);
         const uint8_t ramp[8] = {0x01, 0x23, 0x45, 0x67, 0x76, 0x54, 0x32, 0x10};
         const uint8_t saw[8] = {0x7F, 0xED, 0xCB, 0xA9, 0x87, 0x65, 0x43, 0x21};
@@ -30,20 +31,22 @@ protected:
         PutDirectory(kDir, 5, 0x1500, 0x1500);
     }
 
-    std::vector<int16_t> Play() {
+    std::vector<int16_t> Play()
+    {
         PutSamples();
         SetupVoice(0, 0, 0x0800, 100, 20, 0x9E, 0x55, 0x00);  // ADSR; modulates voice 1
         SetupVoice(1, 1, 0x0A00, 60, 60, 0x00, 0x00, 0x7F);
         SetupVoice(2, 0, 0x1000, -40, 70, 0x00, 0x00, 0xF8);  // noise, bent increase
         SetupVoice(3, 2, 0x0C3A, 80, -80, 0x00, 0x00, 0x7F);
-        SetupVoice(4, 3, 0x0555, 50, 90, 0xFA, 0xE8, 0x00);   // released half-way
-        SetupVoice(5, 5, 0x1000, 90, 90, 0x00, 0x00, 0x60);   // runs out
+        SetupVoice(4, 3, 0x0555, 50, 90, 0xFA, 0xE8, 0x00);  // released half-way
+        SetupVoice(5, 5, 0x1000, 90, 90, 0x00, 0x00, 0x60);  // runs out
         SetupVoice(6, 4, 0x3FFF, 30, 30, 0x00, 0x00, 0x7F);
         SetupVoice(7, 2, 0x0345, -70, -50, 0x00, 0x00, 0xB4);  // exponential decrease
         WriteDSP(APU_PMON, 0x02);
         WriteDSP(APU_NON, 0x04);
         const int8_t taps[8] = {0x40, 0x20, 0x10, 0, 0, 0, -0x10, 0x08};
-        for (int t = 0; t < 8; t++) WriteDSP(VoiceReg(t, APU_C0), uint8_t(taps[t]));
+        for (int t = 0; t < 8; t++)
+            WriteDSP(VoiceReg(t, APU_C0), uint8_t(taps[t]));
         WriteDSP(APU_EDL, 3);
         WriteDSP(APU_EFB, 0x30);
         WriteDSP(APU_EVOL_LEFT, 0x30);
@@ -58,7 +61,8 @@ protected:
         // One second in host-sized calls; voice 4 is keyed off half-way.
         std::vector<int16_t> out(88200);
         for (int i = 0; i < 88200; i += 2048) {
-            if (i == 43008) WriteDSP(APU_KOFF, 0x10);
+            if (i == 43008)
+                WriteDSP(APU_KOFF, 0x10);
             const int n = std::min(2048, 88200 - i);
             TavMixSamplesO(reinterpret_cast<uint8_t*>(out.data() + i), n, 0);
         }
@@ -66,7 +70,8 @@ protected:
     }
 };
 
-TEST_F(SoundScene, EightVoicesForOneSecond) {
+TEST_F(SoundScene, EightVoicesForOneSecond)
+{
     struct {
         const char* what;
         bool interpolated, uncached, mono;
@@ -84,10 +89,12 @@ TEST_F(SoundScene, EightVoicesForOneSecond) {
         SetUp();
         Settings.InterpolatedSound = c.interpolated;
         Settings.NoSampleCaching = c.uncached;
-        if (c.mono) so.stereo = 0;
+        if (c.mono)
+            so.stereo = 0;
         std::vector<int16_t> out = Play();
         int peak = 0;
-        for (int16_t s : out) peak = std::max(peak, std::abs(int(s)));
+        for (int16_t s : out)
+            peak = std::max(peak, std::abs(int(s)));
         EXPECT_GT(peak, 2000);
         EXPECT_EQ(Voice(5).state, SOUND_SILENT);
         EXPECT_EQ(Voice(4).state, SOUND_SILENT);

@@ -14,13 +14,15 @@ class SoundSpc : public SoundTest {
 protected:
     std::vector<uint8_t> code;
 
-    void Dsp(uint8_t reg, uint8_t value) {
+    void Dsp(uint8_t reg, uint8_t value)
+    {
         code.insert(code.end(), {0x8F, reg, 0xF2, 0x8F, value, 0xF3});  // MOV $F2,#reg; MOV $F3,#value
     }
 
     // Loads the program at $0400 (above the sample directory) followed by BRA
     // to itself and runs it.
-    void Run() {
+    void Run()
+    {
         code.insert(code.end(), {0x2F, 0xFE});
         std::copy(code.begin(), code.end(), IAPU.RAM + 0x0400);
         IAPU.PC = 0x0400;
@@ -31,7 +33,8 @@ protected:
     }
 };
 
-TEST_F(SoundSpc, ProgramKeysOnAVoiceAndReadsEndx) {
+TEST_F(SoundSpc, ProgramKeysOnAVoiceAndReadsEndx)
+{
     IAPU.ClocksPerCycle = 14;
     TavResetAPU();
     SetUp();  // the fixture's clean voice state over the new cost table

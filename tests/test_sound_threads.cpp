@@ -26,14 +26,19 @@ public:
                   mixes_++;
                   std::this_thread::sleep_for(pause);
               }
-          }) {
-        while (mixes_.load() == 0) std::this_thread::yield();
+          })
+    {
+        while (mixes_.load() == 0)
+            std::this_thread::yield();
     }
-    ~StreamThread() {
-        if (thread_.joinable()) Stop();  // a failed assertion left early
+    ~StreamThread()
+    {
+        if (thread_.joinable())
+            Stop();  // a failed assertion left early
     }
     // Stops the thread and gives the number of mixes it made.
-    int Stop() {
+    int Stop()
+    {
         stop_ = true;
         thread_.join();
         return mixes_.load();
@@ -47,12 +52,14 @@ private:
 
 class SoundThreads : public SoundTest {};
 
-TEST_F(SoundThreads, RegisterWritesDuringMix) {
+TEST_F(SoundThreads, RegisterWritesDuringMix)
+{
     PutConstantSample(0, 0x1000);
     PutBlock(0x1100, 0x84, 0x35);
     PutBlock(0x1109, 0x87, 0x53);
     PutDirectory(kDir, 1, 0x1100, 0x1100);
-    for (int v = 0; v < 8; v++) SetupVoice(v, uint8_t(v & 1), uint16_t(0x0400 + v * 0x123), 50, 50, 0x8F, 0x4A, 0x00);
+    for (int v = 0; v < 8; v++)
+        SetupVoice(v, uint8_t(v & 1), uint16_t(0x0400 + v * 0x123), 50, 50, 0x8F, 0x4A, 0x00);
     WriteDSP(APU_EDL, 2);
     WriteDSP(APU_EON, 0x0F);
     WriteDSP(APU_FLG, 0x00);
@@ -76,8 +83,10 @@ TEST_F(SoundThreads, RegisterWritesDuringMix) {
         WriteDSP(APU_KOFF, uint8_t(1 << ((v + 3) & 7)));
         ReadDSP(APU_ENDX);
         ReadDSP(VoiceReg(v, APU_ENVX));
-        if (round % 97 == 0) WriteDSP(APU_FLG, 0x80);  // soft reset
-        if (round % 89 == 0) WriteDSP(APU_FLG, 0x00);
+        if (round % 97 == 0)
+            WriteDSP(APU_FLG, 0x80);  // soft reset
+        if (round % 89 == 0)
+            WriteDSP(APU_FLG, 0x00);
         if (round % 53 == 0) {
             TavSetSoundMute(true);
             TavFixSoundAfterSnapshotLoad();
@@ -96,11 +105,12 @@ TEST_F(SoundThreads, RegisterWritesDuringMix) {
 // The sound CPU rewrites the blocks and the directory of the voices being
 // mixed, writes a voice register through $F2/$F3, uses the stack, and the
 // machine resets the sound unit now and then, all while the stream mixes.
-TEST_F(SoundThreads, SoundCpuAndResetDuringMix) {
+TEST_F(SoundThreads, SoundCpuAndResetDuringMix)
+{
     // loop: MOV !$1100+X,A ; INC X ; PUSH A ; POP A ; INC A ;
     //       MOV $F2,#$00 ; MOV $F3,A ; BRA loop
-    const uint8_t program[] = {0xCD, 0x00, 0xE8, 0x35, 0xD5, 0x00, 0x11, 0x3D, 0x2D, 0xAE,
-                               0xBC, 0x8F, 0x00, 0xF2, 0xC4, 0xF3, 0x2F, 0xF2};
+    const uint8_t program[] = {0xCD, 0x00, 0xE8, 0x35, 0xD5, 0x00, 0x11, 0x3D, 0x2D,
+                               0xAE, 0xBC, 0x8F, 0x00, 0xF2, 0xC4, 0xF3, 0x2F, 0xF2};
     auto setUp = [&] {
         PutConstantSample(0, 0x1000);
         PutBlock(0x1100, 0x84, 0x35);
@@ -110,7 +120,8 @@ TEST_F(SoundThreads, SoundCpuAndResetDuringMix) {
         WriteDSP(APU_DIR, kDir);
         WriteDSP(APU_MVOL_LEFT, 127);
         WriteDSP(APU_MVOL_RIGHT, 127);
-        for (int v = 0; v < 8; v++) SetupVoice(v, uint8_t(v & 1), uint16_t(0x1000 + v * 0x321), 50, 50, 0x8F, 0xE0, 0);
+        for (int v = 0; v < 8; v++)
+            SetupVoice(v, uint8_t(v & 1), uint16_t(0x1000 + v * 0x321), 50, 50, 0x8F, 0xE0, 0);
         WriteDSP(APU_FLG, 0x00);
         WriteDSP(APU_KON, 0xFF);
         IAPU.PC = 0x0400;
@@ -124,7 +135,8 @@ TEST_F(SoundThreads, SoundCpuAndResetDuringMix) {
         TavAPUCatchUp(APU.Clock + 400);
         TavAPUSetByte(0x09, 0x0206);  // the loop address, rewritten as it is
         TavAPUSetByte(0x11, 0x0207);
-        if (round % 16 == 0) WriteDSP(APU_KON, uint8_t(1 << (round >> 4 & 7)));
+        if (round % 16 == 0)
+            WriteDSP(APU_KON, uint8_t(1 << (round >> 4 & 7)));
         if (round % 500 == 499) {
             TavResetAPU();
             setUp();

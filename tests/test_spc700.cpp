@@ -23,12 +23,13 @@ struct Row {
     Mem memIn;
     Regs out;
     Mem memOut;
-    uint16_t pc;   // after the instruction
-    int cycles;    // SPC700 cycles charged, a taken branch's extra included
+    uint16_t pc;  // after the instruction
+    int cycles;   // SPC700 cycles charged, a taken branch's extra included
     std::function<void()> setup = nullptr;
 };
 
 // Rows marked "differs from hardware" pin a deliberate choice of this program.
+// clang-format off
 const Row kRows[] = {
     {"ADC overflow to $80 sets V and N and clears H (differs from hardware: H)", {0x88, 0x01},
      {0x7F, 0, 0, 0xEF, 0x08}, {}, {0x80, 0, 0, 0xEF, 0xC0}, {}, 0x0202, 2},
@@ -165,15 +166,19 @@ const Row kRows[] = {
     {"ASL !a", {0x0C, 0x00, 0x03},
      {0, 0, 0, 0xEF, 0x00}, {{0x0300, 0x81}}, {0, 0, 0, 0xEF, 0x01}, {{0x0300, 0x02}}, 0x0203, 5},
 };
+// clang-format on
 
 class SpcOps : public SpcFixture {};
 
-TEST_F(SpcOps, CaseTable) {
+TEST_F(SpcOps, CaseTable)
+{
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
         SetUp();
-        for (const auto& [addr, val] : row.memIn) IAPU.RAM[addr] = val;
-        if (row.setup) row.setup();
+        for (const auto& [addr, val] : row.memIn)
+            IAPU.RAM[addr] = val;
+        if (row.setup)
+            row.setup();
         Load(0x0200, row.code);
         SetRegs(row.in.a, row.in.x, row.in.y, row.in.s, row.in.p);
         int32_t before = APU.Clock;
@@ -185,7 +190,8 @@ TEST_F(SpcOps, CaseTable) {
         EXPECT_EQ(PackedP(), row.out.p);
         EXPECT_EQ(IAPU.PC, row.pc);
         EXPECT_EQ(APU.Clock - before, row.cycles * kClocksPerCycle);
-        for (const auto& [addr, val] : row.memOut) EXPECT_EQ(IAPU.RAM[addr], val) << "at $" << std::hex << addr;
+        for (const auto& [addr, val] : row.memOut)
+            EXPECT_EQ(IAPU.RAM[addr], val) << "at $" << std::hex << addr;
     }
 }
 
@@ -211,22 +217,37 @@ constexpr uint8_t kLengths[256] = {
     /* Fx */ 2, 1, 2, 3, 2, 3, 3, 2, 2, 2, 3, 2, 1, 1, 2, 1,
 };
 
-bool Jumps(int op) {
+bool Jumps(int op)
+{
     int lo = op & 0x0F, hi = op >> 4;
-    if (lo == 0x01) return true;                      // TCALL
-    if (lo == 0x03) return true;                      // BBS, BBC
-    if (lo == 0x00 && (hi & 1)) return true;          // conditional branches
+    if (lo == 0x01)
+        return true;  // TCALL
+    if (lo == 0x03)
+        return true;  // BBS, BBC
+    if (lo == 0x00 && (hi & 1))
+        return true;  // conditional branches
     switch (op) {
-    case 0x0F: case 0x1F: case 0x2E: case 0x2F: case 0x3F: case 0x4F: case 0x5F:
-    case 0x6E: case 0x6F: case 0x7F: case 0xDE: case 0xFE:
-        return true;
+    case 0x0F:
+    case 0x1F:
+    case 0x2E:
+    case 0x2F:
+    case 0x3F:
+    case 0x4F:
+    case 0x5F:
+    case 0x6E:
+    case 0x6F:
+    case 0x7F:
+    case 0xDE:
+    case 0xFE: return true;
     }
     return false;
 }
 
-TEST_F(SpcOps, EveryNonJumpingOpcodeMovesPcByItsLength) {
+TEST_F(SpcOps, EveryNonJumpingOpcodeMovesPcByItsLength)
+{
     for (int op = 0; op < 256; op++) {
-        if (Jumps(op)) continue;
+        if (Jumps(op))
+            continue;
         SetUp();
         // Operands that stay clear of the I/O page: d = $10, !a = $0310.
         Load(0x0200, {static_cast<uint8_t>(op), 0x10, 0x03});
@@ -236,7 +257,8 @@ TEST_F(SpcOps, EveryNonJumpingOpcodeMovesPcByItsLength) {
     }
 }
 
-TEST_F(SpcOps, CostTableFollowsClocksPerCycle) {
+TEST_F(SpcOps, CostTableFollowsClocksPerCycle)
+{
     for (int32_t per : {14, 17, 30}) {
         IAPU.ClocksPerCycle = per;
         TavResetAPU();
@@ -251,7 +273,8 @@ TEST_F(SpcOps, CostTableFollowsClocksPerCycle) {
     EXPECT_EQ(TavAPUCycleLengths[0x9E], 12);
 }
 
-TEST_F(SpcOps, FetchWrapsAtTheTopOfRam) {
+TEST_F(SpcOps, FetchWrapsAtTheTopOfRam)
+{
     HideIpl();
     IAPU.RAM[0xFFFF] = 0xE8;  // MOV A,#$5A with its operand at $0000
     IAPU.RAM[0x0000] = 0x5A;
@@ -261,7 +284,8 @@ TEST_F(SpcOps, FetchWrapsAtTheTopOfRam) {
     EXPECT_EQ(IAPU.PC, 0x0001);
 }
 
-TEST_F(SpcOps, ClrpAndSetpSwitchTheDirectPage) {
+TEST_F(SpcOps, ClrpAndSetpSwitchTheDirectPage)
+{
     IAPU.RAM[0x0010] = 0x11;
     IAPU.RAM[0x0110] = 0x22;
     Load(0x0200, {0x40, 0xE4, 0x10, 0x20, 0xE4, 0x10});  // SETP; MOV A,$10; CLRP; MOV A,$10
@@ -274,7 +298,8 @@ TEST_F(SpcOps, ClrpAndSetpSwitchTheDirectPage) {
     EXPECT_EQ(A(), 0x11);
 }
 
-TEST_F(SpcOps, RetiRestoresDirectPageOne) {
+TEST_F(SpcOps, RetiRestoresDirectPageOne)
+{
     IAPU.RAM[0x01F0] = 0x20;  // P with bit 5
     IAPU.RAM[0x01F1] = 0x00;  // return to $0400
     IAPU.RAM[0x01F2] = 0x04;
@@ -291,17 +316,20 @@ TEST_F(SpcOps, RetiRestoresDirectPageOne) {
     EXPECT_EQ(A(), 0x66);
 }
 
-TEST_F(SpcOps, IncAndDecRaiseTheWakeCountButIncwDoesNot) {
+TEST_F(SpcOps, IncAndDecRaiseTheWakeCountButIncwDoesNot)
+{
     Load(0x0200, {0xBC, 0x1D, 0xFC, 0xAB, 0x10, 0x9B, 0x10, 0x8C, 0x00, 0x03, 0x3A, 0x10, 0x1A, 0x10});
     SetRegs(0, 0, 0, 0xEF, 0);
-    for (int i = 0; i < 6; i++) Step();
+    for (int i = 0; i < 6; i++)
+        Step();
     EXPECT_EQ(IAPU.WakeCount, 6u);
     Step();
     Step();
     EXPECT_EQ(IAPU.WakeCount, 6u);
 }
 
-TEST_F(SpcOps, SleepAndStopClearRunningAndResumeAfterThemselves) {
+TEST_F(SpcOps, SleepAndStopClearRunningAndResumeAfterThemselves)
+{
     for (uint8_t op : {uint8_t(0xEF), uint8_t(0xFF)}) {
         SetUp();
         Load(0x0200, {op, 0xE8, 0x42});

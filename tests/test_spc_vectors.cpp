@@ -26,21 +26,29 @@ struct Vector {
     bool seeAssembly = false;
 };
 
-VecState ParseState(const std::string& line) {
+VecState ParseState(const std::string& line)
+{
     VecState s;
     std::istringstream is(line);
     std::string tok;
     while (is >> tok) {
         auto eq = tok.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos)
+            continue;
         std::string key = tok.substr(0, eq), val = tok.substr(eq + 1);
-        if (!val.empty() && val[0] == '$') val = val.substr(1);
+        if (!val.empty() && val[0] == '$')
+            val = val.substr(1);
         int v = static_cast<int>(std::stoul(val, nullptr, 16));
-        if (key == "A") s.a = v;
-        else if (key == "X") s.x = v;
-        else if (key == "Y") s.y = v;
-        else if (key == "P") s.p = v;
-        else if (key == "SP") s.sp = v;
+        if (key == "A")
+            s.a = v;
+        else if (key == "X")
+            s.x = v;
+        else if (key == "Y")
+            s.y = v;
+        else if (key == "P")
+            s.p = v;
+        else if (key == "SP")
+            s.sp = v;
         else if (key.size() > 3 && key[0] == '(' && key[1] == '$')
             s.mem.push_back({static_cast<uint32_t>(std::stoul(key.substr(2, key.size() - 3), nullptr, 16)),
                              static_cast<uint8_t>(v)});
@@ -48,7 +56,8 @@ VecState ParseState(const std::string& line) {
     return s;
 }
 
-std::vector<Vector> LoadVectors(const std::string& path) {
+std::vector<Vector> LoadVectors(const std::string& path)
+{
     std::vector<Vector> out;
     std::ifstream f(path);
     std::string line;
@@ -72,15 +81,28 @@ std::vector<Vector> LoadVectors(const std::string& path) {
     return out;
 }
 
-bool TouchesIoOrIpl(const Vector& v) {
+bool TouchesIoOrIpl(const Vector& v)
+{
     for (const auto* s : {&v.in, &v.out})
         for (const auto& [addr, val] : s->mem)
-            if ((addr >= 0xF0 && addr <= 0xFF) || addr >= 0xFFC0) return true;
+            if ((addr >= 0xF0 && addr <= 0xFF) || addr >= 0xFFC0)
+                return true;
     return false;
 }
 
 // What may differ in an expected-difference case.
-enum Field : unsigned { kA = 1, kX = 2, kY = 4, kPH = 8, kPN = 16, kPZ = 32, kPV = 64, kPC = 128, kMem = 256, kPOther = 512 };
+enum Field : unsigned {
+    kA = 1,
+    kX = 2,
+    kY = 4,
+    kPH = 8,
+    kPN = 16,
+    kPZ = 32,
+    kPV = 64,
+    kPC = 128,
+    kMem = 256,
+    kPOther = 512
+};
 
 // A behaviour of this program that the hardware does not share, and the
 // fields it may change.
@@ -89,7 +111,8 @@ struct Rule {
     const char* behaviour;
 };
 
-const Rule kHalfCarry{kPH, "ADC, SBC and ADDW always clear H; SUBW sets H when the low bytes overflow as signed values"};
+const Rule kHalfCarry{kPH,
+                      "ADC, SBC and ADDW always clear H; SUBW sets H when the low bytes overflow as signed values"};
 const Rule kNZTogether{kPZ, "N and Z share NZValue, so a P with both set comes back with Z clear"};
 const Rule kMulNZ{kPN | kPZ, "MUL sets N and Z from the whole 16-bit product"};
 const Rule kDivRule{kA | kY | kPH | kPV | kPN | kPZ,
@@ -103,6 +126,7 @@ struct Listed {
     const char* ids;  // test numbers, separated by spaces
 };
 
+// clang-format off
 const Listed kExpectedDifferences[] = {
     {&kHalfCarry,
      "0020 0021 0022 0023 0024 0025 0026 0027 0028 0029 002a 002b 002c 002d "
@@ -141,16 +165,19 @@ const Listed kExpectedDifferences[] = {
      "0537 0538 0539"
     },
 };
+// clang-format on
 
 class SpcVectors : public SpcFixture {};
 
-std::string Describe(const char* what, int got, int want) {
+std::string Describe(const char* what, int got, int want)
+{
     char buf[64];
     std::snprintf(buf, sizeof buf, " %s=%02X(want %02X)", what, got, want);
     return buf;
 }
 
-TEST_F(SpcVectors, HardwareCasesMatchOrAreListed) {
+TEST_F(SpcVectors, HardwareCasesMatchOrAreListed)
+{
     TAV_TESTDATA_FILE(path, "spc700-vectors.txt");
     std::vector<Vector> vectors = LoadVectors(path);
     ASSERT_GT(vectors.size(), 1000u);
@@ -159,20 +186,23 @@ TEST_F(SpcVectors, HardwareCasesMatchOrAreListed) {
     for (const auto& group : kExpectedDifferences) {
         std::istringstream ids(group.ids);
         std::string id;
-        while (ids >> id) listed[id] = group.rule;
+        while (ids >> id)
+            listed[id] = group.rule;
     }
 
     int run = 0, matched = 0, differing = 0;
     std::string report;
     for (const Vector& v : vectors) {
-        if (v.seeAssembly || TouchesIoOrIpl(v)) continue;
+        if (v.seeAssembly || TouchesIoOrIpl(v))
+            continue;
         std::vector<uint8_t> code;
         ASSERT_TRUE(spctest::Assemble(v.text, code)) << "cannot assemble test " << v.id << ": " << v.text;
 
         std::memset(IAPU.RAM, 0, APU_RAM_SIZE);
         IAPU.RAM[0xF1] = 0x00;
         APU.IplRomShown = 0;
-        for (const auto& [addr, val] : v.in.mem) IAPU.RAM[addr] = val;
+        for (const auto& [addr, val] : v.in.mem)
+            IAPU.RAM[addr] = val;
         Load(0x0200, code);
         SetRegs(static_cast<uint8_t>(v.in.a), static_cast<uint8_t>(v.in.x), static_cast<uint8_t>(v.in.y), 0xEF,
                 static_cast<uint8_t>(v.in.p));
@@ -183,18 +213,34 @@ TEST_F(SpcVectors, HardwareCasesMatchOrAreListed) {
 
         unsigned diff = 0;
         std::string why;
-        if (A() != v.out.a) { diff |= kA; why += Describe("A", A(), v.out.a); }
-        if (APURegisters.X != v.out.x) { diff |= kX; why += Describe("X", APURegisters.X, v.out.x); }
-        if (Y() != v.out.y) { diff |= kY; why += Describe("Y", Y(), v.out.y); }
+        if (A() != v.out.a) {
+            diff |= kA;
+            why += Describe("A", A(), v.out.a);
+        }
+        if (APURegisters.X != v.out.x) {
+            diff |= kX;
+            why += Describe("X", APURegisters.X, v.out.x);
+        }
+        if (Y() != v.out.y) {
+            diff |= kY;
+            why += Describe("Y", Y(), v.out.y);
+        }
         uint8_t p = PackedP();
         uint8_t pd = static_cast<uint8_t>(p ^ v.out.p);
-        if (pd) why += Describe("P", p, v.out.p);
-        if (pd & 0x08) diff |= kPH;
-        if (pd & 0x80) diff |= kPN;
-        if (pd & 0x02) diff |= kPZ;
-        if (pd & 0x40) diff |= kPV;
-        if (pd & 0x01) diff |= kPC;
-        if (pd & 0x34) diff |= kPOther;
+        if (pd)
+            why += Describe("P", p, v.out.p);
+        if (pd & 0x08)
+            diff |= kPH;
+        if (pd & 0x80)
+            diff |= kPN;
+        if (pd & 0x02)
+            diff |= kPZ;
+        if (pd & 0x40)
+            diff |= kPV;
+        if (pd & 0x01)
+            diff |= kPC;
+        if (pd & 0x34)
+            diff |= kPOther;
         if (v.out.sp >= 0 && APURegisters.S != v.out.sp) {
             diff |= kMem;
             why += Describe("SP", APURegisters.S, v.out.sp);
@@ -211,7 +257,8 @@ TEST_F(SpcVectors, HardwareCasesMatchOrAreListed) {
 
         auto it = listed.find(v.id);
         if (it == listed.end()) {
-            if (diff) report += "  {\"" + v.id + "\", ?, \"" + v.text + "\"}," + why + "\n";
+            if (diff)
+                report += "  {\"" + v.id + "\", ?, \"" + v.text + "\"}," + why + "\n";
             EXPECT_EQ(diff, 0u) << "test " << v.id << ": " << v.text << why;
             matched += diff == 0;
         } else {
@@ -222,8 +269,10 @@ TEST_F(SpcVectors, HardwareCasesMatchOrAreListed) {
             listed.erase(it);
         }
     }
-    for (const auto& [id, d] : listed) ADD_FAILURE() << "listed test " << id << " was not run";
-    if (!report.empty()) std::printf("unlisted differences:\n%s", report.c_str());
+    for (const auto& [id, d] : listed)
+        ADD_FAILURE() << "listed test " << id << " was not run";
+    if (!report.empty())
+        std::printf("unlisted differences:\n%s", report.c_str());
     EXPECT_GT(run, 1000);
     std::printf("SPC700 vectors: %d run, %d match, %d listed differences\n", run, matched, differing);
 }

@@ -22,7 +22,7 @@ void ClearSprites()
 {
     for (auto &o : PPU.OBJ) {
         o = SSpriteAttr{};
-        o.VPos = 240;   // below a 224-line screen and too high to show at the top
+        o.VPos = 240;  // below a 224-line screen and too high to show at the top
         o.HPos = -256;
     }
 }
@@ -91,7 +91,7 @@ void ModelTile(uint32_t tile, int32_t offset, uint32_t startLine, uint32_t lineC
 
 struct SpriteParam {
     bool sixteen;
-    bool model;   // reference plotters instead of the fast ones
+    bool model;  // reference plotters instead of the fast ones
 };
 
 void PrintTo(const SpriteParam &p, std::ostream *os)
@@ -110,7 +110,7 @@ protected:
         }
         std::mt19937 rng(1234);
         for (uint32_t i = 0; i < TAV_VRAM_SIZE; i++)
-            Memory.VRAM[i] = static_cast<uint8_t>(rng() & rng());   // plenty of transparent pixels
+            Memory.VRAM[i] = static_cast<uint8_t>(rng() & rng());  // plenty of transparent pixels
         ClearSprites();
         PPU.FirstSpriteIndex = 0;
         PPU.VisibleLines = 224;
@@ -160,14 +160,14 @@ TEST_P(SpriteTest, EdgeScenesInEverySize)
             ClearSprites();
             PPU.ObjSizePair = pair;
             const uint8_t h = flips & 1, v = flips >> 1;
-            SetSprite(0, -5, 30, 0x010, 1, 0, 1, h, v);      // left edge, large
-            SetSprite(1, 250, 60, 0x0F8, 2, 1, 0, h, v);     // right edge, small, crosses into table 2
-            SetSprite(2, 100, 240, 0x1E0, 3, 2, 1, h, v);    // top edge: line -16
-            SetSprite(3, -60, 130, 0x023, 4, 3, 1, !h, v);   // mostly off the left
-            SetSprite(4, 20, 200, 0x140, 5, 0, 1, h, !v);    // runs off the bottom
-            SetSprite(5, 240, 250, 0x07F, 6, 1, 1, h, v);    // top right corner
-            SetSprite(6, 0, 0, 0x100, 7, 2, 0, h, v);        // at the origin
-            SetSprite(7, 5, 35, 0x033, 0, 3, 0, !h, !v);     // under sprite 0
+            SetSprite(0, -5, 30, 0x010, 1, 0, 1, h, v);     // left edge, large
+            SetSprite(1, 250, 60, 0x0F8, 2, 1, 0, h, v);    // right edge, small, crosses into table 2
+            SetSprite(2, 100, 240, 0x1E0, 3, 2, 1, h, v);   // top edge: line -16
+            SetSprite(3, -60, 130, 0x023, 4, 3, 1, !h, v);  // mostly off the left
+            SetSprite(4, 20, 200, 0x140, 5, 0, 1, h, !v);   // runs off the bottom
+            SetSprite(5, 240, 250, 0x07F, 6, 1, 1, h, v);   // top right corner
+            SetSprite(6, 0, 0, 0x100, 7, 2, 0, h, v);       // at the origin
+            SetSprite(7, 5, 35, 0x033, 0, 3, 0, !h, !v);    // under sprite 0
             IPPU.SpriteListStale = 1;
             Render();
             CheckScene(("pair " + std::to_string(pair) + " flips " + std::to_string(flips)).c_str());
@@ -189,8 +189,8 @@ TEST_P(SpriteTest, RectangularSizePairs)
     for (const Case &c : cases) {
         for (int flips = 0; flips < 4; flips++) {
             const uint8_t hf = flips & 1, vf = flips >> 1;
-            const std::string what = "pair " + std::to_string(c.pair) + (c.large ? " large" : " small") +
-                                     " flips " + std::to_string(flips);
+            const std::string what =
+                "pair " + std::to_string(c.pair) + (c.large ? " large" : " small") + " flips " + std::to_string(flips);
             PPU.ObjSizePair = c.pair;
 
             // Every pixel opaque: the drawn box is the sprite's size.
@@ -247,7 +247,7 @@ TEST_P(SpriteTest, BandAndClipRanges)
         clip.Left[0][4] = 0;
         clip.Right[0][4] = 35;
         clip.Left[1][4] = 60;
-        clip.Right[1][4] = 40;   // empty: skipped
+        clip.Right[1][4] = 40;  // empty: skipped
         clip.Left[2][4] = 77;
         clip.Right[2][4] = 103;
         IPPU.SpriteListStale = 1;
@@ -268,7 +268,7 @@ TEST_P(SpriteTest, FirstSpriteRotation)
     // Three solid 8x8 sprites on one spot; with rotation at 10 the list
     // runs 10..127 then 0..9, so sprite 10 is on top and sprite 9 last.
     for (uint32_t i = 0; i < 32; i++)
-        Memory.VRAM[0x4000 + 0x20 * 0x30 + i] = 0xFF;   // tile 0x30: colour 15 everywhere
+        Memory.VRAM[0x4000 + 0x20 * 0x30 + i] = 0xFF;  // tile 0x30: colour 15 everywhere
     PPU.ObjSizePair = 0;
     PPU.FirstSpriteIndex = 10;
     SetSprite(9, 40, 40, 0x30, 1, 3, 0);
@@ -305,14 +305,14 @@ TEST_P(SpriteTest, PriorityAgainstBackgrounds)
         (*DrawTilePtr)(bgTile, 16 * kWidth + 16, 0, 8);
         (*DrawTilePtr)(bgTile, 16 * kWidth + 32, 0, 8);
     }
-    EXPECT_EQ(Pixel(16 * kWidth + 16), Colour(128 + 5 * 16 + 15));   // high-priority tile wins
+    EXPECT_EQ(Pixel(16 * kWidth + 16), Colour(128 + 5 * 16 + 15));  // high-priority tile wins
     EXPECT_EQ(mainDepth[16 * kWidth + 16], D + 14);
 
     ClearScreen();
     Render(D);
     GFX.DepthTest = GFX.DepthWrite = D + 10;
     (*DrawTilePtr)(bgTile, 16 * kWidth + 20, 0, 8);
-    EXPECT_EQ(Pixel(16 * kWidth + 16), Colour(128 + 16 + 15));   // the sprite stays above
+    EXPECT_EQ(Pixel(16 * kWidth + 16), Colour(128 + 16 + 15));  // the sprite stays above
     EXPECT_EQ(Pixel(16 * kWidth + 24), Colour(128 + 5 * 16 + 15));
     // A second sprite pass cannot draw over the first one's pixels.
     PPU.OBJ[0].Palette = 6;
@@ -323,7 +323,7 @@ TEST_P(SpriteTest, PriorityAgainstBackgrounds)
 TEST_P(SpriteTest, DoubledInHiResModes)
 {
     if (GetParam().model)
-        return;   // the drawer picks the doubling plotters itself
+        return;  // the drawer picks the doubling plotters itself
     std::vector<uint8_t> wide(512 * 478 * 2), wideDepth(512 * 478);
     GFX.FrameBuffer = GFX.TargetScreen = wide.data();
     GFX.MainDepth = GFX.TargetDepth = wideDepth.data();
@@ -359,8 +359,8 @@ TEST_P(SpriteTest, DoubledInHiResModes)
                             memcpy(&v, &wide[2 * p], 2);
                             got = v;
                         }
-                        ASSERT_EQ(got, want) << x << "," << y << " pair " << +PPU.ObjSizePair << " interlace "
-                                             << +interlace;
+                        ASSERT_EQ(got, want)
+                            << x << "," << y << " pair " << +PPU.ObjSizePair << " interlace " << +interlace;
                     }
                 }
             }
@@ -371,8 +371,8 @@ TEST_P(SpriteTest, DoubledInHiResModes)
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelDepth, SpriteTest,
-                         ::testing::Values(SpriteParam{false, false}, SpriteParam{true, false}, SpriteParam{false, true},
-                                           SpriteParam{true, true}),
+                         ::testing::Values(SpriteParam{false, false}, SpriteParam{true, false},
+                                           SpriteParam{false, true}, SpriteParam{true, true}),
                          [](const auto &info) {
                              return std::string(info.param.sixteen ? "Sixteen" : "Eight") +
                                     (info.param.model ? "Model" : "");
@@ -383,16 +383,16 @@ TEST(SpriteList, VisibilityAndOrder)
     gfxtest::RenderMemory memory;
     ClearSprites();
     PPU.VisibleLines = 224;
-    PPU.ObjSizePair = 1;   // 8 and 32
-    PPU.FirstSpriteIndex = 0x85;   // only the low seven bits count
-    SetSprite(3, -31, 10, 0, 0, 0, 1);    // one column of a 32-pixel sprite shows
-    SetSprite(4, -32, 10, 0, 0, 0, 1);    // wholly off the left
+    PPU.ObjSizePair = 1;                // 8 and 32
+    PPU.FirstSpriteIndex = 0x85;        // only the low seven bits count
+    SetSprite(3, -31, 10, 0, 0, 0, 1);  // one column of a 32-pixel sprite shows
+    SetSprite(4, -32, 10, 0, 0, 0, 1);  // wholly off the left
     SetSprite(5, 255, 10, 0, 0, 0, 0);
     SetSprite(6, 10, 223, 0, 0, 0, 0);
-    SetSprite(7, 10, 224, 0, 0, 0, 1);    // 224 - 256 = -32: not visible at 32 pixels
-    SetSprite(8, 10, 225, 0, 0, 0, 1);    // -31
-    SetSprite(9, 10, 249, 0, 0, 0, 0);    // -7
-    SetSprite(10, 10, 248, 0, 0, 0, 0);   // -8: gone
+    SetSprite(7, 10, 224, 0, 0, 0, 1);   // 224 - 256 = -32: not visible at 32 pixels
+    SetSprite(8, 10, 225, 0, 0, 0, 1);   // -31
+    SetSprite(9, 10, 249, 0, 0, 0, 0);   // -7
+    SetSprite(10, 10, 248, 0, 0, 0, 0);  // -8: gone
     IPPU.SpriteListStale = 1;
     TavSetupOBJ();
     EXPECT_EQ(IPPU.SpriteListStale, 0);
@@ -452,7 +452,7 @@ TEST_F(SpriteMathTest, PerSpritePlotterChoice)
         GFX.MathSelect = c.mathSelect;
         GFX.MathControl = c.mathControl;
         GFX.PseudoHiRes = c.pseudo;
-        DrawTilePtr = DrawTile;   // neither the plain nor a math set
+        DrawTilePtr = DrawTile;  // neither the plain nor a math set
         DrawClippedTilePtr = DrawClippedTile;
         DrawLargePixelPtr = DrawLargePixel;
         DrawOBJS(1, 32);
@@ -472,7 +472,7 @@ TEST_F(SpriteMathTest, PerSpritePlotterChoice)
     EXPECT_EQ(DrawTilePtr, DrawTile);
 }
 
-} // namespace
+}  // namespace
 
 // Whole frames from register writes: sprites against mode 1 backgrounds.
 namespace {
@@ -499,17 +499,17 @@ void Unblank(RenderHarness &h)
 void BuildMode1Scene(RenderHarness &h, uint8_t r2105)
 {
     Unblank(h);
-    h.Write(0x2105, r2105);   // mode 1 (BG3 priority in bit 3)
-    h.Write(0x2107, 0x04);    // BG1 map at word 0x0400
-    h.Write(0x2109, 0x08);    // BG3 map at word 0x0800
-    h.Write(0x210B, 0x01);    // BG1 tiles at word 0x1000
-    h.Write(0x210C, 0x02);    // BG3 tiles at word 0x2000
-    h.Write(0x2101, 0x02);    // sprite tiles at byte 0x8000, sizes 8 and 16
+    h.Write(0x2105, r2105);  // mode 1 (BG3 priority in bit 3)
+    h.Write(0x2107, 0x04);   // BG1 map at word 0x0400
+    h.Write(0x2109, 0x08);   // BG3 map at word 0x0800
+    h.Write(0x210B, 0x01);   // BG1 tiles at word 0x1000
+    h.Write(0x210C, 0x02);   // BG3 tiles at word 0x2000
+    h.Write(0x2101, 0x02);   // sprite tiles at byte 0x8000, sizes 8 and 16
     const auto solid = SolidTile4();
-    h.PokeVramBytes(0x2000 + 32, solid.data(), solid.size());   // BG1 tile 1
-    h.PokeVramBytes(0x8000, solid.data(), solid.size());        // sprite tile 0
+    h.PokeVramBytes(0x2000 + 32, solid.data(), solid.size());  // BG1 tile 1
+    h.PokeVramBytes(0x8000, solid.data(), solid.size());       // sprite tile 0
     const uint8_t solid2[16] = {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0};
-    h.PokeVramBytes(0x4000 + 16, solid2, sizeof solid2);         // BG3 tile 1
+    h.PokeVramBytes(0x4000 + 16, solid2, sizeof solid2);  // BG3 tile 1
     // BG1: lines 0-7 low priority, lines 8-15 high priority; BG3 lines 16-23
     // low, 24-31 high.
     std::vector<uint16_t> bg1(32 * 2), bg3(32 * 4, 0);
@@ -522,16 +522,16 @@ void BuildMode1Scene(RenderHarness &h, uint8_t r2105)
     h.PokeVram(0x0400, bg1);
     h.PokeVram(0x0800, bg3);
     h.PokeColour(0, 0x0000);
-    h.PokeColour(1, 0x001F);   // BG1 and BG3 red
+    h.PokeColour(1, 0x001F);  // BG1 and BG3 red
     for (int p = 0; p < 4; p++)
-        h.PokeColour(uint8_t(128 + 16 * p + 1), uint16_t(0x7C00 | (p * 8)));   // sprites: blues
+        h.PokeColour(uint8_t(128 + 16 * p + 1), uint16_t(0x7C00 | (p * 8)));  // sprites: blues
     // Sprites of each priority on each band of lines, palette = priority.
     for (int p = 0; p < 4; p++)
         for (int band = 0; band < 4; band++)
             h.PokeSprite(band * 4 + p, 40 + 32 * p, 8 * band, 0, uint8_t(p << 1 | p << 4), false);
     for (int n = 16; n < 128; n++)
         h.PokeSprite(n, 0, 240, 0, 0, false);
-    h.Write(0x212C, 0x15);   // BG1, BG3 and sprites on the main screen
+    h.Write(0x212C, 0x15);  // BG1, BG3 and sprites on the main screen
     h.Write(0x212D, 0x00);
 }
 
@@ -583,11 +583,11 @@ TEST(SpriteFrame, OnlyUpperPalettesBlend)
         }
         for (int n = 8; n < 128; n++)
             h.PokeSprite(n, 0, 240, 0, 0, false);
-        h.Write(0x2132, 0x20 | 6);    // fixed red 6
-        h.Write(0x2132, 0x40 | 3);    // fixed green 3
-        h.Write(0x2132, 0x80 | 9);    // fixed blue 9
-        h.Write(0x2131, 0x10);        // add to sprites
-        h.Write(0x2130, 0x00);        // with the fixed colour
+        h.Write(0x2132, 0x20 | 6);  // fixed red 6
+        h.Write(0x2132, 0x40 | 3);  // fixed green 3
+        h.Write(0x2132, 0x80 | 9);  // fixed blue 9
+        h.Write(0x2131, 0x10);      // add to sprites
+        h.Write(0x2130, 0x00);      // with the fixed colour
         h.Write(0x212C, 0x10);
         h.Write(0x212D, pseudo ? 0x01 : 0x00);
         h.Write(0x2133, pseudo ? 0x08 : 0x00);
@@ -604,4 +604,4 @@ TEST(SpriteFrame, OnlyUpperPalettesBlend)
     }
 }
 
-} // namespace
+}  // namespace

@@ -16,11 +16,13 @@ using gfxtest::HarnessOptions;
 using gfxtest::RenderHarness;
 
 // Registers that shape sprites, windows, Mode 7 and colour math.
+// clang-format off
 const uint16_t kRegisters[] = {
     0x2101, 0x2105, 0x2106, 0x2107, 0x2108, 0x210B, 0x210D, 0x210E, 0x211A, 0x211B, 0x211C, 0x211D,
     0x211E, 0x211F, 0x2120, 0x2123, 0x2124, 0x2125, 0x2126, 0x2127, 0x2128, 0x2129, 0x212A, 0x212B,
     0x212C, 0x212D, 0x212E, 0x212F, 0x2130, 0x2131, 0x2132, 0x2133,
 };
+// clang-format on
 
 void WriteRandomRegister(RenderHarness &h, std::mt19937 &rng, bool mode7)
 {
@@ -74,8 +76,8 @@ TEST(SpriteWindowMode7Fuzz, FixedSeedFrames)
                     }
                     (void)line;
                 });
-                ASSERT_TRUE(h.GuardsIntact()) << "round " << round << " hires " << o.HiRes << " sixteen "
-                                              << o.Sixteen << " transparency " << o.Transparency;
+                ASSERT_TRUE(h.GuardsIntact()) << "round " << round << " hires " << o.HiRes << " sixteen " << o.Sixteen
+                                              << " transparency " << o.Transparency;
             }
         }
     }
@@ -113,4 +115,4 @@ TEST(SpriteWindowMode7Fuzz, OddSpriteRecords)
     }
 }
 
-} // namespace
+}  // namespace

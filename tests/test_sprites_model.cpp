@@ -49,9 +49,9 @@ TEST(SpriteModel, RandomSpriteMemoryMatchesPerPixelModel)
                 s.Write(0x2104, b);
             PPU.FirstSpriteIndex = uint8_t(rng() & 0x7F);
             IPPU.SpriteListStale = 1;
-            SCOPED_TRACE(testing::Message() << (sixteen ? "16-bit" : "8-bit") << " round " << round << " $2101 "
-                                            << std::hex << int(Memory.RegRAM[0x2101]) << " first sprite "
-                                            << int(PPU.FirstSpriteIndex));
+            SCOPED_TRACE(testing::Message()
+                         << (sixteen ? "16-bit" : "8-bit") << " round " << round << " $2101 " << std::hex
+                         << int(Memory.RegRAM[0x2101]) << " first sprite " << int(PPU.FirstSpriteIndex));
             s.RunFrame();
             uint32_t bad = 0, shown = 0;
             for (int32_t y = 0; y < 224; y++)

@@ -27,9 +27,19 @@ struct PlotterInfo {
     LargePixelRenderer Large;
 };
 
-#define T(name, bytes, scale, rule) {#name, KTile, bytes, scale, rule, name, nullptr, nullptr}
-#define C(name, bytes, scale, rule) {#name, KClipped, bytes, scale, rule, nullptr, name, nullptr}
-#define L(name, bytes, rule) {#name, KLarge, bytes, 1, rule, nullptr, nullptr, name}
+#define T(name, bytes, scale, rule) \
+    { \
+#name, KTile, bytes, scale, rule, name, nullptr, nullptr \
+    }
+#define C(name, bytes, scale, rule) \
+    { \
+#name, KClipped, bytes, scale, rule, nullptr, name, nullptr \
+    }
+#define L(name, bytes, rule) \
+    { \
+#name, KLarge, bytes, 1, rule, nullptr, nullptr, name \
+    }
+// clang-format off
 const PlotterInfo Plotters[] = {
     T(DrawTile, 1, 1, MNone), C(DrawClippedTile, 1, 1, MNone), T(DrawTilex2, 1, 2, MNone),
     C(DrawClippedTilex2, 1, 2, MNone), T(DrawTilex2x2, 1, 4, MNone), C(DrawClippedTilex2x2, 1, 4, MNone),
@@ -44,6 +54,7 @@ const PlotterInfo Plotters[] = {
     L(DrawLargePixel16Add, 2, MAdd), L(DrawLargePixel16Add1_2, 2, MAdd1_2), L(DrawLargePixel16Sub, 2, MSub),
     L(DrawLargePixel16Sub1_2, 2, MSub1_2),
 };
+// clang-format on
 #undef T
 #undef C
 #undef L
@@ -66,8 +77,10 @@ uint32_t RefBlend(MathRule rule, uint32_t a, uint8_t s, uint32_t sub, uint32_t f
         return a;
     if (s == 1) {
         switch (rule) {
-        case MAdd: case MAdd1_2: return ColourAdd(a, fixed);
-        case MSub: case MSub1_2: return ColourSub(a, fixed);
+        case MAdd:
+        case MAdd1_2: return ColourAdd(a, fixed);
+        case MSub:
+        case MSub1_2: return ColourSub(a, fixed);
         case MFixedAdd1_2: return ColourAddHalf(a, fixed);
         case MFixedSub1_2: return ColourSubHalf(a, fixed);
         default: return a;
@@ -295,18 +308,18 @@ TEST_F(TilePlotters, EdgeCases)
     std::fill(screen.begin(), screen.end(), 0);
     DrawTile(1, 0, 0, 8);
     EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](uint8_t b) { return b == 0; }));
-    EXPECT_EQ(once[0], 1);             // row 0: pixel 0 is the diagonal
+    EXPECT_EQ(once[0], 1);  // row 0: pixel 0 is the diagonal
     EXPECT_EQ(once[7], 3);
-    EXPECT_EQ(once[kPPL + 1], 1);      // row 1: pixel 1
-    EXPECT_EQ(once[kPPL + 0], 0);      // colour 0 leaves the pixel
+    EXPECT_EQ(once[kPPL + 1], 1);  // row 1: pixel 1
+    EXPECT_EQ(once[kPPL + 0], 0);  // colour 0 leaves the pixel
 
     // Clipped 3..4 with a horizontal flip shows row pixels 4 and 3.
     std::fill(screen.begin(), screen.end(), 0);
     std::fill(depth.begin(), depth.end(), 0);
     DrawClippedTile(1 | 0x4000, 0, 3, 2, 24, 2);  // rows 3 and 4
-    EXPECT_EQ(screen[3], 0);   // row 3, pixel 4
-    EXPECT_EQ(screen[4], 1);   // row 3, pixel 3 (the diagonal)
-    EXPECT_EQ(screen[kPPL + 3], 1);  // row 4, pixel 4
+    EXPECT_EQ(screen[3], 0);                      // row 3, pixel 4
+    EXPECT_EQ(screen[4], 1);                      // row 3, pixel 3 (the diagonal)
+    EXPECT_EQ(screen[kPPL + 3], 1);               // row 4, pixel 4
     EXPECT_EQ(screen[2] | screen[5], 0);
 
     // A write into video memory makes the next plot convert again.
@@ -327,7 +340,7 @@ TEST_F(TilePlotters, EdgeCases)
     DrawLargePixel(1, 0, 1, 16, 0, 4);  // row 0 pixel 1 is 0
     EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](uint8_t b) { return b == 0; }));
     depth[3] = 5;
-    DrawLargePixel(1, 0, 7, 6, 0, 2);   // pixel 7 is colour 3
+    DrawLargePixel(1, 0, 7, 6, 0, 2);  // pixel 7 is colour 3
     EXPECT_EQ(screen[0], 3);
     EXPECT_EQ(screen[3], 0);
     EXPECT_EQ(screen[5], 3);

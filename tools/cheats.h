@@ -11,7 +11,7 @@ struct SCheatEntry {
     uint8_t value;        // the byte the cheat writes
     uint8_t saved_value;  // the byte there before the first write
     uint8_t enabled;
-    uint8_t saved;        // saved_value holds a captured byte
+    uint8_t saved;  // saved_value holds a captured byte
     char name[21];
 };
 
@@ -32,17 +32,19 @@ struct SCheatData {
 extern SCheatData Cheat;
 
 // Comparisons and widths of the cheat search.
+// clang-format off
 enum TavCheatComparisonType : int {
     TAV_LESS_THAN = 0, TAV_GREATER_THAN, TAV_LESS_THAN_OR_EQUAL,
     TAV_GREATER_THAN_OR_EQUAL, TAV_EQUAL, TAV_NOT_EQUAL
 };
+// clang-format on
 enum TavCheatDataSize : int { TAV_8_BITS = 0, TAV_16_BITS, TAV_24_BITS, TAV_32_BITS };
 
 // Converters: null on success, else a fixed error text.
 const char* TavGameGenieToRaw(const char* code, uint32_t& address, uint8_t& byte);
 const char* TavProActionReplayToRaw(const char* code, uint32_t& address, uint8_t& byte);
-const char* TavGoldFingerToRaw(const char* code, uint32_t& address, uint8_t& sram,
-                               uint8_t& num_bytes, uint8_t bytes[3]);
+const char* TavGoldFingerToRaw(const char* code, uint32_t& address, uint8_t& sram, uint8_t& num_bytes,
+                               uint8_t bytes[3]);
 bool TavAllHex(const char* text, int length);
 
 // The list.
@@ -62,6 +64,5 @@ bool TavSaveCheatFile(const char* filename);
 // The search (the debugger's cheat commands).
 void TavStartCheatSearch(SCheatData* cheat);
 void TavSearchForChange(SCheatData* cheat, int comparison, int size, uint8_t is_signed, uint8_t update);
-void TavSearchForValue(SCheatData* cheat, int comparison, int size, uint32_t value,
-                       uint8_t is_signed, uint8_t update);
+void TavSearchForValue(SCheatData* cheat, int comparison, int size, uint32_t value, uint8_t is_signed, uint8_t update);
 void TavOutputCheatSearchResults(SCheatData* cheat);

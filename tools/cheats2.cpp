@@ -16,7 +16,8 @@ constexpr size_t RECORD = 28;
 
 // Plain blocks are patched directly (ROM too, with no bus cost); handler
 // blocks go through the bus write.
-void Poke(uint32_t address, uint8_t value) {
+void Poke(uint32_t address, uint8_t value)
+{
     uintptr_t entry = Memory.ReadMap[(address >> TAV_BLOCK_SHIFT) & (TAV_BLOCKS - 1)];
     if (entry > BlockLast)
         *reinterpret_cast<uint8_t*>(entry + (address & 0xFFFF)) = value;
@@ -25,14 +26,17 @@ void Poke(uint32_t address, uint8_t value) {
 }
 }  // namespace
 
-void TavInitCheatData() {
+void TavInitCheatData()
+{
     Cheat.ram = Memory.RAM;
     Cheat.register_image = Memory.RegRAM;
     Cheat.battery_ram = SRAM;
 }
 
-void TavAddCheat(uint8_t, uint8_t save_current, uint32_t address, uint8_t value) {
-    if (Cheat.count >= MAX_CHEATS) return;
+void TavAddCheat(uint8_t, uint8_t save_current, uint32_t address, uint8_t value)
+{
+    if (Cheat.count >= MAX_CHEATS)
+        return;
     SCheatEntry& e = Cheat.entries[Cheat.count];
     // A reused slot starts clean: nothing of a former entry carries over.
     memset(&e, 0, sizeof e);
@@ -46,60 +50,80 @@ void TavAddCheat(uint8_t, uint8_t save_current, uint32_t address, uint8_t value)
     Cheat.count++;
 }
 
-void TavApplyCheat(uint32_t index) {
-    if (index >= Cheat.count) return;
+void TavApplyCheat(uint32_t index)
+{
+    if (index >= Cheat.count)
+        return;
     SCheatEntry& e = Cheat.entries[index];
-    if (!e.saved) e.saved_value = TavGetByte(e.address);
+    if (!e.saved)
+        e.saved_value = TavGetByte(e.address);
     Poke(e.address, e.value);
     e.saved = 1;
 }
 
-void TavRemoveCheat(uint32_t index) {
-    if (index >= Cheat.count) return;
+void TavRemoveCheat(uint32_t index)
+{
+    if (index >= Cheat.count)
+        return;
     SCheatEntry& e = Cheat.entries[index];
-    if (e.saved) Poke(e.address, e.saved_value);
+    if (e.saved)
+        Poke(e.address, e.saved_value);
 }
 
-void TavApplyCheats() {
-    if (!Settings.CheatsOn) return;
+void TavApplyCheats()
+{
+    if (!Settings.CheatsOn)
+        return;
     for (uint32_t i = 0; i < Cheat.count; i++)
-        if (Cheat.entries[i].enabled) TavApplyCheat(i);
+        if (Cheat.entries[i].enabled)
+            TavApplyCheat(i);
 }
 
-void TavRemoveCheats() {
+void TavRemoveCheats()
+{
     for (uint32_t i = 0; i < Cheat.count; i++)
-        if (Cheat.entries[i].enabled) TavRemoveCheat(i);
+        if (Cheat.entries[i].enabled)
+            TavRemoveCheat(i);
 }
 
-void TavEnableCheat(uint32_t index) {
-    if (index >= Cheat.count || Cheat.entries[index].enabled) return;
+void TavEnableCheat(uint32_t index)
+{
+    if (index >= Cheat.count || Cheat.entries[index].enabled)
+        return;
     Cheat.entries[index].enabled = 1;
     TavApplyCheat(index);
 }
 
-void TavDisableCheat(uint32_t index) {
-    if (index >= Cheat.count || !Cheat.entries[index].enabled) return;
+void TavDisableCheat(uint32_t index)
+{
+    if (index >= Cheat.count || !Cheat.entries[index].enabled)
+        return;
     TavRemoveCheat(index);
     Cheat.entries[index].enabled = 0;
 }
 
-void TavDeleteCheat(uint32_t index) {
-    if (index >= Cheat.count) return;
-    if (Cheat.entries[index].enabled) TavRemoveCheat(index);
-    memmove(&Cheat.entries[index], &Cheat.entries[index + 1],
-            sizeof(SCheatEntry) * (Cheat.count - index - 1));
+void TavDeleteCheat(uint32_t index)
+{
+    if (index >= Cheat.count)
+        return;
+    if (Cheat.entries[index].enabled)
+        TavRemoveCheat(index);
+    memmove(&Cheat.entries[index], &Cheat.entries[index + 1], sizeof(SCheatEntry) * (Cheat.count - index - 1));
     Cheat.count--;
 }
 
-void TavDeleteCheats() {
+void TavDeleteCheats()
+{
     TavRemoveCheats();
     Cheat.count = 0;
 }
 
-bool TavLoadCheatFile(const char* filename) {
+bool TavLoadCheatFile(const char* filename)
+{
     Cheat.count = 0;
     FILE* f = filename ? fopen(filename, "rb") : nullptr;
-    if (!f) return false;
+    if (!f)
+        return false;
     uint8_t r[RECORD];
     while (Cheat.count < MAX_CHEATS && fread(r, 1, RECORD, f) == RECORD) {
         SCheatEntry& e = Cheat.entries[Cheat.count];
@@ -116,8 +140,10 @@ bool TavLoadCheatFile(const char* filename) {
     return true;
 }
 
-bool TavSaveCheatFile(const char* filename) {
-    if (!filename) return false;
+bool TavSaveCheatFile(const char* filename)
+{
+    if (!filename)
+        return false;
     if (Cheat.count == 0) {
         // unlink, not remove: a directory standing at the name is not ours to delete.
         unlink(filename);

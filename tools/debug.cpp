@@ -17,12 +17,14 @@ namespace cpu816 {
 namespace {
 
 // The operand formats of the line.
+// clang-format off
 enum : int32_t {
     FMT_NONE, FMT_IMM_M, FMT_IMM_X, FMT_IMM8, FMT_REL8, FMT_REL16, FMT_DP, FMT_DP_X, FMT_DP_Y,
     FMT_DP_IND, FMT_DP_IND_X, FMT_DP_IND_Y, FMT_DP_IND_LONG, FMT_DP_IND_LONG_Y, FMT_ABS, FMT_ABS_X,
     FMT_ABS_Y, FMT_LONG, FMT_LONG_X, FMT_SR, FMT_SR_IND_Y, FMT_ABS_IND, FMT_ABS_IND_LONG,
     FMT_ABS_IND_X, FMT_ACC, FMT_BLOCK,
 };
+// clang-format on
 
 constexpr int32_t FormatOf(TavAddrMode mode, char width)
 {
@@ -120,8 +122,7 @@ struct SA1View {
     static uint8_t Overflow() { return SA1.Overflow; }
 };
 
-template <class P>
-int OPrint(char (&buffer)[TAV_OPRINT_SIZE], uint8_t bank, uint16_t address)
+template <class P> int OPrint(char (&buffer)[TAV_OPRINT_SIZE], uint8_t bank, uint16_t address)
 {
     const SRegisterFile& r = P::Reg();
     // The time shown is the time before the disassembler's own reads.
@@ -142,7 +143,10 @@ int OPrint(char (&buffer)[TAV_OPRINT_SIZE], uint8_t bank, uint16_t address)
     // Effective-address hints: a bare 16-bit address, or bank and address.
     bool hint = false, banked = false;
     uint32_t hint_bank = 0, hint_address = 0;
-    auto near = [&](uint32_t a) { hint = true; hint_address = a & 0xFFFF; };
+    auto near = [&](uint32_t a) {
+        hint = true;
+        hint_address = a & 0xFFFF;
+    };
     auto far = [&](uint32_t b, uint32_t a) {
         hint = banked = true;
         hint_bank = b & 0xFF;
@@ -283,8 +287,7 @@ int OPrint(char (&buffer)[TAV_OPRINT_SIZE], uint8_t bank, uint16_t address)
         line.Add("         %s %02X %02X", mn, b1, b2);
         length = 3;
         break;
-    default:
-        break;
+    default: break;
     }
 
     if (hint) {
@@ -297,8 +300,8 @@ int OPrint(char (&buffer)[TAV_OPRINT_SIZE], uint8_t bank, uint16_t address)
 
     auto flag = [](bool set, char letter) { return set ? letter : char(letter - 'A' + 'a'); };
     line.PadTo(44);
-    line.Add(" A:%04X X:%04X Y:%04X D:%04X DB:%02X S:%04X P:%c%c%c%c%c%c%c%c%c HC:%03ld VC:%03ld", r.A, r.X, r.Y,
-             r.D, r.DB, r.S, flag(r.P & FLAG_E, 'E'), flag(P::Negative() & 0x80, 'N'), flag(P::Overflow(), 'V'),
+    line.Add(" A:%04X X:%04X Y:%04X D:%04X DB:%02X S:%04X P:%c%c%c%c%c%c%c%c%c HC:%03ld VC:%03ld", r.A, r.X, r.Y, r.D,
+             r.DB, r.S, flag(r.P & FLAG_E, 'E'), flag(P::Negative() & 0x80, 'N'), flag(P::Overflow(), 'V'),
              flag(r.P & FLAG_M, 'M'), flag(r.P & FLAG_X, 'X'), flag(r.P & FLAG_D, 'D'), flag(r.P & FLAG_I, 'I'),
              flag(P::Zero() == 0, 'Z'), flag(P::Carry(), 'C'), hc, long(CPU.VLine));
     return length;

@@ -19,7 +19,7 @@ void Say(bool set, const char* text)
 void PrintWindow(const uint8_t (&layers)[6])
 {
     static const char* const kNames[6] = {"Background 0, ", "Background 1, ", "Background 2, ",
-                                          "Background 3, ", "Objects, ",       "Colour window, "};
+                                          "Background 3, ", "Objects, ",      "Colour window, "};
     for (int i = 0; i < 6; i++)
         Say(layers[i], kNames[i]);
 }
@@ -41,8 +41,10 @@ void PrintDmaChannels(uint8_t mask)
         if (!(mask & (1 << c)))
             continue;
         const SDmaChannel& d = DMA[c];
-        std::printf("DMA %d %d 0x%02X%04X->0x21%02X Num: %d %s\n", c, d.Mode, d.ABank, d.AAddress, d.BAddress,
-                    d.Count, d.FixedA ? "fixed" : d.DecrementA ? "dec" : "inc");
+        std::printf("DMA %d %d 0x%02X%04X->0x21%02X Num: %d %s\n", c, d.Mode, d.ABank, d.AAddress, d.BAddress, d.Count,
+                    d.FixedA       ? "fixed"
+                    : d.DecrementA ? "dec"
+                                   : "inc");
     }
 }
 

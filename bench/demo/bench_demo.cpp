@@ -30,19 +30,23 @@ namespace {
 constexpr uint32_t kSceneByte = 0x0002;
 constexpr int kScenes = 3;
 
-[[noreturn]] void Usage() {
+[[noreturn]] void Usage()
+{
     fprintf(stderr, "usage: tavrix-bench-demo [--frames N] [--runs R] [--min-fps F] [emulator options] [ROM]\n");
     exit(2);
 }
 
-long Count(const char* v) {
+long Count(const char* v)
+{
     char* end;
     long n = strtol(v, &end, 10);
-    if (!*v || *end || n <= 0) Usage();
+    if (!*v || *end || n <= 0)
+        Usage();
     return n;
 }
 
-double Median(std::vector<double> v) {
+double Median(std::vector<double> v)
+{
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
@@ -50,7 +54,8 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     long frames = 3000, runs = 5, min_fps = 0;
     std::string rom = TAVRIX_DEMO_CARTRIDGE;
     std::vector<char*> args{argv[0]};
@@ -60,11 +65,13 @@ int main(int argc, char** argv) {
     auto counted = [](const char* a) {
         return !strcmp(a, "--frames") || !strcmp(a, "--runs") || !strcmp(a, "--min-fps");
     };
-    if (argc > 1 && argv[argc - 1][0] != '-' && !(argc > 2 && counted(argv[argc - 2]))) rom = argv[--end];
+    if (argc > 1 && argv[argc - 1][0] != '-' && !(argc > 2 && counted(argv[argc - 2])))
+        rom = argv[--end];
     for (int i = 1; i < end; i++) {
         std::string a = argv[i];
         if (counted(argv[i])) {
-            if (i + 1 >= end) Usage();
+            if (i + 1 >= end)
+                Usage();
             (a == "--frames" ? frames : a == "--runs" ? runs : min_fps) = Count(argv[++i]);
         } else {
             args.push_back(argv[i]);
@@ -126,7 +133,8 @@ int main(int argc, char** argv) {
         printf(" %12.1f\n", all);
     }
     printf("%-6s", "median");
-    for (int s = 0; s <= kScenes; s++) printf(" %12.1f", Median(medians[s]));
+    for (int s = 0; s <= kScenes; s++)
+        printf(" %12.1f", Median(medians[s]));
     printf("   frames per second, %ld frames a run\n", frames);
     fflush(stdout);
     TavShutdown();

@@ -8,9 +8,12 @@
 std::vector<std::string> tav_headless_messages;
 bool tav_headless_quiet = false;
 
-void TavMessage(int, int, const char* text) {
-    if (!text) text = "";
-    if (!tav_headless_quiet) printf("%s\n", text);
+void TavMessage(int, int, const char* text)
+{
+    if (!text)
+        text = "";
+    if (!tav_headless_quiet)
+        printf("%s\n", text);
     if (tav_headless_messages.size() >= 4096)
         tav_headless_messages.erase(tav_headless_messages.begin(), tav_headless_messages.begin() + 1024);
     tav_headless_messages.emplace_back(text);

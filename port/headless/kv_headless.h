@@ -14,9 +14,9 @@ struct KVHeadlessScreen {
     bool shown = false;
     std::string title;
     int width = 0, height = 0, depth = 0, max_fps = 0;
-    std::vector<uint8_t> pixels;   // width * height * depth/8 bytes
+    std::vector<uint8_t> pixels;  // width * height * depth/8 bytes
     int32_t palette[256 * 3] = {};
-    int rect_w = 0, rect_h = 0;    // last modified rectangle
+    int rect_w = 0, rect_h = 0;  // last modified rectangle
     uint64_t flips = 0;
     bool lent = false;
 };

@@ -30,7 +30,8 @@ std::atomic<bool> quit_pending{false};
 std::atomic<KV_VoidFn> quit_hook{nullptr};
 std::atomic<KV_KeyFn> key_hook{nullptr};
 
-void WakeAllQueues() {
+void WakeAllQueues()
+{
     std::lock_guard<std::mutex> g(registry_lock);
     for (LockedQueue* q : registry) {
         std::lock_guard<std::mutex> qg(q->lock);
@@ -38,41 +39,51 @@ void WakeAllQueues() {
     }
 }
 
-std::string Lower(const char* s) {
+std::string Lower(const char* s)
+{
     std::string r(s ? s : "");
     for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
     return r;
 }
 
 // An XDG base directory: the variable when it holds an absolute path, else
 // $HOME followed by the fallback. Empty when neither is usable.
-std::string XdgBase(const char* var, const char* fallback) {
+std::string XdgBase(const char* var, const char* fallback)
+{
     const char* v = getenv(var);
-    if (v && v[0] == '/') return v;
+    if (v && v[0] == '/')
+        return v;
     const char* home = getenv("HOME");
-    if (home && home[0]) return std::string(home) + fallback;
+    if (home && home[0])
+        return std::string(home) + fallback;
     return {};
 }
 
-bool CopyOut(const std::string& s, char* buffer, size_t size) {
-    if (!buffer || s.size() + 1 > size) return false;
+bool CopyOut(const std::string& s, char* buffer, size_t size)
+{
+    if (!buffer || s.size() + 1 > size)
+        return false;
     memcpy(buffer, s.c_str(), s.size() + 1);
     return true;
 }
 
 }  // namespace
 
-KV_Queue KV_LockedQueueCreate() {
+KV_Queue KV_LockedQueueCreate()
+{
     LockedQueue* q = new LockedQueue;
     std::lock_guard<std::mutex> g(registry_lock);
     registry.push_back(q);
     return q;
 }
 
-void KV_LockedQueueDestroy(KV_Queue handle) {
+void KV_LockedQueueDestroy(KV_Queue handle)
+{
     LockedQueue* q = static_cast<LockedQueue*>(handle);
-    if (!q) return;
+    if (!q)
+        return;
     {
         std::lock_guard<std::mutex> g(registry_lock);
         for (size_t i = 0; i < registry.size(); i++)
@@ -84,38 +95,46 @@ void KV_LockedQueueDestroy(KV_Queue handle) {
     delete q;
 }
 
-bool KV_LockedQueuePush(KV_Queue handle, void* item) {
+bool KV_LockedQueuePush(KV_Queue handle, void* item)
+{
     LockedQueue* q = static_cast<LockedQueue*>(handle);
-    if (!q) return false;
+    if (!q)
+        return false;
     std::lock_guard<std::mutex> g(q->lock);
     q->items.push_back(item);
     q->ready.notify_one();
     return true;
 }
 
-void* KV_LockedQueuePop(KV_Queue handle) {
+void* KV_LockedQueuePop(KV_Queue handle)
+{
     LockedQueue* q = static_cast<LockedQueue*>(handle);
-    if (!q) return nullptr;
+    if (!q)
+        return nullptr;
     std::lock_guard<std::mutex> g(q->lock);
-    if (q->items.empty()) return nullptr;
+    if (q->items.empty())
+        return nullptr;
     void* item = q->items.front();
     q->items.pop_front();
     return item;
 }
 
-bool KV_LockedQueueIsEmpty(KV_Queue handle) {
+bool KV_LockedQueueIsEmpty(KV_Queue handle)
+{
     LockedQueue* q = static_cast<LockedQueue*>(handle);
-    if (!q) return true;
+    if (!q)
+        return true;
     std::lock_guard<std::mutex> g(q->lock);
     return q->items.empty();
 }
 
-void KV_LockedQueueWait(KV_Queue handle, int ms) {
+void KV_LockedQueueWait(KV_Queue handle, int ms)
+{
     LockedQueue* q = static_cast<LockedQueue*>(handle);
-    if (!q || ms <= 0) return;
+    if (!q || ms <= 0)
+        return;
     std::unique_lock<std::mutex> g(q->lock);
-    q->ready.wait_for(g, std::chrono::milliseconds(ms),
-                      [q] { return !q->items.empty() || quit_pending.load(); });
+    q->ready.wait_for(g, std::chrono::milliseconds(ms), [q] { return !q->items.empty() || quit_pending.load(); });
 }
 
 void KV_HookSetEventKey(KV_KeyFn fn) { key_hook.store(fn); }
@@ -126,50 +145,66 @@ void KV_HookSetEventCleanup(KV_VoidFn) {}
 void KV_HookSetEventMouseMove(KV_MouseFn) {}
 void KV_HookSetEventMouseButton(KV_MouseFn) {}
 
-void KV_RequestQuit() {
+void KV_RequestQuit()
+{
     quit_pending.store(true);
     WakeAllQueues();
 }
 
 bool KvQuitPending() { return quit_pending.load(); }
 
-void KvDeliverKey(long key, bool down) {
+void KvDeliverKey(long key, bool down)
+{
     KV_KeyFn fn = key_hook.load();
-    if (fn && key > 0) fn(0, 0, key, down ? 1 : 0, 0);
+    if (fn && key > 0)
+        fn(0, 0, key, down ? 1 : 0, 0);
 }
 
-void KV_ProcessHooks() {
-    if (!quit_pending.exchange(false)) return;
+void KV_ProcessHooks()
+{
+    if (!quit_pending.exchange(false))
+        return;
     KV_VoidFn fn = quit_hook.load();
-    if (fn) fn();
+    if (fn)
+        fn();
 }
 
-bool KV_DirectoryMake(const char* path) {
-    if (!path || !path[0]) return false;
+bool KV_DirectoryMake(const char* path)
+{
+    if (!path || !path[0])
+        return false;
     std::string p(path);
     // Create every missing component; an existing directory is fine.
     for (size_t i = 1; i <= p.size(); i++) {
-        if (i < p.size() && p[i] != '/') continue;
+        if (i < p.size() && p[i] != '/')
+            continue;
         std::string part = p.substr(0, i);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
     }
     struct stat st;
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool KV_MakeConfigDirPath(const char* product, const char* sub, char* buffer, size_t size) {
+bool KV_MakeConfigDirPath(const char* product, const char* sub, char* buffer, size_t size)
+{
     std::string base = XdgBase("XDG_CONFIG_HOME", "/.config");
-    if (base.empty()) return false;
+    if (base.empty())
+        return false;
     std::string app = base + "/" + Lower(product);
-    if (!KV_DirectoryMake(app.c_str())) return false;
+    if (!KV_DirectoryMake(app.c_str()))
+        return false;
     std::string full = sub && sub[0] ? app + "/" + sub : app;
     return CopyOut(full, buffer, size);
 }
 
-bool KV_GetLocalDataPath(const char* product, char* buffer, size_t size) {
+bool KV_GetLocalDataPath(const char* product, char* buffer, size_t size)
+{
     std::string base = XdgBase("XDG_DATA_HOME", "/.local/share");
-    if (base.empty()) return false;
+    if (base.empty())
+        return false;
     std::string app = base + "/" + Lower(product);
-    if (!KV_DirectoryMake(app.c_str())) return false;
+    if (!KV_DirectoryMake(app.c_str()))
+        return false;
     return CopyOut(app, buffer, size);
 }

@@ -43,14 +43,16 @@ std::mutex& call_lock = calls_.lock;
 std::condition_variable& call_done = calls_.done;
 std::vector<std::function<void()>*>& calls = calls_.pending;
 
-void Wake() {
+void Wake()
+{
     SDL_Event e;
     SDL_zero(e);
     e.type = wake_event;
     SDL_PushEvent(&e);
 }
 
-void RunOnMain(const std::function<void()>& fn) {
+void RunOnMain(const std::function<void()>& fn)
+{
     if (pthread_equal(pthread_self(), main_thread)) {
         fn();
         return;
@@ -63,12 +65,14 @@ void RunOnMain(const std::function<void()>& fn) {
     g.lock();
     call_done.wait(g, [&] {
         for (auto* c : calls)
-            if (c == &job) return false;
+            if (c == &job)
+                return false;
         return true;
     });
 }
 
-void RunCalls() {
+void RunCalls()
+{
     std::unique_lock<std::mutex> g(call_lock);
     while (!calls.empty()) {
         std::function<void()>* job = calls.front();
@@ -86,21 +90,23 @@ struct Screen {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int width = 0, height = 0, depth = 0;
-    std::vector<uint8_t> back;      // the emulation thread's back buffer
-    int rect_w = 0, rect_h = 0;     // modified rectangle of the next flip
+    std::vector<uint8_t> back;   // the emulation thread's back buffer
+    int rect_w = 0, rect_h = 0;  // modified rectangle of the next flip
     // Shared between the threads under lock:
     std::mutex lock;
-    std::vector<uint32_t> shown;    // last flipped frame as 0x00RRGGBB
+    std::vector<uint32_t> shown;  // last flipped frame as 0x00RRGGBB
     int shown_w = 0, shown_h = 0;
-    uint32_t palette[256] = {};     // 0x00RRGGBB
+    uint32_t palette[256] = {};  // 0x00RRGGBB
     // Pacing (emulation thread).
     int max_fps = 0;
     Clock::time_point deadline;
 };
 Screen& screen = *new Screen;
 
-void Present() {
-    if (!screen.renderer || !screen.texture) return;
+void Present()
+{
+    if (!screen.renderer || !screen.texture)
+        return;
     int w, h;
     {
         std::lock_guard<std::mutex> g(screen.lock);
@@ -130,10 +136,14 @@ void Present() {
     SDL_RenderPresent(screen.renderer);
 }
 
-void CloseWindow() {
-    if (screen.texture) SDL_DestroyTexture(screen.texture);
-    if (screen.renderer) SDL_DestroyRenderer(screen.renderer);
-    if (screen.window) SDL_DestroyWindow(screen.window);
+void CloseWindow()
+{
+    if (screen.texture)
+        SDL_DestroyTexture(screen.texture);
+    if (screen.renderer)
+        SDL_DestroyRenderer(screen.renderer);
+    if (screen.window)
+        SDL_DestroyWindow(screen.window);
     screen.texture = nullptr;
     screen.renderer = nullptr;
     screen.window = nullptr;
@@ -142,7 +152,8 @@ void CloseWindow() {
 // Key codes: printable keys are their ASCII code, Return 10, the arrows
 // 288-291; the block above the arrows and the keypad arrows are controller 2.
 // The keypad goes by position, so Num Lock does not matter.
-long KeyCode(const SDL_Keysym& k) {
+long KeyCode(const SDL_Keysym& k)
+{
     switch (k.scancode) {
     case SDL_SCANCODE_KP_2: return 306;
     case SDL_SCANCODE_KP_6: return 308;
@@ -165,15 +176,15 @@ long KeyCode(const SDL_Keysym& k) {
     case SDLK_END: return 277;
     default: break;
     }
-    if (k.sym >= 32 && k.sym < 127) return long(k.sym);
+    if (k.sym >= 32 && k.sym < 127)
+        return long(k.sym);
     return 0;
 }
 
-void HandleEvent(const SDL_Event& e) {
+void HandleEvent(const SDL_Event& e)
+{
     switch (e.type) {
-    case SDL_QUIT:
-        KV_RequestQuit();
-        break;
+    case SDL_QUIT: KV_RequestQuit(); break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE)
             KV_RequestQuit();
@@ -182,7 +193,8 @@ void HandleEvent(const SDL_Event& e) {
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        if (e.key.repeat) break;
+        if (e.key.repeat)
+            break;
         if (e.key.keysym.sym == SDLK_ESCAPE && e.type == SDL_KEYDOWN) {
             KV_RequestQuit();
             break;
@@ -190,7 +202,8 @@ void HandleEvent(const SDL_Event& e) {
         KvDeliverKey(KeyCode(e.key.keysym), e.type == SDL_KEYDOWN);
         break;
     default:
-        if (e.type == wake_event && present_pending.exchange(false)) Present();
+        if (e.type == wake_event && present_pending.exchange(false))
+            Present();
         break;
     }
 }
@@ -203,7 +216,8 @@ struct MainArgs {
     KV_MainFn fn;
 };
 
-void* RunEmulation(void* p) {
+void* RunEmulation(void* p)
+{
     MainArgs* a = static_cast<MainArgs*>(p);
     a->fn(a->argc, a->argv);
     emu_done.store(true);
@@ -218,7 +232,8 @@ struct Stream {
     void* user = nullptr;
 } stream;
 
-void AudioCallback(void*, Uint8* buffer, int len) {
+void AudioCallback(void*, Uint8* buffer, int len)
+{
     // The mixer takes at most 16384 samples a call.
     while (len > 0) {
         int n = len > 32768 ? 32768 : len;
@@ -230,7 +245,8 @@ void AudioCallback(void*, Uint8* buffer, int len) {
 
 }  // namespace
 
-int KV_Main(int argc, char** argv, KV_MainFn fn) {
+int KV_Main(int argc, char** argv, KV_MainFn fn)
+{
     main_thread = pthread_self();
     signal(SIGPIPE, SIG_IGN);
     struct sigaction sa;
@@ -240,7 +256,8 @@ int KV_Main(int argc, char** argv, KV_MainFn fn) {
     for (int sig : {SIGINT, SIGTERM}) {
         struct sigaction old;
         // A signal ignored by whoever started us (nohup, a background job) stays ignored.
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
         sigaction(sig, &sa, nullptr);
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -252,12 +269,14 @@ int KV_Main(int argc, char** argv, KV_MainFn fn) {
 
     MainArgs args{argc, argv, fn};
     pthread_t emu;
-    if (pthread_create(&emu, nullptr, RunEmulation, &args) != 0) return 1;
+    if (pthread_create(&emu, nullptr, RunEmulation, &args) != 0)
+        return 1;
     while (!emu_done.load()) {
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, 10)) {
             HandleEvent(e);
-            while (SDL_PollEvent(&e)) HandleEvent(e);
+            while (SDL_PollEvent(&e))
+                HandleEvent(e);
         }
         if (signal_quit) {
             signal_quit = 0;
@@ -267,16 +286,19 @@ int KV_Main(int argc, char** argv, KV_MainFn fn) {
     }
     RunCalls();
     pthread_join(emu, nullptr);
-    if (stream.device) SDL_CloseAudioDevice(stream.device);
+    if (stream.device)
+        SDL_CloseAudioDevice(stream.device);
     CloseWindow();
     fflush(stdout);
     SDL_Quit();
     return 0;
 }
 
-void KV_ThreadExit(int) {
+void KV_ThreadExit(int)
+{
     fflush(stdout);
-    if (pthread_equal(pthread_self(), main_thread)) exit(0);
+    if (pthread_equal(pthread_self(), main_thread))
+        exit(0);
     emu_done.store(true);
     Wake();
     pthread_exit(nullptr);
@@ -284,33 +306,41 @@ void KV_ThreadExit(int) {
 
 void KV_ScreenSetMultithreaded(bool) {}
 
-bool KV_ScreenCreate(const char* title, int width, int height, int depth) {
-    if (width <= 0 || height <= 0 || (depth != 8 && depth != 16)) return false;
+bool KV_ScreenCreate(const char* title, int width, int height, int depth)
+{
+    if (width <= 0 || height <= 0 || (depth != 8 && depth != 16))
+        return false;
     bool ok = false;
     RunOnMain([&] {
-        if (screen.window) CloseWindow();
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        if (screen.window)
+            CloseWindow();
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return;
         // Sized for the usual 8:7 picture (256 x 224); frames of other shapes
         // are letterboxed, and the window can be resized freely.
         const int w = width > 256 ? width * 2 : width * 3;
-        screen.window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                         w, w * 7 / 8, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-        if (screen.window) SDL_SetWindowMinimumSize(screen.window, width, width * 7 / 8);
-        if (!screen.window) return;
+        screen.window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w,
+                                         w * 7 / 8, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+        if (screen.window)
+            SDL_SetWindowMinimumSize(screen.window, width, width * 7 / 8);
+        if (!screen.window)
+            return;
         screen.renderer = SDL_CreateRenderer(screen.window, -1, 0);
-        if (!screen.renderer) screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_SOFTWARE);
+        if (!screen.renderer)
+            screen.renderer = SDL_CreateRenderer(screen.window, -1, SDL_RENDERER_SOFTWARE);
         if (screen.renderer)
             // Eight bits a channel: a 565 texture would show the full
             // five-bit green as 251 of 255.
-            screen.texture = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_RGB888,
-                                               SDL_TEXTUREACCESS_STREAMING, width, height);
+            screen.texture =
+                SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
         if (!screen.texture) {
             CloseWindow();
             return;
         }
         ok = true;
     });
-    if (!ok) return false;
+    if (!ok)
+        return false;
     screen.width = width;
     screen.height = height;
     screen.depth = depth;
@@ -321,14 +351,17 @@ bool KV_ScreenCreate(const char* title, int width, int height, int depth) {
     return true;
 }
 
-void KV_ScreenSetMaxFPS(int fps) {
+void KV_ScreenSetMaxFPS(int fps)
+{
     screen.max_fps = fps > 0 ? fps : 0;
     screen.deadline = Clock::now();
 }
 
-void KV_ScreenShow(bool show) {
+void KV_ScreenShow(bool show)
+{
     RunOnMain([&] {
-        if (!screen.window) return;
+        if (!screen.window)
+            return;
         if (show)
             SDL_ShowWindow(screen.window);
         else
@@ -336,8 +369,10 @@ void KV_ScreenShow(bool show) {
     });
 }
 
-bool KV_ScreenGetBackBuffer(KV_BackBuffer* bb) {
-    if (!bb || screen.back.empty()) return false;
+bool KV_ScreenGetBackBuffer(KV_BackBuffer* bb)
+{
+    if (!bb || screen.back.empty())
+        return false;
     bb->pixels = screen.back.data();
     bb->pitch = screen.width * (screen.depth / 8);
     bb->height = screen.height;
@@ -345,14 +380,16 @@ bool KV_ScreenGetBackBuffer(KV_BackBuffer* bb) {
     return true;
 }
 
-void KV_ScreenAddModifiedRect(int x, int y, int width, int height) {
+void KV_ScreenAddModifiedRect(int x, int y, int width, int height)
+{
     screen.rect_w = std::min(std::max(x + width, 0), screen.width);
     screen.rect_h = std::min(std::max(y + height, 0), screen.height);
 }
 
 void KV_ScreenReleaseBackBuffer() {}
 
-void KV_ScreenFlip() {
+void KV_ScreenFlip()
+{
     if (!screen.back.empty() && screen.rect_w > 0 && screen.rect_h > 0) {
         std::lock_guard<std::mutex> g(screen.lock);
         size_t n = size_t(screen.width) * size_t(screen.height);
@@ -363,11 +400,13 @@ void KV_ScreenFlip() {
                 screen.shown[i] = KV_Rgb565ToXrgb(p);
             }
         } else {
-            for (size_t i = 0; i < n; i++) screen.shown[i] = screen.palette[screen.back[i]];
+            for (size_t i = 0; i < n; i++)
+                screen.shown[i] = screen.palette[screen.back[i]];
         }
         screen.shown_w = screen.rect_w;
         screen.shown_h = screen.rect_h;
-        if (!present_pending.exchange(true)) Wake();
+        if (!present_pending.exchange(true))
+            Wake();
     }
     if (screen.max_fps > 0) {
         auto period = std::chrono::nanoseconds(1000000000LL / screen.max_fps);
@@ -380,8 +419,10 @@ void KV_ScreenFlip() {
     }
 }
 
-void KV_ScreenSetColorList(const int32_t* list, int first, int count, int) {
-    if (!list || first < 0 || count < 0 || first + count > 256) return;
+void KV_ScreenSetColorList(const int32_t* list, int first, int count, int)
+{
+    if (!list || first < 0 || count < 0 || first + count > 256)
+        return;
     std::lock_guard<std::mutex> g(screen.lock);
     for (int i = 0; i < count; i++) {
         auto c = [&](int k) { return uint32_t(std::min(std::max(list[i * 3 + k], 0), 255)); };
@@ -389,23 +430,29 @@ void KV_ScreenSetColorList(const int32_t* list, int first, int count, int) {
     }
 }
 
-void KV_ScreenSetTitle(const char* title) {
+void KV_ScreenSetTitle(const char* title)
+{
     std::string t = title ? title : "";
     RunOnMain([&] {
-        if (screen.window) SDL_SetWindowTitle(screen.window, t.c_str());
+        if (screen.window)
+            SDL_SetWindowTitle(screen.window, t.c_str());
     });
 }
 
-void KV_ScreenClose() {
+void KV_ScreenClose()
+{
     RunOnMain([] { CloseWindow(); });
     screen.back.clear();
 }
 
-KV_Stream KV_SoundStreamCreate(int rate, int bits, int channels, KV_SoundFn fn, void* user) {
-    if (bits != 16 || !fn || channels < 1 || channels > 2) return 0;
+KV_Stream KV_SoundStreamCreate(int rate, int bits, int channels, KV_SoundFn fn, void* user)
+{
+    if (bits != 16 || !fn || channels < 1 || channels > 2)
+        return 0;
     KV_Stream handle = 0;
     RunOnMain([&] {
-        if (stream.device || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+        if (stream.device || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return;
         SDL_AudioSpec want, have;
         SDL_zero(want);
         want.freq = rate;
@@ -416,14 +463,16 @@ KV_Stream KV_SoundStreamCreate(int rate, int bits, int channels, KV_SoundFn fn, 
         stream.fn = fn;
         stream.user = user;
         stream.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (!stream.device) return;
+        if (!stream.device)
+            return;
         SDL_PauseAudioDevice(stream.device, 0);
         handle = stream.device;
     });
     return handle;
 }
 
-void KV_SoundStreamClose(KV_Stream s) {
+void KV_SoundStreamClose(KV_Stream s)
+{
     RunOnMain([&] {
         if (stream.device && s == stream.device) {
             SDL_CloseAudioDevice(stream.device);  // waits for a running callback

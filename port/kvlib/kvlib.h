@@ -57,7 +57,8 @@ void KV_RequestQuit();  // as if the user closed the window
 inline uint8_t KV_Expand5(uint32_t v) { return uint8_t(((v & 31) * 255 + 15) / 31); }
 // An RGB565 pixel of the screen as 0x00RRGGBB. The picture's green has five
 // bits, in the upper places of the six; the lowest is not shown.
-inline uint32_t KV_Rgb565ToXrgb(uint16_t p) {
+inline uint32_t KV_Rgb565ToXrgb(uint16_t p)
+{
     return uint32_t(KV_Expand5(p >> 11)) << 16 | uint32_t(KV_Expand5(p >> 6)) << 8 | KV_Expand5(p);
 }
 

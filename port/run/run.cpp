@@ -25,18 +25,20 @@
 
 namespace {
 
-[[noreturn]] void RunUsage(const char* why) {
-    fprintf(stderr, "tavrix-run: %s\n"
-                    "usage: tavrix-run [options] ROM\n"
-                    "  --frames N   frames to run (default 600)\n"
-                    "  --png FILE   write the last frame as a PNG\n"
-                    "  --wav FILE   write the mixed sound of the run (44100 Hz, 16-bit stereo)\n"
-                    "  --no-sound   open no sound stream\n"
-                    "  --key KEY:FIRST:LAST  hold a key from frame FIRST through LAST (counted\n"
-                    "               from 0); KEY is one character or a key code of the keyboard map\n"
-                    "  --freeze FRAME:FILE  write a save state once FRAME frames have run\n"
-                    "  --spc FRAME:FILE     write an SPC sound dump once FRAME frames have run\n"
-                    "  and every option of tavrix\n",
+[[noreturn]] void RunUsage(const char* why)
+{
+    fprintf(stderr,
+            "tavrix-run: %s\n"
+            "usage: tavrix-run [options] ROM\n"
+            "  --frames N   frames to run (default 600)\n"
+            "  --png FILE   write the last frame as a PNG\n"
+            "  --wav FILE   write the mixed sound of the run (44100 Hz, 16-bit stereo)\n"
+            "  --no-sound   open no sound stream\n"
+            "  --key KEY:FIRST:LAST  hold a key from frame FIRST through LAST (counted\n"
+            "               from 0); KEY is one character or a key code of the keyboard map\n"
+            "  --freeze FRAME:FILE  write a save state once FRAME frames have run\n"
+            "  --spc FRAME:FILE     write an SPC sound dump once FRAME frames have run\n"
+            "  and every option of tavrix\n",
             why);
     exit(1);
 }
@@ -44,7 +46,8 @@ namespace {
 // The encoder proper. libpng reports failures by a long jump back into this
 // frame, so it holds no C++ object whose destructor the jump would skip: the
 // rows belong to the caller.
-bool EncodePng(FILE* f, const png_byte* rgb, int w, int h) {
+bool EncodePng(FILE* f, const png_byte* rgb, int w, int h)
+{
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
@@ -55,15 +58,18 @@ bool EncodePng(FILE* f, const png_byte* rgb, int w, int h) {
     png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < h; y++) png_write_row(png, rgb + size_t(y) * size_t(w) * 3);
+    for (int y = 0; y < h; y++)
+        png_write_row(png, rgb + size_t(y) * size_t(w) * 3);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
 }
 
-bool WritePng(const char* name) {
+bool WritePng(const char* name)
+{
     const KVHeadlessScreen& s = kv_headless_screen;
-    if (s.width <= 0 || s.height <= 0 || s.pixels.empty()) return false;
+    if (s.width <= 0 || s.height <= 0 || s.pixels.empty())
+        return false;
     const int w = s.rect_w > 0 ? s.rect_w : s.width;
     const int h = s.rect_h > 0 ? s.rect_h : s.height;
     std::vector<png_byte> rgb(size_t(w) * size_t(h) * 3);
@@ -91,37 +97,43 @@ bool WritePng(const char* name) {
         }
     }
     FILE* f = fopen(name, "wb");
-    if (!f) return false;
+    if (!f)
+        return false;
     const bool encoded = EncodePng(f, rgb.data(), w, h);
     return fclose(f) == 0 && encoded;
 }
 
-void Put32(FILE* f, uint32_t v) {
+void Put32(FILE* f, uint32_t v)
+{
     uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
     fwrite(b, 1, 4, f);
 }
-void Put16(FILE* f, uint16_t v) {
+void Put16(FILE* f, uint16_t v)
+{
     uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
     fwrite(b, 1, 2, f);
 }
 
-bool WriteWav(const char* name, const std::vector<int16_t>& samples) {
+bool WriteWav(const char* name, const std::vector<int16_t>& samples)
+{
     FILE* f = fopen(name, "wb");
-    if (!f) return false;
+    if (!f)
+        return false;
     const uint32_t data = uint32_t(samples.size() * 2);
     fwrite("RIFF", 1, 4, f);
     Put32(f, 36 + data);
     fwrite("WAVEfmt ", 1, 8, f);
     Put32(f, 16);
-    Put16(f, 1);              // PCM
-    Put16(f, 2);              // stereo
+    Put16(f, 1);  // PCM
+    Put16(f, 2);  // stereo
     Put32(f, 44100);
-    Put32(f, 44100 * 4);      // bytes per second
-    Put16(f, 4);              // bytes per frame
+    Put32(f, 44100 * 4);  // bytes per second
+    Put16(f, 4);          // bytes per frame
     Put16(f, 16);
     fwrite("data", 1, 4, f);
     Put32(f, data);
-    for (int16_t s : samples) Put16(f, uint16_t(s));
+    for (int16_t s : samples)
+        Put16(f, uint16_t(s));
     bool ok = !ferror(f);
     return fclose(f) == 0 && ok;
 }
@@ -138,25 +150,31 @@ constexpr long kMaxFrame = std::numeric_limits<long>::max() - 1;
 enum class Parsed { Ok, Bad, OutOfRange };
 
 // Decimal digits only, no sign or blanks, checked against kMaxFrame.
-Parsed ParseFrameNumber(const char* from, const char* to, long& out) {
-    if (from == to) return Parsed::Bad;
+Parsed ParseFrameNumber(const char* from, const char* to, long& out)
+{
+    if (from == to)
+        return Parsed::Bad;
     unsigned long long v = 0;
     bool big = false;
     for (const char* p = from; p != to; p++) {
-        if (*p < '0' || *p > '9') return Parsed::Bad;
+        if (*p < '0' || *p > '9')
+            return Parsed::Bad;
         if (!big) {
             v = v * 10 + unsigned(*p - '0');
             big = v > (unsigned long long)kMaxFrame;
         }
     }
-    if (big) return Parsed::OutOfRange;
+    if (big)
+        return Parsed::OutOfRange;
     out = long(v);
     return Parsed::Ok;
 }
 
-Parsed ParseKey(const char* v, HeldKey& k) {
+Parsed ParseKey(const char* v, HeldKey& k)
+{
     const char* colon = strchr(v, ':');
-    if (!colon || colon == v) return Parsed::Bad;
+    if (!colon || colon == v)
+        return Parsed::Bad;
     std::string name(v, size_t(colon - v));
     if (name.size() == 1 && !(name[0] >= '0' && name[0] <= '9')) {
         k.key = (unsigned char)name[0];
@@ -164,14 +182,18 @@ Parsed ParseKey(const char* v, HeldKey& k) {
         char* end;
         errno = 0;
         k.key = strtol(name.c_str(), &end, 10);
-        if (*end || k.key <= 0 || errno == ERANGE) return Parsed::Bad;
+        if (*end || k.key <= 0 || errno == ERANGE)
+            return Parsed::Bad;
     }
     const char* second = strchr(colon + 1, ':');
-    if (!second) return Parsed::Bad;
+    if (!second)
+        return Parsed::Bad;
     Parsed p = ParseFrameNumber(colon + 1, second, k.first);
-    if (p != Parsed::Ok) return p;
+    if (p != Parsed::Ok)
+        return p;
     p = ParseFrameNumber(second + 1, second + strlen(second), k.last);
-    if (p != Parsed::Ok) return p;
+    if (p != Parsed::Ok)
+        return p;
     return k.last >= k.first ? Parsed::Ok : Parsed::Bad;
 }
 
@@ -182,21 +204,26 @@ struct Dump {
     bool spc;
 };
 
-Parsed ParseDump(const char* v, bool spc, Dump& d) {
+Parsed ParseDump(const char* v, bool spc, Dump& d)
+{
     const char* colon = strchr(v, ':');
-    if (!colon || !colon[1]) return Parsed::Bad;
+    if (!colon || !colon[1])
+        return Parsed::Bad;
     const Parsed p = ParseFrameNumber(v, colon, d.frame);
-    if (p != Parsed::Ok) return p;
+    if (p != Parsed::Ok)
+        return p;
     d.file = colon + 1;
     d.spc = spc;
     return Parsed::Ok;
 }
 
 // Writes the dumps due after `run` frames; false when one fails.
-bool WriteDumps(const std::vector<Dump>& dumps, long run) {
+bool WriteDumps(const std::vector<Dump>& dumps, long run)
+{
     bool ok = true;
     for (const Dump& d : dumps) {
-        if (d.frame != run) continue;
+        if (d.frame != run)
+            continue;
         if (!(d.spc ? TavSPCDump(d.file.c_str()) : TavFreezeGame(d.file.c_str()))) {
             fprintf(stderr, "tavrix-run: cannot write %s\n", d.file.c_str());
             ok = false;
@@ -207,10 +234,12 @@ bool WriteDumps(const std::vector<Dump>& dumps, long run) {
 
 // A dump whose frame the run never reached (past --frames, or the run cut
 // short by a signal) is a dump not written, and said to be one.
-bool ReportDumpsNotReached(const std::vector<Dump>& dumps, long run) {
+bool ReportDumpsNotReached(const std::vector<Dump>& dumps, long run)
+{
     bool ok = true;
     for (const Dump& d : dumps) {
-        if (d.frame <= run) continue;
+        if (d.frame <= run)
+            continue;
         fprintf(stderr, "tavrix-run: %s %s not written: the run ended after %ld frames, before frame %ld\n",
                 d.spc ? "SPC dump" : "save state", d.file.c_str(), run, d.frame);
         ok = false;
@@ -225,21 +254,24 @@ void StopRun(int) { stop_run = 1; }
 // output and saves as its last frame would give; one that comes during
 // start-up ends it before the first frame. A signal ignored by whoever
 // started us stays ignored.
-void InstallStopHandlers() {
+void InstallStopHandlers()
+{
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = StopRun;
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT}) {
         struct sigaction old;
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
         sigaction(sig, &sa, nullptr);
     }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     InstallStopHandlers();
     long frames = 600;
     const char* png = nullptr;
@@ -251,14 +283,17 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto value = [&]() -> const char* {
-            if (i + 1 >= argc) RunUsage(("missing value of " + a).c_str());
+            if (i + 1 >= argc)
+                RunUsage(("missing value of " + a).c_str());
             return argv[++i];
         };
         if (a == "--frames") {
             const char* v = value();
             const Parsed p = ParseFrameNumber(v, v + strlen(v), frames);
-            if (p == Parsed::OutOfRange) RunUsage(("--frames count out of range: " + std::string(v)).c_str());
-            if (p != Parsed::Ok) RunUsage("--frames needs a count");
+            if (p == Parsed::OutOfRange)
+                RunUsage(("--frames count out of range: " + std::string(v)).c_str());
+            if (p != Parsed::Ok)
+                RunUsage("--frames needs a count");
         } else if (a == "--png") {
             png = value();
         } else if (a == "--wav") {
@@ -267,15 +302,19 @@ int main(int argc, char** argv) {
             HeldKey k;
             const char* v = value();
             const Parsed p = ParseKey(v, k);
-            if (p == Parsed::OutOfRange) RunUsage(("--key frame number out of range: " + std::string(v)).c_str());
-            if (p != Parsed::Ok) RunUsage("--key needs KEY:FIRST:LAST");
+            if (p == Parsed::OutOfRange)
+                RunUsage(("--key frame number out of range: " + std::string(v)).c_str());
+            if (p != Parsed::Ok)
+                RunUsage("--key needs KEY:FIRST:LAST");
             keys.push_back(k);
         } else if (a == "--freeze" || a == "--spc") {
             Dump d;
             const char* v = value();
             const Parsed p = ParseDump(v, a == "--spc", d);
-            if (p == Parsed::OutOfRange) RunUsage((a + " frame number out of range: " + std::string(v)).c_str());
-            if (p != Parsed::Ok) RunUsage((a + " needs FRAME:FILE").c_str());
+            if (p == Parsed::OutOfRange)
+                RunUsage((a + " frame number out of range: " + std::string(v)).c_str());
+            if (p != Parsed::Ok)
+                RunUsage((a + " needs FRAME:FILE").c_str());
             dumps.push_back(d);
         } else if (a == "--no-sound") {
             sound = false;
@@ -291,7 +330,8 @@ int main(int argc, char** argv) {
     args.push_back(nullptr);
     int n = int(args.size()) - 1;
     TavStartup(n, args.data());
-    if (!rom_filename) RunUsage("no cartridge image named");
+    if (!rom_filename)
+        RunUsage("no cartridge image named");
 
     std::vector<int16_t> samples;
     std::vector<int16_t> chunk;
@@ -304,11 +344,14 @@ int main(int argc, char** argv) {
         dumped = WriteDumps(dumps, f) && dumped;
         bool pressed = false;
         for (const HeldKey& k : keys) {
-            if (f == k.first) snes_keycb(0, 0, k.key, 1, 0);
-            if (f == k.last + 1) snes_keycb(0, 0, k.key, 0, 0);
+            if (f == k.first)
+                snes_keycb(0, 0, k.key, 1, 0);
+            if (f == k.last + 1)
+                snes_keycb(0, 0, k.key, 0, 0);
             pressed |= f == k.first || f == k.last + 1;
         }
-        if (pressed) TavProcessEvents(false);
+        if (pressed)
+            TavProcessEvents(false);
         const uint32_t frames_before = ICPU.FramesRun;
         TavMainLoop();
         // The debugger reads its commands from the standard input; the frame
@@ -324,7 +367,8 @@ int main(int argc, char** argv) {
             due %= fps;
             chunk.assign(size_t(count) * 2, 0);
             KVHeadlessPullSound(chunk.data(), int(count * 4));
-            if (wav) samples.insert(samples.end(), chunk.begin(), chunk.end());
+            if (wav)
+                samples.insert(samples.end(), chunk.begin(), chunk.end());
         }
         TavProcessEvents(false);
     }

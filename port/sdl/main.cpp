@@ -5,12 +5,8 @@
 
 #include <cstdio>
 
-void TavMessage(int, int, const char* text) {
-    printf("%s\n", text ? text : "");
-}
+void TavMessage(int, int, const char* text) { printf("%s\n", text ? text : ""); }
 
 // KV_Main answers 0 once the emulation thread has ended, and 1 when SDL or
 // that thread could not be started at all: that is no success.
-int main(int argc, char** argv) {
-    return KV_Main(argc, argv, oldmain);
-}
+int main(int argc, char** argv) { return KV_Main(argc, argv, oldmain); }

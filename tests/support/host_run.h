@@ -27,12 +27,13 @@ namespace hosttest {
 
 struct Result {
     std::string out, err;
-    int status = -1;    // exit status, or -1 when killed
-    int signal = 0;     // the signal that ended it
-    double cpu = 0;     // user + system seconds of the child
+    int status = -1;  // exit status, or -1 when killed
+    int signal = 0;   // the signal that ended it
+    double cpu = 0;   // user + system seconds of the child
 };
 
-inline std::string TempDir() {
+inline std::string TempDir()
+{
     char tmpl[] = "/tmp/tavrix-test-XXXXXX";
     const char* d = mkdtemp(tmpl);
     return d ? d : "/tmp";
@@ -42,7 +43,7 @@ inline std::string Program(const char* name) { return std::string(TAVRIX_BINARY_
 
 struct Options {
     std::vector<std::pair<std::string, std::string>> env;  // extra or replaced variables
-    int term_after_ms = -1;  // send term_signal after this long
+    int term_after_ms = -1;                                // send term_signal after this long
     int term_signal = SIGTERM;
     int timeout_ms = 20000;  // then SIGKILL
     std::string cwd;
@@ -50,15 +51,20 @@ struct Options {
 };
 
 // Runs argv[0] (a path) with a clean environment built on home.
-inline Result RunProgram(const std::string& home, const std::vector<std::string>& argv, const Options& o = {}) {
+inline Result RunProgram(const std::string& home, const std::vector<std::string>& argv, const Options& o = {})
+{
     std::vector<std::string> env = {
-        "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
-        "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+        "HOME=" + home,
+        "XDG_CONFIG_HOME=" + home + "/config",
+        "XDG_DATA_HOME=" + home + "/data",
+        "SDL_VIDEODRIVER=dummy",
+        "SDL_AUDIODRIVER=dummy",
         std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
     };
     // The sanitizers' settings reach the program as they reached the tests.
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-        if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+        if (const char* value = getenv(name))
+            env.push_back(std::string(name) + "=" + value);
     for (auto& [k, v] : o.env) {
         bool replaced = false;
         for (auto& e : env)
@@ -66,11 +72,13 @@ inline Result RunProgram(const std::string& home, const std::vector<std::string>
                 e = k + "=" + v;
                 replaced = true;
             }
-        if (!replaced) env.push_back(k + "=" + v);
+        if (!replaced)
+            env.push_back(k + "=" + v);
     }
     int out[2], err[2];
     Result r;
-    if (pipe(out) != 0 || pipe(err) != 0) return r;
+    if (pipe(out) != 0 || pipe(err) != 0)
+        return r;
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
@@ -79,24 +87,29 @@ inline Result RunProgram(const std::string& home, const std::vector<std::string>
         close(err[0]);
         close(out[1]);
         close(err[1]);
-        if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+        if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0)
+            _exit(126);
         std::vector<char*> a, e;
-        for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+        for (auto& s : argv)
+            a.push_back(const_cast<char*>(s.c_str()));
         a.push_back(nullptr);
-        for (auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+        for (auto& s : env)
+            e.push_back(const_cast<char*>(s.c_str()));
         e.push_back(nullptr);
         execve(a[0], a.data(), e.data());
         _exit(127);
     }
     close(out[1]);
     close(err[1]);
-    if (o.started) o.started(pid);
+    if (o.started)
+        o.started(pid);
     auto start = std::chrono::steady_clock::now();
     bool termed = false, killed = false;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0) {
-        int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        int ms = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
         if (!termed && o.term_after_ms >= 0 && ms >= o.term_after_ms) {
             kill(pid, o.term_signal);
             termed = true;
@@ -105,9 +118,11 @@ inline Result RunProgram(const std::string& home, const std::vector<std::string>
             kill(pid, SIGKILL);
             killed = true;
         }
-        if (poll(fds, 2, 20) <= 0) continue;
+        if (poll(fds, 2, 20) <= 0)
+            continue;
         for (int i = 0; i < 2; i++) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
             char buf[4096];
             ssize_t n = read(fds[i].fd, buf, sizeof buf);
             if (n <= 0) {
@@ -123,12 +138,15 @@ inline Result RunProgram(const std::string& home, const std::vector<std::string>
     rusage ru{};
     wait4(pid, &st, 0, &ru);
     r.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
-    if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+    if (WIFEXITED(st))
+        r.status = WEXITSTATUS(st);
+    if (WIFSIGNALED(st))
+        r.signal = WTERMSIG(st);
     return r;
 }
 
-inline std::string ReadFile(const std::string& path) {
+inline std::string ReadFile(const std::string& path)
+{
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
@@ -137,8 +155,10 @@ inline std::string ReadFile(const std::string& path) {
 
 // A 32 KB LoROM image: forced blank off at full brightness, backdrop red,
 // $5A into the first battery-RAM byte, then a loop on itself.
-inline std::vector<uint8_t> RedScreenCartridge(bool battery = false) {
+inline std::vector<uint8_t> RedScreenCartridge(bool battery = false)
+{
     std::vector<uint8_t> rom(0x8000, 0);
+    // clang-format off
     const uint8_t code[] = {
         0x78,              // sei
         0x18, 0xFB,        // clc; xce
@@ -152,14 +172,15 @@ inline std::vector<uint8_t> RedScreenCartridge(bool battery = false) {
         0x8F, 0x00, 0x00, 0x70,  // sta $700000 (battery RAM)
         0x80, 0xFE,        // bra *
     };
+    // clang-format on
     memcpy(rom.data(), code, sizeof code);
     rom[0x100] = 0x40;  // rti, for every other vector
     memcpy(&rom[0x7FC0], "TAVRIX RUNNER TEST   ", 21);
-    rom[0x7FD5] = 0x20;  // LoROM
+    rom[0x7FD5] = 0x20;                   // LoROM
     rom[0x7FD6] = battery ? 0x02 : 0x00;  // ROM, RAM and battery, or ROM only
     rom[0x7FD8] = battery ? 0x01 : 0x00;  // 2 KB
-    rom[0x7FD7] = 0x05;  // 32 KB
-    rom[0x7FD9] = 0x01;  // NTSC
+    rom[0x7FD7] = 0x05;                   // 32 KB
+    rom[0x7FD9] = 0x01;                   // NTSC
     rom[0x7FDA] = 0x33;
     for (int v = 0x7FE4; v < 0x8000; v += 2) {
         rom[size_t(v)] = 0x00;
@@ -170,7 +191,8 @@ inline std::vector<uint8_t> RedScreenCartridge(bool battery = false) {
     rom[0x7FDC] = 0xFF;
     rom[0x7FDD] = 0xFF;
     uint32_t sum = 0;
-    for (uint8_t b : rom) sum += b;
+    for (uint8_t b : rom)
+        sum += b;
     sum &= 0xFFFF;
     rom[0x7FDE] = uint8_t(sum);
     rom[0x7FDF] = uint8_t(sum >> 8);

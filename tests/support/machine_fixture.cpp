@@ -93,16 +93,13 @@ void ClearSA1()
 
 void SetDmaChannel(int c, uint8_t control, uint8_t b, uint32_t a, uint16_t count)
 {
-    const uint8_t regs[] = {control, b, uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16), uint8_t(count),
-                            uint8_t(count >> 8)};
+    const uint8_t regs[] = {
+        control, b, uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16), uint8_t(count), uint8_t(count >> 8)};
     for (int i = 0; i < 7; i++)
         TavSetCPU(regs[i], static_cast<uint16_t>(0x4300 + 16 * c + i));
 }
 
-uint8_t ImagePattern(uint32_t i)
-{
-    return static_cast<uint8_t>(i ^ (i >> 8) ^ (i >> 16) ^ 0x5A);
-}
+uint8_t ImagePattern(uint32_t i) { return static_cast<uint8_t>(i ^ (i >> 8) ^ (i >> 16) ^ 0x5A); }
 
 void FillImagePattern(uint32_t size)
 {
@@ -171,4 +168,4 @@ void ScopedEnv::Unset(const std::string& name)
     unsetenv(name.c_str());
 }
 
-} // namespace tavtest
+}  // namespace tavtest

@@ -73,4 +73,4 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-} // namespace tavtest
+}  // namespace tavtest

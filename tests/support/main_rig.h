@@ -27,24 +27,30 @@ struct State {
     std::vector<std::pair<uint32_t, uint8_t>> mem;
 };
 
-inline uint32_t ParseHex(const std::string& s) {
+inline uint32_t ParseHex(const std::string& s)
+{
     size_t i = (!s.empty() && s[0] == '$') ? 1 : 0;
     return uint32_t(std::stoul(s.substr(i), nullptr, 16));
 }
 
 // "A=$1234 X=$3456 ($7e0010)=$5a" -> registers and memory bytes.
-inline State ParseState(const std::string& text) {
+inline State ParseState(const std::string& text)
+{
     State st;
     size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && std::isspace(uint8_t(text[i]))) i++;
-        if (i >= text.size()) break;
+        while (i < text.size() && std::isspace(uint8_t(text[i])))
+            i++;
+        if (i >= text.size())
+            break;
         size_t j = text.find_first_of(" \t", i);
-        if (j == std::string::npos) j = text.size();
+        if (j == std::string::npos)
+            j = text.size();
         std::string tok = text.substr(i, j - i);
         i = j;
         size_t eq = tok.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos)
+            continue;
         std::string key = tok.substr(0, eq), val = tok.substr(eq + 1);
         if (key.size() > 3 && key[0] == '(')
             st.mem.emplace_back(ParseHex(key.substr(1, key.size() - 2)), uint8_t(ParseHex(val)));
@@ -59,7 +65,8 @@ inline State ParseState(const std::string& text) {
 // plain memory over one flat 16 MB buffer, cost 8, RAM mark 0.
 class MainRig {
 public:
-    MainRig() : flat_(static_cast<uint8_t*>(std::calloc(kGuard + 0x1000000 + kGuard, 1))), regs_(0x10000, 0) {
+    MainRig() : flat_(static_cast<uint8_t*>(std::calloc(kGuard + 0x1000000 + kGuard, 1))), regs_(0x10000, 0)
+    {
         saved_ = new Saved;
         std::memcpy(saved_->read, Memory.ReadMap, sizeof(Memory.ReadMap));
         std::memcpy(saved_->write, Memory.WriteMap, sizeof(Memory.WriteMap));
@@ -85,7 +92,8 @@ public:
         saved_->apu_running = IAPU.Running;
         IAPU.Running = 0;
     }
-    ~MainRig() {
+    ~MainRig()
+    {
         std::memcpy(Memory.ReadMap, saved_->read, sizeof(Memory.ReadMap));
         std::memcpy(Memory.WriteMap, saved_->write, sizeof(Memory.WriteMap));
         std::memcpy(Memory.BlockCost, saved_->cost, sizeof(Memory.BlockCost));
@@ -106,14 +114,17 @@ public:
     uint8_t* Mem() { return flat_ + kGuard; }
     uint8_t& At(uint32_t a) { return Mem()[a & 0xFFFFFF]; }
     uint8_t* RegArea() { return regs_.data(); }
-    void Poke(uint32_t a, std::initializer_list<uint8_t> bytes) {
-        for (uint8_t b : bytes) At(a++) = b;
+    void Poke(uint32_t a, std::initializer_list<uint8_t> bytes)
+    {
+        for (uint8_t b : bytes)
+            At(a++) = b;
     }
     uint16_t Word(uint32_t a) { return uint16_t(At(a) | (At(a + 1) << 8)); }
 
     // Registers and memory from text; P is unpacked and the table chosen as
     // the processor would after setting it (high index bytes cleared).
-    void Load(const State& st, uint32_t pb, uint16_t pc) {
+    void Load(const State& st, uint32_t pb, uint16_t pc)
+    {
         auto get = [&](const char* k, uint32_t d) {
             auto it = st.regs.find(k);
             return it == st.regs.end() ? d : it->second;
@@ -134,12 +145,14 @@ public:
         ICPU.ProgramBank24 = pb << 16;
         UnpackStatus();
         SelectOpcodeTable();
-        for (auto& [a, v] : st.mem) At(a) = v;
+        for (auto& [a, v] : st.mem)
+            At(a) = v;
         TavSetPCBase((pb << 16) | pc);
     }
 
     // One pass of the frame loop's fetch and dispatch.
-    void Step() {
+    void Step()
+    {
         CPU.OpcodePc = CPU.PcPtr;
         CPU.CycleCount += CPU.FetchCost;
         uint8_t op = *CPU.PcPtr++;
@@ -147,7 +160,8 @@ public:
     }
 
     uint32_t Pc() { return uint32_t(reinterpret_cast<uintptr_t>(CPU.PcPtr) - CPU.PcOrigin); }
-    uint8_t PackedP() {
+    uint8_t PackedP()
+    {
         PackStatus();
         return uint8_t(Registers.P);
     }

@@ -19,9 +19,11 @@ struct Picture {
 };
 
 // Reads an 8-bit RGB PNG of at most 1024 x 1024; false on anything else.
-inline bool ReadPng(const std::string& path, Picture& pic) {
+inline bool ReadPng(const std::string& path, Picture& pic)
+{
     FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
+    if (!f)
+        return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
@@ -39,7 +41,8 @@ inline bool ReadPng(const std::string& path, Picture& pic) {
     }
     if (ok) {
         pic.rgb.assign(size_t(pic.width) * pic.height * 3, 0);
-        for (uint32_t y = 0; y < pic.height; y++) png_read_row(png, pic.At(0, y), nullptr);
+        for (uint32_t y = 0; y < pic.height; y++)
+            png_read_row(png, pic.At(0, y), nullptr);
     }
     png_destroy_read_struct(&png, &info, nullptr);
     fclose(f);
@@ -47,8 +50,10 @@ inline bool ReadPng(const std::string& path, Picture& pic) {
 }
 
 // FNV-1a, 64 bits, as 16 hex digits.
-inline std::string Fnv(const uint8_t* p, size_t n, uint64_t h = 0xCBF29CE484222325ull) {
-    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001B3ull;
+inline std::string Fnv(const uint8_t* p, size_t n, uint64_t h = 0xCBF29CE484222325ull)
+{
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ p[i]) * 0x100000001B3ull;
     char text[17];
     snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
     return text;

@@ -68,10 +68,7 @@ protected:
     static uint8_t Stored(uint16_t address) { return Memory.RegRAM[address]; }
 
     // Host byte behind a bus address, through the memory map.
-    static uint8_t *Host(uint32_t address)
-    {
-        return reinterpret_cast<uint8_t *>(TavGetMemPointer(address));
-    }
+    static uint8_t *Host(uint32_t address) { return reinterpret_cast<uint8_t *>(TavGetMemPointer(address)); }
 
     static void SetVramAddress(uint16_t a)
     {

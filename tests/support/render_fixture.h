@@ -79,8 +79,8 @@ protected:
         }
         // Distinct colours that never equal the sentinel.
         for (int i = 0; i < 256; i++)
-            IPPU.NativeColours[i] = sixteen ? static_cast<uint16_t>(0x0841 * (i & 31) ^ (i << 8) ^ 0x1234) | 1
-                                            : static_cast<uint16_t>(i);
+            IPPU.NativeColours[i] =
+                sixteen ? static_cast<uint16_t>(0x0841 * (i & 31) ^ (i << 8) ^ 0x1234) | 1 : static_cast<uint16_t>(i);
         IPPU.DirectColourMapsStale = 1;
         memset(&clip, 0, sizeof(clip));
         pCurrentClip = &clip;
@@ -136,4 +136,4 @@ protected:
     SClipRecord clip;
 };
 
-} // namespace gfx2test
+}  // namespace gfx2test

@@ -155,4 +155,4 @@ std::string MakeTempDir()
     return d ? d : "/tmp";
 }
 
-} // namespace tavtest
+}  // namespace tavtest

@@ -51,4 +51,4 @@ std::vector<uint8_t> ReadBytes(const std::string& path);
 // A fresh temporary directory.
 std::string MakeTempDir();
 
-} // namespace tavtest
+}  // namespace tavtest

@@ -22,7 +22,8 @@ namespace sa1test {
 
 class SA1Cartridge : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         tavtest::InitMachine();  // the memory object and the sound unit, reallocated if freed
         tavtest::ClearSA1();
         dir_ = tavtest::MakeTempDir();
@@ -32,12 +33,13 @@ protected:
         r.title = "SA1 TEST";
         r.map = 0x23;
         r.type = 0x35;
-        r.sramCode = 5;      // 32 KB of BW-RAM
+        r.sramCode = 5;  // 32 KB of BW-RAM
         r.gameCode = "ZSAJ";
         r.code = {0x80, 0xFE};
         std::vector<uint8_t> image = tavtest::BuildImage(r);
         // Mark each 1 MB unit so that bank switching shows.
-        for (uint32_t u = 0; u < 4; u++) image[u * 0x100000 + 0x4000] = uint8_t(0xB0 + u);
+        for (uint32_t u = 0; u < 4; u++)
+            image[u * 0x100000 + 0x4000] = uint8_t(0xB0 + u);
         tavtest::FixChecksum(image, {tavtest::HeaderOffset(tavtest::RomLayout::LoROM)});
         const std::string path = dir_ + "/sa1.sfc";
         tavtest::WriteBytes(path, image);
@@ -47,7 +49,8 @@ protected:
         ASSERT_EQ(Memory.SramAddressMask, 0x7FFF);
         std::memset(Memory.SRAM, 0, TAV_SRAM_SIZE);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         tav_headless_quiet = false;
         TavSA1Init();
         CPU.RunFlags = 0;
@@ -57,11 +60,14 @@ protected:
     }
 
     // SA-1 code in bank 0 ($8000-$FFFF is the image's first 32 KB).
-    static void Code(uint16_t at, const std::vector<uint8_t>& bytes) {
-        for (size_t k = 0; k < bytes.size(); k++) Memory.ROM[at - 0x8000 + k] = bytes[k];
+    static void Code(uint16_t at, const std::vector<uint8_t>& bytes)
+    {
+        for (size_t k = 0; k < bytes.size(); k++)
+            Memory.ROM[at - 0x8000 + k] = bytes[k];
     }
     // Resets the SA-1 and releases it at pc.
-    static void Start(uint16_t pc) {
+    static void Start(uint16_t pc)
+    {
         TavSetSA1(pc & 0xFF, 0x2203);
         TavSetSA1(pc >> 8, 0x2204);
         TavSetSA1(0x20, 0x2200);

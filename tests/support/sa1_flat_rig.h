@@ -16,8 +16,8 @@ namespace sa1test {
 
 class SA1FlatRig {
 public:
-    SA1FlatRig()
-        : flat_(static_cast<uint8_t*>(std::calloc(kGuard + 0x1000000 + kGuard, 1))), saved_(new SSA1State(SA1)) {
+    SA1FlatRig() : flat_(static_cast<uint8_t*>(std::calloc(kGuard + 0x1000000 + kGuard, 1))), saved_(new SSA1State(SA1))
+    {
         saved_regs_ = SA1Registers;
         saved_settings_ = Settings;
         for (int b = 0; b < TAV_BLOCKS; b++)
@@ -29,7 +29,8 @@ public:
         SA1.Running = 1;
         Settings.SpeedHacks = 0;
     }
-    ~SA1FlatRig() {
+    ~SA1FlatRig()
+    {
         SA1 = *saved_;
         SA1Registers = saved_regs_;
         Settings = saved_settings_;
@@ -40,13 +41,15 @@ public:
 
     uint8_t* Mem() { return flat_ + kGuard; }
     uint8_t& At(uint32_t a) { return Mem()[a & 0xFFFFFF]; }
-    template <size_t N>
-    void Load(uint32_t at, const uint8_t (&code)[N]) {
-        for (size_t k = 0; k < N; k++) At(at + uint32_t(k)) = code[k];
+    template <size_t N> void Load(uint32_t at, const uint8_t (&code)[N])
+    {
+        for (size_t k = 0; k < N; k++)
+            At(at + uint32_t(k)) = code[k];
     }
     // PC at pc in bank 0 with status p (emulation mode, as after a reset,
     // by default) and the table that p selects.
-    void Start(uint16_t pc, uint16_t p = 0x134) {
+    void Start(uint16_t pc, uint16_t p = 0x134)
+    {
         SA1Registers = SRegisterFile{};
         SA1Registers.P = p;
         SA1Registers.S = 0x01FF;

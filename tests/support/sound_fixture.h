@@ -13,7 +13,8 @@ class SoundTest : public ::testing::Test {
 protected:
     // Some tests call SetUp again for a fresh unit; the settings found at the
     // first call are the ones given back.
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!saved_) {
             settings_ = Settings;
             saved_ = true;
@@ -22,9 +23,11 @@ protected:
         ASSERT_TRUE(ResetSoundUnit());
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         TavSetSoundMute(true);
-        if (saved_) Settings = settings_;
+        if (saved_)
+            Settings = settings_;
     }
 
     Channel& Voice(int v) { return SoundData.voices[v]; }

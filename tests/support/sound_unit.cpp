@@ -3,13 +3,16 @@
 
 namespace soundtest {
 
-bool ResetSoundUnit() {
+bool ResetSoundUnit()
+{
     if (!IAPU.RAM || !IAPU.SampleShadow || !IAPU.SampleCache) {
-        if (!TavInitAPU()) return false;
+        if (!TavInitAPU())
+            return false;
     }
     std::memset(&SoundData, 0, sizeof(SoundData));
     std::memset(Echo, 0, sizeof(Echo));
-    if (!TavInitSound(0, true, 0)) return false;
+    if (!TavInitSound(0, true, 0))
+        return false;
     so.playback_rate = 44100;
     so.buffer_size = 4096;
     so.stereo = 1;
@@ -34,7 +37,8 @@ bool ResetSoundUnit() {
 }
 
 void SetupVoice(int v, uint8_t srcn, uint16_t pitch, int8_t left, int8_t right, uint8_t adsr1, uint8_t adsr2,
-                uint8_t gain) {
+                uint8_t gain)
+{
     WriteDSP(VoiceReg(v, APU_VOL_LEFT), uint8_t(left));
     WriteDSP(VoiceReg(v, APU_VOL_RIGHT), uint8_t(right));
     SetPitch(v, pitch);

@@ -24,7 +24,8 @@ constexpr int kClocksPerCycle = 14;
 // A reset sound unit with the default settings, running, speed hacks on.
 class SpcFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         tavtest::InitMachine();  // sound on, speed hacks on, 1362 cycles a line
         ICPU.Executing = 1;
         CPU.CycleCount = 0;
@@ -42,13 +43,16 @@ protected:
     // Hides the IPL image so $FFC0-$FFFF are plain RAM.
     static void HideIpl() { TavSetAPUControl(0x00); }
 
-    static void Load(uint16_t at, const std::vector<uint8_t>& code) {
-        for (size_t i = 0; i < code.size(); i++) IAPU.RAM[static_cast<uint16_t>(at + i)] = code[i];
+    static void Load(uint16_t at, const std::vector<uint8_t>& code)
+    {
+        for (size_t i = 0; i < code.size(); i++)
+            IAPU.RAM[static_cast<uint16_t>(at + i)] = code[i];
         IAPU.PC = at;
     }
 
     // Sets A, X, Y, S and the packed P (with the split flags and direct page).
-    static void SetRegs(uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p) {
+    static void SetRegs(uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p)
+    {
         APURegisters.YA = static_cast<uint16_t>(a | (y << 8));
         APURegisters.X = x;
         APURegisters.S = s;
@@ -59,14 +63,16 @@ protected:
 
     static uint8_t A() { return static_cast<uint8_t>(APURegisters.YA); }
     static uint8_t Y() { return static_cast<uint8_t>(APURegisters.YA >> 8); }
-    static uint8_t PackedP() {
+    static uint8_t PackedP()
+    {
         TavAPUPackStatus();
         return APURegisters.P;
     }
 
     // One instruction through the real catch-up loop (every cost is >= 1, so
     // a catch-up to the current clock runs exactly one).
-    static void Step() {
+    static void Step()
+    {
         IAPU.Running = 1;
         TavAPUCatchUp(APU.Clock);
     }
@@ -75,12 +81,14 @@ protected:
 // Assembles one instruction in the vectors' syntax ("adc a, [$ff+x]",
 // "mov1 $102.3, C", "set1 $01.7"). Two hex digits are a direct-page offset,
 // more an absolute address. Returns false for forms it does not know.
-inline uint32_t HexDigit(char c) {
+inline uint32_t HexDigit(char c)
+{
     return std::isdigit(static_cast<unsigned char>(c)) ? static_cast<uint32_t>(c - '0')
                                                        : static_cast<uint32_t>(std::tolower(c) - 'a' + 10);
 }
 
-inline bool Assemble(const std::string& text, std::vector<uint8_t>& out) {
+inline bool Assemble(const std::string& text, std::vector<uint8_t>& out)
+{
     struct Pattern {
         uint8_t op;
         enum { Plain, Swap, MemBit, SetClr } enc;
@@ -104,6 +112,7 @@ inline bool Assemble(const std::string& text, std::vector<uint8_t>& out) {
             m[n + " D, #I"] = {uint8_t(b + 0x18), Pattern::Swap};
             m[n + " (x), (y)"] = {uint8_t(b + 0x19), Pattern::Plain};
         }
+        // clang-format off
         const std::pair<const char*, uint8_t> plain[] = {
             {"mov a, D", 0xE4}, {"mov a, W", 0xE5}, {"mov a, (x)", 0xE6}, {"mov a, [D+x]", 0xE7},
             {"mov a, #I", 0xE8}, {"mov a, D+x", 0xF4}, {"mov a, W+x", 0xF5}, {"mov a, W+y", 0xF6},
@@ -134,14 +143,19 @@ inline bool Assemble(const std::string& text, std::vector<uint8_t>& out) {
             {"pop a", 0xAE}, {"pop x", 0xCE}, {"pop y", 0xEE}, {"pop psw", 0x8E},
             {"ret", 0x6F}, {"ret1", 0x7F}, {"brk", 0x0F},
         };
-        for (const auto& [t, op] : plain) m[t] = {op, Pattern::Plain};
+        // clang-format on
+        for (const auto& [t, op] : plain)
+            m[t] = {op, Pattern::Plain};
         m["mov D, D"] = {0xFA, Pattern::Swap};
         m["mov D, #I"] = {0x8F, Pattern::Swap};
+        // clang-format off
         const std::pair<const char*, uint8_t> membit[] = {
             {"or1 c, W.B", 0x0A}, {"or1 c, /W.B", 0x2A}, {"and1 c, W.B", 0x4A}, {"and1 c, /W.B", 0x6A},
             {"eor1 c, W.B", 0x8A}, {"mov1 c, W.B", 0xAA}, {"mov1 W.B, c", 0xCA}, {"not1 W.B", 0xEA},
         };
-        for (const auto& [t, op] : membit) m[t] = {op, Pattern::MemBit};
+        // clang-format on
+        for (const auto& [t, op] : membit)
+            m[t] = {op, Pattern::MemBit};
         m["set1 D.B"] = {0x02, Pattern::SetClr};
         m["clr1 D.B"] = {0x12, Pattern::SetClr};
         return m;
@@ -179,25 +193,30 @@ inline bool Assemble(const std::string& text, std::vector<uint8_t>& out) {
         }
     }
     auto it = kPatterns.find(shape);
-    if (it == kPatterns.end()) return false;
+    if (it == kPatterns.end())
+        return false;
     const Pattern& p = it->second;
     out.clear();
     auto emit = [&](const std::pair<char, uint32_t>& v) {
         out.push_back(static_cast<uint8_t>(v.second));
-        if (v.first == 'W') out.push_back(static_cast<uint8_t>(v.second >> 8));
+        if (v.first == 'W')
+            out.push_back(static_cast<uint8_t>(v.second >> 8));
     };
     switch (p.enc) {
     case Pattern::Plain:
         out.push_back(p.op);
-        for (const auto& v : values) emit(v);
+        for (const auto& v : values)
+            emit(v);
         break;
     case Pattern::Swap:
         out.push_back(p.op);
-        for (auto v = values.rbegin(); v != values.rend(); ++v) emit(*v);
+        for (auto v = values.rbegin(); v != values.rend(); ++v)
+            emit(*v);
         break;
     case Pattern::MemBit: {
         uint32_t w = 0, b = 0;
-        for (const auto& v : values) (v.first == 'B' ? b : w) = v.second;
+        for (const auto& v : values)
+            (v.first == 'B' ? b : w) = v.second;
         w = (w & 0x1FFF) | (b << 13);
         out = {p.op, static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)};
         break;

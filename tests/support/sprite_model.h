@@ -18,7 +18,7 @@ constexpr int32_t kLargeH[8] = {16, 32, 64, 32, 64, 64, 64, 32};
 
 struct Hit {
     int sprite = -1;
-    uint32_t colour = 0;   // colour-memory entry
+    uint32_t colour = 0;  // colour-memory entry
 };
 
 // The sprite pixel at (x, y): the first sprite in rotation order from the

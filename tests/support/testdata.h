@@ -29,10 +29,10 @@ inline std::string TavTestDataFile(const char *name)
 
 // Declares `path` as the vector file `name`; leaves the test (skipped, or
 // failed when the vectors are required) when it is missing.
-#define TAV_TESTDATA_FILE(path, name)                                                             \
-    const std::string path = TavTestDataFile(name);                                               \
-    if (path.empty()) {                                                                           \
-        if (TAVRIX_REQUIRE_TESTDATA)                                                              \
+#define TAV_TESTDATA_FILE(path, name) \
+    const std::string path = TavTestDataFile(name); \
+    if (path.empty()) { \
+        if (TAVRIX_REQUIRE_TESTDATA) \
             FAIL() << name << " not found: set TAVRIX_TESTDATA_DIR or put it in ../shared/testdata"; \
-        GTEST_SKIP() << name << " not found";                                                     \
+        GTEST_SKIP() << name << " not found"; \
     }
