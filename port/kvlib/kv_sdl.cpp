@@ -392,16 +392,22 @@ void KV_ScreenFlip()
 {
     if (!screen.back.empty() && screen.rect_w > 0 && screen.rect_h > 0) {
         std::lock_guard<std::mutex> g(screen.lock);
-        size_t n = size_t(screen.width) * size_t(screen.height);
-        if (screen.depth == 16) {
-            for (size_t i = 0; i < n; i++) {
-                uint16_t p;
-                memcpy(&p, screen.back.data() + 2 * i, 2);
-                screen.shown[i] = KV_Rgb565ToXrgb(p);
+        // Only the drawn rectangle is presented, so only it is widened.
+        for (int y = 0; y < screen.rect_h; y++) {
+            const size_t row = size_t(y) * size_t(screen.width);
+            uint32_t* out = screen.shown.data() + row;
+            if (screen.depth == 16) {
+                const uint8_t* in = screen.back.data() + 2 * row;
+                for (int x = 0; x < screen.rect_w; x++) {
+                    uint16_t p;
+                    memcpy(&p, in + 2 * x, 2);
+                    out[x] = KV_Rgb565ToXrgb(p);
+                }
+            } else {
+                const uint8_t* in = screen.back.data() + row;
+                for (int x = 0; x < screen.rect_w; x++)
+                    out[x] = screen.palette[in[x]];
             }
-        } else {
-            for (size_t i = 0; i < n; i++)
-                screen.shown[i] = screen.palette[screen.back[i]];
         }
         screen.shown_w = screen.rect_w;
         screen.shown_h = screen.rect_h;
