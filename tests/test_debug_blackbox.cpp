@@ -168,6 +168,42 @@ TEST_F(DebugRun, ScriptDrivesTheDebugger)
     EXPECT_EQ(uint8_t(cht[5]), 0x04);
 }
 
+// Every way of running on from a stop leaves a breakpoint at the stop once;
+// the step-over slot is spent when it is reached.
+TEST_F(DebugRun, StepOverAndFrameAdvanceMoveOnFromABreakpoint)
+{
+    tavtest::WriteBytes(rom, CountdownCartridge());
+    const std::string script = "bs #1 $00:8008\n"
+                               "g\n"             // to the dec, its first time
+                               "p\n"             // from the user breakpoint: past the dec
+                               "bv #5\n"         // the step-over slot is spent
+                               "f\n"             // from the step-over stop: round to the dec
+                               "d $00:1000\n"
+                               "f\n"             // from the user breakpoint: once more round
+                               "d $00:1000\n"
+                               "bs #1\n"
+                               "p\n"
+                               "f\n"             // nothing armed: to the end of the frame
+                               "q\n";
+    const hosttest::Result r = RunScript(home, rom, script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectInOrder(r.out, {
+                             "1 @ $00:8008\n",
+                             "> \n$00:8008 CE 00 10    DEC $1000  [$00:1000]   A:0005",
+                             "> \n$00:800B 80 FB       BRA $FB    [$8008]      A:0005",
+                             "Breakpoint:\n5 @ Disabled\n\n",
+                             "> \n$00:8008 CE 00 10    DEC $1000",
+                             "> $00:1000 04 ",
+                             "> \n$00:8008 CE 00 10    DEC $1000",
+                             "> $00:1000 03 ",
+                             "1 @ Disabled\n",
+                             "> \n$00:800B 80 FB       BRA $FB    [$8008]",
+                             "> \n$00:800B 80 FB       BRA $FB    [$8008]      A:0005 X:0000 Y:0000 D:0000 DB:00 S:01FF "
+                             "P:envMXdIzC HC:026 VC:225\n\n",
+                             "> deiniting\n",
+                         });
+}
+
 TEST_F(DebugRun, OverlongLinesAndEndOfInput)
 {
     tavtest::WriteBytes(rom, CountdownCartridge());

@@ -326,6 +326,20 @@ void StartAt(const char* line, uint8_t bank, uint16_t address, uint8_t& at_bank,
 
 bool StartsWith(const char* line, const char* word) { return std::strncmp(line, word, std::strlen(word)) == 0; }
 
+// A run resumed from a stop begins with the instruction it stopped before:
+// every breakpoint there lets that one hit pass instead of stopping again at
+// once. Single steps need none of this: the main loop does not look at
+// breakpoints while the single-step bit is set.
+void PassBreakpointsHere()
+{
+    if (!(CPU.RunFlags & RUNFLAG_BREAKPOINTS))
+        return;
+    const uint16_t pc = CurrentPC();
+    for (SBreakpointSlot& b : TavBreakpoint)
+        if (b.State && b.Bank == Registers.PB && b.Address == pc)
+            b.State = 2;
+}
+
 // Waits for the next line while the host goes on handing over its events: a
 // window closed (or a quit asked for) while the debugger waits ends the
 // program at once, as "q" would. The standard input is read unbuffered, so
@@ -475,6 +489,7 @@ void ProcessDebugCommand(char* line)
             TavBreakpoint[kTemporarySlot] = {1, bank, address};
             CPU.RunFlags |= RUNFLAG_BREAKPOINTS;
             CPU.RunFlags &= ~RUNFLAG_STOP;
+            PassBreakpointsHere();
         }
     }
     if (line[0] == 'b' && line[1] == 's') {
@@ -521,22 +536,14 @@ void ProcessDebugCommand(char* line)
             CPU.RunFlags |= RUNFLAG_FRAME_ADVANCE;
             CPU.RunFlags &= ~RUNFLAG_STOP;
             IPPU.DrawThisFrame = 1;
+            PassBreakpointsHere();
         }
     }
     if (line[0] == 'g') {
         TavBreakpoint[kTemporarySlot].State = 0;
         bool any = false;
-        bool passed = false;
-        for (int n = 0; n < 5; n++) {
-            SBreakpointSlot& b = TavBreakpoint[n];
-            if (!b.State)
-                continue;
-            any = true;
-            if (!passed && b.Bank == bank && b.Address == address) {
-                b.State = 2;
-                passed = true;
-            }
-        }
+        for (int n = 0; n < kTemporarySlot; n++)
+            any |= TavBreakpoint[n].State != 0;
         if (!any)
             CPU.RunFlags &= ~RUNFLAG_BREAKPOINTS;
         uint8_t b;
@@ -546,6 +553,8 @@ void ProcessDebugCommand(char* line)
             CPU.RunFlags |= RUNFLAG_BREAKPOINTS;
         }
         CPU.RunFlags &= ~RUNFLAG_STOP;
+        // "g" to the current position runs until it comes back there.
+        PassBreakpointsHere();
     }
     if (line[0] == 'D')
         std::printf("DMA tracing %s\n", OnOff(Toggle(Settings.TraceDma)));
