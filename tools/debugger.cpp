@@ -260,14 +260,19 @@ void ShowSoundCpu()
 
 void ToggleSoundCpuTrace()
 {
-    APU.DebugFlags ^= APU_DEBUG_TRACE;
-    const bool on = APU.DebugFlags & APU_DEBUG_TRACE;
+    const bool on = !(APU.DebugFlags & APU_DEBUG_TRACE);
     if (on) {
         if (!apu_trace)
-            apu_trace = std::fopen("aputrace.log", "wb");
-    } else if (apu_trace) {
-        std::fclose(apu_trace);
-        apu_trace = nullptr;
+            apu_trace = TavOpenTraceFile("aputrace.log", "APU tracing");
+        if (!apu_trace)
+            return;
+        APU.DebugFlags |= APU_DEBUG_TRACE;
+    } else {
+        APU.DebugFlags &= ~APU_DEBUG_TRACE;
+        if (apu_trace) {
+            std::fclose(apu_trace);
+            apu_trace = nullptr;
+        }
     }
     std::printf("APU tracing %s\n", OnOff(on));
 }
@@ -455,9 +460,12 @@ void ProcessDebugCommand(char* line)
     if (line[0] == 'A')
         ToggleSoundCpuTrace();
     if (line[0] == 'B') {
-        const bool on = Toggle(Settings.TraceSoundDsp);
-        std::printf("Sound DSP register tracing %s\n", OnOff(on));
-        TavOpenCloseSoundTracingFile(on);
+        // The switch goes on only with its file open.
+        const bool on = !Settings.TraceSoundDsp;
+        if (TavOpenCloseSoundTracingFile(on)) {
+            Settings.TraceSoundDsp = on;
+            std::printf("Sound DSP register tracing %s\n", OnOff(on));
+        }
     }
     if (line[0] == 'b')
         TavPrintAPUState();
