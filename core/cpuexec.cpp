@@ -39,10 +39,14 @@ bool RunFlagChecks()
         const uint16_t pc = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(CPU.PcPtr) - CPU.PcOrigin);
         for (SBreakpointSlot& slot : TavBreakpoint) {
             if (slot.State && slot.Bank == Registers.PB && slot.Address == pc) {
-                if (slot.State == 2)
+                if (slot.State == 2) {
                     slot.State = 1;
-                else
+                } else {
                     CPU.RunFlags |= RUNFLAG_STOP;
+                    // The temporary slot of "go to" and "step over" is spent once reached.
+                    if (&slot == &TavBreakpoint[TAV_BREAKPOINTS - 1])
+                        slot.State = 0;
+                }
             }
         }
     }

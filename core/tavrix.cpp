@@ -90,7 +90,7 @@ void OpenTrace()
 {
     if (trace)
         fclose(trace);
-    trace = fopen("trace.log", "wb");
+    trace = TavOpenTraceFile("trace.log", "CPU instruction tracing");
     // The trace writes without testing the handle: the bit follows it.
     if (trace)
         CPU.RunFlags |= RUNFLAG_TRACE;

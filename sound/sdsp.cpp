@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sound/soundux_internal.h"
+#include "tools/debug.h"
 
 using namespace soundux;
 
@@ -690,15 +691,18 @@ void TavFixSoundAfterSnapshotLoad()
 // ---------------------------------------------------------------------------
 // S-DSP write trace (emulation thread only)
 
-void TavOpenCloseSoundTracingFile(bool open)
+bool TavOpenCloseSoundTracingFile(bool open)
 {
     if (open) {
         if (!SoundTracing)
-            SoundTracing = std::fopen("sound_trace.log", "w");
-    } else if (SoundTracing) {
+            SoundTracing = TavOpenTraceFile("sound_trace.log", "Sound DSP register tracing", "w");
+        return SoundTracing != nullptr;
+    }
+    if (SoundTracing) {
         std::fclose(SoundTracing);
         SoundTracing = nullptr;
     }
+    return true;
 }
 
 void TavTraceSoundDSP(const char* format, int a1, int a2, int a3, int a4, int a5, int a6, int a7)

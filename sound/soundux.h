@@ -247,9 +247,10 @@ void TavFixSoundAfterSnapshotLoad();
 
 // The S-DSP write trace: "sound_trace.log", opened and closed by the
 // debugger together with the trace switch of Settings. The trace writes
-// nothing while no file is open.
+// nothing while no file is open. False when the file cannot be made (said
+// on the output).
 extern FILE* SoundTracing;
-void TavOpenCloseSoundTracingFile(bool open);
+bool TavOpenCloseSoundTracingFile(bool open);
 void TavTraceSoundDSP(const char* format, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0, int a5 = 0, int a6 = 0,
                       int a7 = 0);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -48,6 +50,23 @@ TEST_F(DebugRun, TraceFileStartsWithTheDisassembledLines)
     EXPECT_EQ(log.substr(0, std::string(start).size()), start);
     EXPECT_NE(log.find("$00:8015 8F 00 00 70 STA $700000[$70:0000]   A:005A"), std::string::npos);
     EXPECT_NE(log.find("$00:8019 80 FE       BRA $FE    [$8019]      A:005A"), std::string::npos);
+}
+
+// A trace file that cannot be made is said, and the run goes on untraced.
+TEST_F(DebugRun, TraceFileThatCannotBeMadeIsSaid)
+{
+    tavtest::WriteBytes(rom, hosttest::RedScreenCartridge());
+    std::filesystem::create_directory(home + "/trace.log");
+    hosttest::Options o;
+    o.cwd = home;
+    const hosttest::Result r =
+        RunProgram(home, {Program("tavrix-run"), "-trace", "--frames", "1", "--no-sound", rom}, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(
+        r.out.find(std::string("CPU instruction tracing not started: trace.log: ") + std::strerror(EISDIR) + "\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_TRUE(std::filesystem::is_empty(home + "/trace.log"));
 }
 
 // A few instructions, a store into work RAM and a loop that counts it down:
@@ -166,6 +185,43 @@ TEST_F(DebugRun, ScriptDrivesTheDebugger)
     EXPECT_EQ(uint8_t(cht[3]), 0x10);
     EXPECT_EQ(uint8_t(cht[4]), 0x7E);
     EXPECT_EQ(uint8_t(cht[5]), 0x04);
+}
+
+// Every way of running on from a stop leaves a breakpoint at the stop once;
+// the step-over slot is spent when it is reached.
+TEST_F(DebugRun, StepOverAndFrameAdvanceMoveOnFromABreakpoint)
+{
+    tavtest::WriteBytes(rom, CountdownCartridge());
+    const std::string script = "bs #1 $00:8008\n"
+                               "g\n"      // to the dec, its first time
+                               "p\n"      // from the user breakpoint: past the dec
+                               "bv #5\n"  // the step-over slot is spent
+                               "f\n"      // from the step-over stop: round to the dec
+                               "d $00:1000\n"
+                               "f\n"  // from the user breakpoint: once more round
+                               "d $00:1000\n"
+                               "bs #1\n"
+                               "p\n"
+                               "f\n"  // nothing armed: to the end of the frame
+                               "q\n";
+    const hosttest::Result r = RunScript(home, rom, script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectInOrder(r.out,
+                  {
+                      "1 @ $00:8008\n",
+                      "> \n$00:8008 CE 00 10    DEC $1000  [$00:1000]   A:0005",
+                      "> \n$00:800B 80 FB       BRA $FB    [$8008]      A:0005",
+                      "Breakpoint:\n5 @ Disabled\n\n",
+                      "> \n$00:8008 CE 00 10    DEC $1000",
+                      "> $00:1000 04 ",
+                      "> \n$00:8008 CE 00 10    DEC $1000",
+                      "> $00:1000 03 ",
+                      "1 @ Disabled\n",
+                      "> \n$00:800B 80 FB       BRA $FB    [$8008]",
+                      "> \n$00:800B 80 FB       BRA $FB    [$8008]      A:0005 X:0000 Y:0000 D:0000 DB:00 S:01FF "
+                      "P:envMXdIzC HC:026 VC:225\n\n",
+                      "> deiniting\n",
+                  });
 }
 
 TEST_F(DebugRun, OverlongLinesAndEndOfInput)

@@ -3,6 +3,7 @@
 // lengths, and the trace files of both processors.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,8 @@
 #include "core/memmap.h"
 #include "core/ppu.h"
 #include "sound/apu.h"
+#include "sound/apudebug.h"
+#include "sound/soundux.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/sa1_fixture.h"
 #include "tools/debug.h"
@@ -314,16 +317,56 @@ TEST_F(TraceToggle, TraceTwiceReopensAndTruncates)
               "SA1 CPU instruction tracing enabled.\nSA1 CPU instruction tracing disabled.\n");
 }
 
-TEST_F(TraceToggle, FileThatCannotOpenLeavesTheBitAndWritesNothing)
+// A trace file that cannot be made (a directory in its place) is said with
+// its name and the reason, and that trace stays off; once the file can be
+// made the same debugger command starts it.
+TEST_F(TraceToggle, FileThatCannotBeMadeLeavesTheTraceOff)
 {
-    std::filesystem::create_directory(dir + "/trace.log");
-    testing::internal::CaptureStdout();
-    Trace();
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(trace, nullptr);
-    EXPECT_TRUE(CPU.RunFlags & RUNFLAG_TRACE);
+    struct Case {
+        const char* command;
+        const char* file;
+        const char* what;
+        bool (*on)();
+    };
+    const Case cases[] = {
+        {"T", "trace.log", "CPU instruction tracing", [] { return (CPU.RunFlags & RUNFLAG_TRACE) || trace; }},
+        {"TS", "trace_sa1.log", "SA1 CPU instruction tracing", [] { return (SA1.Flags & SA1_FLAG_TRACE) || trace2; }},
+        {"A", "aputrace.log", "APU tracing", [] { return (APU.DebugFlags & APU_DEBUG_TRACE) || apu_trace; }},
+        {"B", "sound_trace.log", "Sound DSP register tracing", [] { return Settings.TraceSoundDsp || SoundTracing; }},
+    };
+    auto run = [](const char* command) {
+        char line[512];
+        std::snprintf(line, sizeof line, "%s", command);
+        testing::internal::CaptureStdout();
+        ProcessDebugCommand(line);
+        return testing::internal::GetCapturedStdout();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::filesystem::create_directory(dir + "/" + c.file);
+        EXPECT_EQ(run(c.command),
+                  std::string(c.what) + " not started: " + c.file + ": " + std::strerror(EISDIR) + "\n\n");
+        EXPECT_FALSE(c.on());
+        std::filesystem::remove(dir + "/" + c.file);
+        EXPECT_NE(run(c.command).find("enabled"), std::string::npos);
+        EXPECT_TRUE(c.on());
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/" + c.file));
+        EXPECT_NE(run(c.command).find("disabled"), std::string::npos);
+        EXPECT_FALSE(c.on());
+    }
+    // Whatever a failure above left open is closed before the directory goes.
+    if (apu_trace) {
+        std::fclose(apu_trace);
+        apu_trace = nullptr;
+    }
+    TavOpenCloseSoundTracingFile(false);
+    Settings.TraceSoundDsp = 0;
+    APU.DebugFlags &= ~APU_DEBUG_TRACE;
+
+    // A trace bit without its file (as a state can bring) writes nothing.
+    CPU.RunFlags |= RUNFLAG_TRACE;
     TavSetPCBase(0x008000);
-    TavTrace();  // a null handle is never written
+    TavTrace();
     EXPECT_EQ(trace, nullptr);
 }
 

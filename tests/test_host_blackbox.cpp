@@ -1,6 +1,9 @@
 // The programs run as a user runs them, headless.
 #include "tests/support/host_run.h"
 
+#include <csignal>
+#include <pthread.h>
+
 using namespace hosttest;
 
 namespace {
@@ -100,9 +103,34 @@ TEST_F(HostBlackBox, UnusableVideoDriver)
     EXPECT_NE(r.out.find("ACK! Couldn't create 256 x 239 x 16 image!\n"), std::string::npos) << r.out;
 }
 
-// Without a cartridge the program waits for the quit, idle, and quits in order.
+// The tests as a background job or behind a trap start them: SIGINT ignored,
+// here also SIGTERM held back on this thread, until the end of the scope.
+class ParentSignalsAside {
+public:
+    ParentSignalsAside()
+    {
+        old_int_ = signal(SIGINT, SIG_IGN);
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &term, &old_mask_);
+    }
+    ~ParentSignalsAside()
+    {
+        pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+        signal(SIGINT, old_int_);
+    }
+
+private:
+    void (*old_int_)(int);
+    sigset_t old_mask_;
+};
+
+// Without a cartridge the program waits for the quit, idle, and quits in
+// order, however the tests themselves were started.
 TEST_F(HostBlackBox, TermWithoutCartridgeQuitsInOrder)
 {
+    const ParentSignalsAside aside;
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
         Options o;

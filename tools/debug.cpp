@@ -2,8 +2,10 @@
 #include "tools/debug.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 
 #include "coproc/sa1.h"
 #include "core/cpuops_list.h"
@@ -12,6 +14,10 @@
 
 FILE* trace = nullptr;
 FILE* trace2 = nullptr;
+
+namespace {
+constexpr int kMsgTraceNotOpened = 30;
+}
 
 namespace cpu816 {
 namespace {
@@ -353,14 +359,28 @@ void TavTraceMessage(const char* text)
         std::fprintf(f, "%s\n", text);
 }
 
+FILE* TavOpenTraceFile(const char* name, const char* what, const char* mode)
+{
+    FILE* f = std::fopen(name, mode);
+    if (!f) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s not started: %s: %s", what, name, std::strerror(errno));
+        TavMessage(4, kMsgTraceNotOpened, text);
+    }
+    return f;
+}
+
 void Trace()
 {
-    CPU.RunFlags ^= RUNFLAG_TRACE;
-    if (CPU.RunFlags & RUNFLAG_TRACE) {
+    if (!(CPU.RunFlags & RUNFLAG_TRACE)) {
         if (!trace)
-            trace = std::fopen("trace.log", "wb");
+            trace = TavOpenTraceFile("trace.log", "CPU instruction tracing");
+        if (!trace)
+            return;
+        CPU.RunFlags |= RUNFLAG_TRACE;
         std::printf("CPU instruction tracing enabled.\n");
     } else {
+        CPU.RunFlags &= ~RUNFLAG_TRACE;
         std::printf("CPU instruction tracing disabled.\n");
         if (trace)
             std::fclose(trace);
@@ -370,12 +390,15 @@ void Trace()
 
 void TraceSA1()
 {
-    SA1.Flags ^= SA1_FLAG_TRACE;
-    if (SA1.Flags & SA1_FLAG_TRACE) {
-        std::printf("SA1 CPU instruction tracing enabled.\n");
+    if (!(SA1.Flags & SA1_FLAG_TRACE)) {
         if (!trace2)
-            trace2 = std::fopen("trace_sa1.log", "wb");
+            trace2 = TavOpenTraceFile("trace_sa1.log", "SA1 CPU instruction tracing");
+        if (!trace2)
+            return;
+        SA1.Flags |= SA1_FLAG_TRACE;
+        std::printf("SA1 CPU instruction tracing enabled.\n");
     } else {
+        SA1.Flags &= ~SA1_FLAG_TRACE;
         std::printf("SA1 CPU instruction tracing disabled.\n");
         if (trace2)
             std::fclose(trace2);

@@ -35,9 +35,13 @@ void TavTrace();
 void TavSA1Trace();
 // "*** BRK" and the like: into trace.log if open, else trace_sa1.log.
 void TavTraceMessage(const char* text);
-// Toggle the traces, opening or closing their files.
+// Toggle the traces, opening or closing their files. A file that cannot be
+// made leaves its trace off.
 void Trace();
 void TraceSA1();
+// Opens a trace file by name in the current directory. One that cannot be
+// made is said (what was to be traced, the file, the reason) and gives null.
+FILE* TavOpenTraceFile(const char* name, const char* what, const char* mode = "wb");
 
 // Where "d" and "u" go on from: zeroed when the debugger is entered; a zero
 // bank and address mean the current PB:PC.

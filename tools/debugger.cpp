@@ -260,14 +260,19 @@ void ShowSoundCpu()
 
 void ToggleSoundCpuTrace()
 {
-    APU.DebugFlags ^= APU_DEBUG_TRACE;
-    const bool on = APU.DebugFlags & APU_DEBUG_TRACE;
+    const bool on = !(APU.DebugFlags & APU_DEBUG_TRACE);
     if (on) {
         if (!apu_trace)
-            apu_trace = std::fopen("aputrace.log", "wb");
-    } else if (apu_trace) {
-        std::fclose(apu_trace);
-        apu_trace = nullptr;
+            apu_trace = TavOpenTraceFile("aputrace.log", "APU tracing");
+        if (!apu_trace)
+            return;
+        APU.DebugFlags |= APU_DEBUG_TRACE;
+    } else {
+        APU.DebugFlags &= ~APU_DEBUG_TRACE;
+        if (apu_trace) {
+            std::fclose(apu_trace);
+            apu_trace = nullptr;
+        }
     }
     std::printf("APU tracing %s\n", OnOff(on));
 }
@@ -325,6 +330,20 @@ void StartAt(const char* line, uint8_t bank, uint16_t address, uint8_t& at_bank,
 }
 
 bool StartsWith(const char* line, const char* word) { return std::strncmp(line, word, std::strlen(word)) == 0; }
+
+// A run resumed from a stop begins with the instruction it stopped before:
+// every breakpoint there lets that one hit pass instead of stopping again at
+// once. Single steps need none of this: the main loop does not look at
+// breakpoints while the single-step bit is set.
+void PassBreakpointsHere()
+{
+    if (!(CPU.RunFlags & RUNFLAG_BREAKPOINTS))
+        return;
+    const uint16_t pc = CurrentPC();
+    for (SBreakpointSlot& b : TavBreakpoint)
+        if (b.State && b.Bank == Registers.PB && b.Address == pc)
+            b.State = 2;
+}
 
 // Waits for the next line while the host goes on handing over its events: a
 // window closed (or a quit asked for) while the debugger waits ends the
@@ -441,9 +460,12 @@ void ProcessDebugCommand(char* line)
     if (line[0] == 'A')
         ToggleSoundCpuTrace();
     if (line[0] == 'B') {
-        const bool on = Toggle(Settings.TraceSoundDsp);
-        std::printf("Sound DSP register tracing %s\n", OnOff(on));
-        TavOpenCloseSoundTracingFile(on);
+        // The switch goes on only with its file open.
+        const bool on = !Settings.TraceSoundDsp;
+        if (TavOpenCloseSoundTracingFile(on)) {
+            Settings.TraceSoundDsp = on;
+            std::printf("Sound DSP register tracing %s\n", OnOff(on));
+        }
     }
     if (line[0] == 'b')
         TavPrintAPUState();
@@ -475,6 +497,7 @@ void ProcessDebugCommand(char* line)
             TavBreakpoint[kTemporarySlot] = {1, bank, address};
             CPU.RunFlags |= RUNFLAG_BREAKPOINTS;
             CPU.RunFlags &= ~RUNFLAG_STOP;
+            PassBreakpointsHere();
         }
     }
     if (line[0] == 'b' && line[1] == 's') {
@@ -521,22 +544,14 @@ void ProcessDebugCommand(char* line)
             CPU.RunFlags |= RUNFLAG_FRAME_ADVANCE;
             CPU.RunFlags &= ~RUNFLAG_STOP;
             IPPU.DrawThisFrame = 1;
+            PassBreakpointsHere();
         }
     }
     if (line[0] == 'g') {
         TavBreakpoint[kTemporarySlot].State = 0;
         bool any = false;
-        bool passed = false;
-        for (int n = 0; n < 5; n++) {
-            SBreakpointSlot& b = TavBreakpoint[n];
-            if (!b.State)
-                continue;
-            any = true;
-            if (!passed && b.Bank == bank && b.Address == address) {
-                b.State = 2;
-                passed = true;
-            }
-        }
+        for (int n = 0; n < kTemporarySlot; n++)
+            any |= TavBreakpoint[n].State != 0;
         if (!any)
             CPU.RunFlags &= ~RUNFLAG_BREAKPOINTS;
         uint8_t b;
@@ -546,6 +561,8 @@ void ProcessDebugCommand(char* line)
             CPU.RunFlags |= RUNFLAG_BREAKPOINTS;
         }
         CPU.RunFlags &= ~RUNFLAG_STOP;
+        // "g" to the current position runs until it comes back there.
+        PassBreakpointsHere();
     }
     if (line[0] == 'D')
         std::printf("DMA tracing %s\n", OnOff(Toggle(Settings.TraceDma)));

@@ -75,12 +75,28 @@ inline Result RunProgram(const std::string& home, const std::vector<std::string>
         if (!replaced)
             env.push_back(k + "=" + v);
     }
+    // Built before the fork: the child only calls what is safe between fork and exec.
+    std::vector<char*> a, e;
+    for (auto& s : argv)
+        a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (auto& s : env)
+        e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
     int out[2], err[2];
     Result r;
     if (pipe(out) != 0 || pipe(err) != 0)
         return r;
     pid_t pid = fork();
     if (pid == 0) {
+        // The program starts as from a shell, whoever started the tests: an
+        // ignored or blocked signal (nohup, a background job, a test that
+        // holds one back) would stay so across exec.
+        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM})
+            signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         dup2(out[1], 1);
         dup2(err[1], 2);
         close(out[0]);
@@ -89,13 +105,6 @@ inline Result RunProgram(const std::string& home, const std::vector<std::string>
         close(err[1]);
         if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0)
             _exit(126);
-        std::vector<char*> a, e;
-        for (auto& s : argv)
-            a.push_back(const_cast<char*>(s.c_str()));
-        a.push_back(nullptr);
-        for (auto& s : env)
-            e.push_back(const_cast<char*>(s.c_str()));
-        e.push_back(nullptr);
         execve(a[0], a.data(), e.data());
         _exit(127);
     }
