@@ -640,6 +640,29 @@ bool TavSetSoundMute(bool mute)
     return old;
 }
 
+void TavCheckVoicesAfterSnapshotLoad()
+{
+    for (Channel& ch : SoundData.voices) {
+        ch.sound_type &= 1;
+        ch.loop_flag &= 1;
+        ch.end_block &= 1;
+        ch.decode_pending &= 1;
+        // The SRCN register is one byte.
+        ch.source_number &= 0xFF;
+        switch (ch.mode) {
+        case MODE_NONE:
+        case MODE_ADSR:
+        case MODE_RELEASE:
+        case MODE_GAIN:
+        case MODE_INCREASE_LINEAR:
+        case MODE_INCREASE_BENT_LINE:
+        case MODE_DECREASE_LINEAR:
+        case MODE_DECREASE_EXPONENTIAL: break;
+        default: ch.mode = MODE_NONE; break;
+        }
+    }
+}
+
 void TavFixSoundAfterSnapshotLoad()
 {
     std::lock_guard<std::mutex> hold(SoundLock);
