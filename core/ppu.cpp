@@ -947,7 +947,8 @@ void TavFixPPUAfterSnapshotLoad()
     PPU.OBJNameSelect &= kObjNameSelectMask;
     PPU.ObjSizePair &= kObjSizePairMask;
     PPU.OBJNameBase &= kObjNameBaseMask;
-    PPU.MosaicSize = static_cast<uint8_t>(std::clamp<int>(PPU.MosaicSize, 1, 16));
+    // 0 is the reset's value, which draws as 1.
+    PPU.MosaicSize = std::min<uint8_t>(PPU.MosaicSize, 16);
     for (uint8_t &m : PPU.MosaicOn)
         m &= 1;
     PPU.M7HFlip &= 1;

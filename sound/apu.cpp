@@ -431,7 +431,8 @@ void TavFixAPUAfterSnapshotLoad(uint8_t debug_flags_before)
     for (int t = 0; t < 3; t++) {
         APU.TimerEnabled[t] &= 1;
         APU.TimerTargetSet[t] &= 1;
-        APU.TimerTarget[t] = static_cast<uint16_t>(std::clamp<int>(APU.TimerTarget[t], 1, kTimerPeriod));
-        APU.TimerValue[t] = static_cast<uint16_t>(std::min<int>(APU.TimerValue[t], APU.TimerTarget[t]));
+        // 0 is the reset's target, which counts as the longest period.
+        APU.TimerTarget[t] = std::min(APU.TimerTarget[t], kTimerPeriod);
+        APU.TimerValue[t] = std::min(APU.TimerValue[t], TimerTargetOf(t));
     }
 }

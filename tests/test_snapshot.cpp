@@ -584,13 +584,13 @@ TEST_F(SnapshotTest, ReaderCases)
          [&](Bytes b) {
              const size_t apu = Find(blocks, "APU").data;
              b[apu + 5] = 0xFF;            // sound CPU trace and debug flags
-             PutBE(b, apu + 209, 0, 2);    // timer target
+             PutBE(b, apu + 209, 0xFFFF, 2);  // timer target
              return Without(b, {"ARE"});
          },
          -1,
          [] {
              EXPECT_EQ(APU.DebugFlags & 2, 0);
-             EXPECT_EQ(APU.TimerTarget[0], 1);
+             EXPECT_EQ(APU.TimerTarget[0], 256);
          }},
         {"ends after the sound group", [](Bytes b) { return b; }, 1,
          [] {
@@ -673,10 +673,10 @@ TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange)
     b[ppu + 571 + 11 * 3 + 9] = 0xFF;         // sprite palette
     PutBE(b, ppu + 1980, 0xFFFF, 2);          // OAM address
     b[ppu + 2026] = 0xFF;                     // OBJ size
-    b[ppu + 2034] = 0;                        // mosaic size
+    b[ppu + 2034] = 0xFF;                     // mosaic size
     PutBE(b, ppu + 2019, 0xFFFFFFFF, 4);      // WRAM port
     b[dma + 19 * 2 + 3] = 0x3F;               // transfer mode
-    PutBE(b, apu + 209, 0, 2);                // timer target
+    PutBE(b, apu + 209, 0xFFFF, 2);           // timer target
     PutBE(b, apu, 0x80000000, 4);             // sound clock
     PutBE(b, sou + 48 + 109, 0x12345678, 4);  // voice sample index
     PutBE(b, sou + 48 + 113, 0x99, 4);        // voice mode
@@ -695,10 +695,10 @@ TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange)
     EXPECT_EQ(PPU.OBJ[3].Palette, 7);
     EXPECT_LE(PPU.OAMAddr, 0x1FF);
     EXPECT_EQ(PPU.ObjSizePair, 7);
-    EXPECT_EQ(PPU.MosaicSize, 1);
+    EXPECT_EQ(PPU.MosaicSize, 16);
     EXPECT_LE(PPU.WramAddress, 0x1FFFFu);
     EXPECT_EQ(DMA[2].Mode, 7);
-    EXPECT_EQ(APU.TimerTarget[0], 1);
+    EXPECT_EQ(APU.TimerTarget[0], 256);
     EXPECT_EQ(APU.DebugFlags & 2, 0);  // no sound trace switched on by a file
     EXPECT_GE(APU.Clock, -4 * Settings.LineCycles);
     EXPECT_EQ(SoundData.voices[0].sample_index, 0u);

@@ -464,8 +464,7 @@ void snapshot::FinishLoad(bool sound)
     if (sound)
         TavSetSoundMute(false);
     FixCPU();
-    // The next event follows from the loaded one by the scheduler's own rule.
-    TavReschedule();
+    TavRescheduleAfterSnapshotLoad();
 }
 
 // ---------------------------------------------------------------------------
