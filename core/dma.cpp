@@ -2,6 +2,7 @@
 #include "core/dma.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "coproc/sa1.h"
 #include "core/cpuexec.h"
@@ -512,11 +513,8 @@ void TavFixDMAAfterSnapshotLoad()
     for (SDmaChannel &d : DMA) {
         if (d.Mode != kDmaModeUnset)
             d.Mode &= kDmaModeMask;
-        d.BToA &= 1;
-        d.FixedA &= 1;
-        d.DecrementA &= 1;
-        d.Indirect &= 1;
-        d.Once &= 1;
-        d.TransferNow &= 1;
+        // The one-bit fields of $43x0 and $43xA, and the H-DMA transfer mark.
+        for (uint8_t *bit : {&d.BToA, &d.FixedA, &d.DecrementA, &d.Indirect, &d.Once, &d.TransferNow})
+            *bit &= 1;
     }
 }

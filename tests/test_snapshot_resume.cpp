@@ -81,6 +81,8 @@ TEST_F(SnapshotResume, ResumedRunIsTheUnbrokenRun)
     const Split splits[] = {
         {"plain-0", demo, 0, 240, true},  {"plain-200", demo, 200, 440, false}, {"sa1-0", sa1, 0, 60, true},
         {"sa1-130", sa1, 130, 170, true}, {"superfx-0", fx, 0, 60, true},       {"superfx-130", fx, 130, 170, true},
+        // Saved again at once: the event pending at the first line stays as it was.
+        {"plain-120-at-once", demo, 120, 120, true},
     };
     for (const Split& s : splits) {
         SCOPED_TRACE(s.name);
