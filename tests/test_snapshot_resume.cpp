@@ -79,8 +79,12 @@ TEST_F(SnapshotResume, ResumedRunIsTheUnbrokenRun)
     // The demo's tune starts at frame 25 and keeps four voices sounding with
     // echo; the test cartridges' last scenes begin at frames 100 and 130.
     const Split splits[] = {
-        {"plain-0", demo, 0, 240, true},  {"plain-200", demo, 200, 440, false}, {"sa1-0", sa1, 0, 60, true},
-        {"sa1-130", sa1, 130, 170, true}, {"superfx-0", fx, 0, 60, true},       {"superfx-130", fx, 130, 170, true},
+        {"plain-0", demo, 0, 240, true},
+        {"plain-200", demo, 200, 440, false},
+        {"sa1-0", sa1, 0, 60, true},
+        {"sa1-130", sa1, 130, 170, true},
+        {"superfx-0", fx, 0, 60, true},
+        {"superfx-130", fx, 130, 170, true},
         // Saved again at once: the event pending at the first line stays as it was.
         {"plain-120-at-once", demo, 120, 120, true},
     };
