@@ -169,6 +169,15 @@ void TavReschedule()
     CPU.EventKind = kind;
 }
 
+void TavRescheduleAfterSnapshotLoad()
+{
+    // The loaded cycle is the pending event's own: the schedule is taken up
+    // from just before it, so the event due there is the one rebuilt, with
+    // its kind (an H-timer only on its line).
+    CPU.EventCycle = (CPU.EventCycle < 0 ? 0 : CPU.EventCycle) - 1;
+    TavReschedule();
+}
+
 namespace {
 
 void ComputeHIrqCycle()

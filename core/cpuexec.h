@@ -11,6 +11,9 @@ void TavClearIRQ(uint8_t source);
 // Scheduling steps shared with the timer registers and the save-state reader.
 void TavRaiseIRQ(uint8_t source);
 void TavReschedule();
+// After a state load: the pending event rebuilt from the loaded event cycle
+// and V counter.
+void TavRescheduleAfterSnapshotLoad();
 
 // Timer IRQs of the $4200 and $4207-$420A ports. TavSetHTimerEnabled sets
 // the enable and the cycle of the H-timer on each line (past the line when

@@ -3,6 +3,7 @@
 // scheduled beside TavReschedule in core/cpuexec.cpp.
 #include "core/cpuports.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -25,9 +26,15 @@ inline int Port1Pad() { return Settings.SwapJoypads ? 1 : 0; }
 
 inline int Port2Pad() { return Settings.SwapJoypads ? 0 : 1; }
 
+// The values the port writes can give, which a loaded state is held to.
+constexpr int kMouseSensitivities = 3;
+constexpr uint16_t kIrqPositionMask = 0x1FF;
+constexpr int32_t kFastRomCost = 6;
+constexpr int32_t kSlowRomCost = 8;
+
 inline void CycleMouseSensitivity()
 {
-    PPU.MouseSensitivity[0] = static_cast<uint8_t>((PPU.MouseSensitivity[0] + 1) % 3);
+    PPU.MouseSensitivity[0] = static_cast<uint8_t>((PPU.MouseSensitivity[0] + 1) % kMouseSensitivities);
 }
 
 void UnknownCpuWrite(uint8_t byte, uint16_t address, const char *format)
@@ -180,7 +187,7 @@ void TavSetCPU(uint8_t byte, uint16_t address)
         TavUpdateHTimer();
         return;
     case 0x4208:
-        PPU.IrqHPos = static_cast<uint16_t>((PPU.IrqHPos & 0xFF) | ((byte & 1) << 8));
+        PPU.IrqHPos = static_cast<uint16_t>(((PPU.IrqHPos & 0xFF) | (byte << 8)) & kIrqPositionMask);
         reg[address] = byte;
         missing.HIrqPos = PPU.IrqHPos;
         TavUpdateHTimer();
@@ -192,7 +199,7 @@ void TavSetCPU(uint8_t byte, uint16_t address)
         TavUpdateVTimer();
         return;
     case 0x420A:
-        PPU.IrqVLine = static_cast<uint16_t>((PPU.IrqVLine & 0xFF) | ((byte & 1) << 8));
+        PPU.IrqVLine = static_cast<uint16_t>(((PPU.IrqVLine & 0xFF) | (byte << 8)) & kIrqPositionMask);
         reg[address] = byte;
         missing.VIrqLine = PPU.IrqVLine;
         TavUpdateVTimer();
@@ -216,9 +223,9 @@ void TavSetCPU(uint8_t byte, uint16_t address)
             missing.FastRom = 1;
         if ((byte ^ reg[0x420D]) & 1) {
             if (byte & 1) {
-                CPU.HighBankRomCost = 6;
+                CPU.HighBankRomCost = kFastRomCost;
             } else {
-                CPU.HighBankRomCost = 8;
+                CPU.HighBankRomCost = kSlowRomCost;
             }
             Memory.FixROMSpeed();
         }
@@ -401,4 +408,28 @@ void TavNextController()
         }
     }
     IPPU.ControllerConfig = Settings.MultiPlayer5 ? CONTROLLER_MULTITAP : CONTROLLER_PADS;
+}
+
+void TavFixCPUAfterSnapshotLoad()
+{
+    if (CPU.EventKind > EVENT_HTIMER)
+        CPU.EventKind = EVENT_HBLANK_START;
+    CPU.VLine = std::clamp<int32_t>(CPU.VLine, 0, Settings.PalTiming ? 312 : 262);
+    // Between frames the count is a little into the next line; far beyond
+    // that the catch-up loops would run for ever or overflow it.
+    const int32_t line = std::max<int32_t>(Settings.LineCycles, 1);
+    CPU.CycleCount = std::clamp<int32_t>(CPU.CycleCount, 0, 4 * line);
+    // The only speeds the ROM speed register gives.
+    if (CPU.HighBankRomCost != kFastRomCost)
+        CPU.HighBankRomCost = kSlowRomCost;
+    CPU.FetchCost = std::clamp<int32_t>(CPU.FetchCost, kFastRomCost, 12);
+    CPU.FetchCost2 = 2 * CPU.FetchCost;
+}
+
+void TavFixPortFieldsAfterSnapshotLoad()
+{
+    PPU.IrqVLine &= kIrqPositionMask;
+    PPU.IrqHPos &= kIrqPositionMask;
+    for (uint8_t &m : PPU.MouseSensitivity)
+        m = static_cast<uint8_t>(m % kMouseSensitivities);
 }

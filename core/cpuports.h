@@ -13,3 +13,10 @@ void TavProcessMouse(int mouse);
 void ProcessSuperScope();
 // Steps IPPU.ControllerConfig to the next configuration the settings allow.
 void TavNextController();
+
+// After a state load, each held to the values the port writes give: the
+// main processor's run state (before the ROM speed is applied), and the
+// picture-unit fields these ports write (timer positions, mouse
+// sensitivity), which the picture unit's after-load routine takes in.
+void TavFixCPUAfterSnapshotLoad();
+void TavFixPortFieldsAfterSnapshotLoad();

@@ -2,6 +2,7 @@
 #include "core/dma.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "coproc/sa1.h"
 #include "core/cpuexec.h"
@@ -18,6 +19,11 @@ uintptr_t HDMABasePointers[8];
 const uint8_t HDMA_ModeByteCounts[8] = {1, 2, 2, 4, 4, 2, 2, 4};
 
 namespace {
+
+// The transfer mode of $43x0 bits 0-2; a channel whose mode was never
+// written holds kDmaModeUnset.
+constexpr uint8_t kDmaModeMask = 0x07;
+constexpr uint8_t kDmaModeUnset = 255;
 
 // B-bus register offsets of the bytes of one unit, per mode; modes 5-7
 // repeat 1-3 for H-DMA.
@@ -444,7 +450,7 @@ void TavResetDMA()
         d.Indirect = 0;
         d.FixedA = 1;
         d.DecrementA = 0;
-        d.Mode = 255;
+        d.Mode = kDmaModeUnset;
         d.ABank = 255;
         d.AAddress = 0xFFFF;
         d.TableAddress = 0xFFFF;
@@ -467,7 +473,7 @@ void TavWriteDmaRegister(uint8_t byte, uint16_t address)
         d.Indirect = (byte >> 6) & 1;
         d.DecrementA = (byte >> 4) & 1;
         d.FixedA = (byte >> 3) & 1;
-        d.Mode = byte & 7;
+        d.Mode = byte & kDmaModeMask;
         break;
     case 0x1: d.BAddress = byte; break;
     case 0x2: d.AAddress = static_cast<uint16_t>((d.AAddress & 0xFF00) | byte); break;
@@ -500,4 +506,15 @@ uint8_t TavReadDmaRegister(uint16_t address)
     if ((address & 0xF) == 0xA && (IPPU.HDMAChannels & (1 << c)))
         return DMA[c].LineCounter;
     return Memory.RegRAM[address];
+}
+
+void TavFixDMAAfterSnapshotLoad()
+{
+    for (SDmaChannel &d : DMA) {
+        if (d.Mode != kDmaModeUnset)
+            d.Mode &= kDmaModeMask;
+        // The one-bit fields of $43x0 and $43xA, and the H-DMA transfer mark.
+        for (uint8_t *bit : {&d.BToA, &d.FixedA, &d.DecrementA, &d.Indirect, &d.Once, &d.TransferNow})
+            *bit &= 1;
+    }
 }

@@ -50,6 +50,9 @@ void TavDoDMA(uint8_t channel);
 void TavStartHDMA();
 uint8_t TavDoHDMA(uint8_t mask);
 void TavResetDMA();
+// After a state load: the channel fields held to the values the $43x0 and
+// $43xA writes give them.
+void TavFixDMAAfterSnapshotLoad();
 
 // The channel registers $43x0-$43xA. A write lands in the channel record (the
 // caller stores the byte in the register area); a read answers the live

@@ -2,6 +2,7 @@
 // and the picture-unit reset.
 #include "core/ppu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,38 @@ namespace {
 
 // Step of the VRAM address for $2115 bits 0-1.
 constexpr uint8_t kVramSteps[4] = {1, 32, 128, 128};
+
+// The values the register writes can give, which a loaded state is held to.
+constexpr uint8_t kBgModeMask = 0x07;
+constexpr uint8_t kBrightnessMask = 0x0F;
+constexpr uint16_t kMapBaseMask = 0x7C00;
+constexpr uint16_t kMapSizeMask = 0x03;
+constexpr uint16_t kTileBaseMask = 0x7000;
+constexpr uint16_t kObjNameBaseMask = 0xC000;
+constexpr uint16_t kObjNameSelectMask = 0x6000;
+constexpr uint8_t kObjSizePairMask = 0x07;
+constexpr uint16_t kOamAddrMask = 0x1FF;
+constexpr uint8_t kFirstSpriteMask = 0x7F;
+constexpr uint16_t kSpriteNameMask = 0x1FF;
+constexpr uint8_t kSpritePaletteMask = 0x07;
+constexpr uint8_t kSpritePriorityMask = 0x03;
+constexpr uint16_t kColourMask = 0x7FFF;
+constexpr uint8_t kFixedColourMask = 0x1F;
+constexpr uint8_t kWindowLogicMask = 0x03;
+constexpr uint8_t kM7RepeatMask = 0x03;
+constexpr uint32_t kWramAddressMask = 0x1FFFF;
+
+// The $2115 address remapping n (0 none, 1-3 the three the register selects).
+void SetVramRemap(int n)
+{
+    if (n) {
+        PPU.VramRemapCount = IncCount[n];
+        PPU.VramRemapMask = static_cast<uint16_t>(IncCount[n] * 8 - 1);
+        PPU.VramRemapShift = Shift[n];
+    } else {
+        PPU.VramRemapCount = 0;
+    }
+}
 
 inline const uint8_t *BrightnessRow()
 {
@@ -147,10 +180,10 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
         if (!changed)
             break;
         TavFlushBand();
-        if ((byte & 0x0F) != PPU.Brightness) {
+        if ((byte & kBrightnessMask) != PPU.Brightness) {
             IPPU.PaletteChanged = 1;
             IPPU.DirectColourMapsStale = 1;
-            PPU.Brightness = byte & 0x0F;
+            PPU.Brightness = byte & kBrightnessMask;
             // The 256 colours are built once, at the next band flush, not for
             // every byte of a fade streamed in by DMA or H-DMA.
             IPPU.BrightnessRow = mul_brightness[PPU.Brightness];
@@ -167,9 +200,9 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
         if (!changed)
             break;
         TavFlushBand();
-        PPU.OBJNameBase = static_cast<uint16_t>((byte & 3) << 14);
-        PPU.OBJNameSelect = static_cast<uint16_t>(((byte >> 3) & 3) << 13);
-        PPU.ObjSizePair = byte >> 5;
+        PPU.OBJNameBase = static_cast<uint16_t>((byte << 14) & kObjNameBaseMask);
+        PPU.OBJNameSelect = static_cast<uint16_t>((byte << 10) & kObjNameSelectMask);
+        PPU.ObjSizePair = (byte >> 5) & kObjSizePairMask;
         IPPU.SpriteListStale = 1;
         break;
     case 0x2102:
@@ -178,15 +211,15 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
         PPU.OamReadPhase = 0;
         PPU.OamAddrReload = PPU.OAMAddr;
         if (PPU.OamPriorityRotation) {
-            PPU.FirstSpriteIndex = byte & 0x7F;
+            PPU.FirstSpriteIndex = byte & kFirstSpriteMask;
             missing.SpritePriorityRotation = 1;
         }
         break;
     case 0x2103:
-        PPU.OAMAddr = static_cast<uint16_t>((PPU.OAMAddr & 0xFF) | ((byte & 1) << 8));
+        PPU.OAMAddr = static_cast<uint16_t>(((PPU.OAMAddr & 0xFF) | (byte << 8)) & kOamAddrMask);
         PPU.OamPriorityRotation = (byte >> 7) & 1;
         if (PPU.OamPriorityRotation) {
-            PPU.FirstSpriteIndex = PPU.OAMAddr & 0x7F;
+            PPU.FirstSpriteIndex = PPU.OAMAddr & kFirstSpriteMask;
             missing.SpritePriorityRotation = 1;
         }
         PPU.OamWritePhase = 0;
@@ -196,14 +229,14 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
     case 0x2104: TavOamDataWrite(byte); break;
     case 0x2105:
         // Every write counts as a use of its mode, mode 0 after reset too.
-        missing.Modes[byte & 7] = 1;
+        missing.Modes[byte & kBgModeMask] = 1;
         if (!changed)
             break;
         TavFlushBand();
         PPU.BG3Priority = (byte >> 3) & 1;
         for (int n = 0; n < 4; n++)
             PPU.BG[n].LargeTiles = (byte >> (4 + n)) & 1;
-        PPU.BGMode = byte & 7;
+        PPU.BGMode = byte & kBgModeMask;
         break;
     case 0x2106:
         if (!changed)
@@ -222,8 +255,8 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
         if (!changed)
             break;
         TavFlushBand();
-        PPU.BG[address - 0x2107].MapSize = byte & 3;
-        PPU.BG[address - 0x2107].MapAddress = static_cast<uint16_t>((byte & 0x7C) << 8);
+        PPU.BG[address - 0x2107].MapSize = byte & kMapSizeMask;
+        PPU.BG[address - 0x2107].MapAddress = static_cast<uint16_t>((byte << 8) & kMapBaseMask);
         break;
     case 0x210B:
     case 0x210C: {
@@ -231,8 +264,8 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
             break;
         TavFlushBand();
         const int n = (address - 0x210B) * 2;
-        PPU.BG[n].TileAddress = static_cast<uint16_t>((byte & 7) << 12);
-        PPU.BG[n + 1].TileAddress = static_cast<uint16_t>(((byte >> 4) & 7) << 12);
+        PPU.BG[n].TileAddress = static_cast<uint16_t>((byte << 12) & kTileBaseMask);
+        PPU.BG[n + 1].TileAddress = static_cast<uint16_t>((byte << 8) & kTileBaseMask);
         break;
     }
     case 0x210D:
@@ -247,14 +280,10 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
         PPU.VramIncrementHigh = (byte >> 7) & 1;
         PPU.VramIncrement = kVramSteps[byte & 3];
         const int n = (byte >> 2) & 3;
+        SetVramRemap(n);
         if (n) {
             PPU.VramIncrement = 1;
-            PPU.VramRemapCount = IncCount[n];
-            PPU.VramRemapMask = static_cast<uint16_t>(IncCount[n] * 8 - 1);
-            PPU.VramRemapShift = Shift[n];
             missing.VramFullGraphic = static_cast<uint8_t>(n);
-        } else {
-            PPU.VramRemapCount = 0;
         }
         if (byte & 3)
             missing.VramIncrement = byte & 3;
@@ -274,7 +303,7 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
         if (!changed)
             break;
         TavFlushBand();
-        PPU.M7Repeat = byte >> 6;
+        PPU.M7Repeat = (byte >> 6) & kM7RepeatMask;
         PPU.M7VFlip = (byte >> 1) & 1;
         PPU.M7HFlip = byte & 1;
         break;
@@ -322,15 +351,15 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
             break;
         TavFlushBand();
         for (int n = 0; n < 4; n++)
-            PPU.WindowLogic[n] = (byte >> (2 * n)) & 3;
+            PPU.WindowLogic[n] = (byte >> (2 * n)) & kWindowLogicMask;
         PPU.ClipStale = 1;
         break;
     case 0x212B:
         if (!changed)
             break;
         TavFlushBand();
-        PPU.WindowLogic[4] = byte & 3;
-        PPU.WindowLogic[5] = (byte >> 2) & 3;
+        PPU.WindowLogic[4] = byte & kWindowLogicMask;
+        PPU.WindowLogic[5] = (byte >> 2) & kWindowLogicMask;
         PPU.ClipStale = 1;
         break;
     case 0x212C:
@@ -378,11 +407,11 @@ void WritePictureRegister(uint8_t byte, uint16_t address)
             break;
         TavFlushBand();
         if (byte & 0x80)
-            PPU.FixedBlue = byte & 0x1F;
+            PPU.FixedBlue = byte & kFixedColourMask;
         if (byte & 0x40)
-            PPU.FixedGreen = byte & 0x1F;
+            PPU.FixedGreen = byte & kFixedColourMask;
         if (byte & 0x20)
-            PPU.FixedRed = byte & 0x1F;
+            PPU.FixedRed = byte & kFixedColourMask;
         break;
     case 0x2133:
         if (!changed)
@@ -535,9 +564,9 @@ bool TavOamDataWrite(uint8_t byte)
                 if (!(a & 1)) {
                     s.VPos = byte;
                 } else {
-                    s.Name = static_cast<uint16_t>((s.Name & 0xFF) | ((byte & 1) << 8));
-                    s.Palette = (byte >> 1) & 7;
-                    s.Priority = (byte >> 4) & 3;
+                    s.Name = static_cast<uint16_t>(((s.Name & 0xFF) | (byte << 8)) & kSpriteNameMask);
+                    s.Palette = (byte >> 1) & kSpritePaletteMask;
+                    s.Priority = (byte >> 4) & kSpritePriorityMask;
                     s.HFlip = (byte >> 6) & 1;
                     s.VFlip = (byte >> 7) & 1;
                 }
@@ -575,10 +604,11 @@ void TavCgramDataWrite(uint8_t byte)
             }
         }
     } else {
-        if ((byte & 0x7F) != (entry >> 8)) {
+        const uint16_t high = static_cast<uint16_t>((byte << 8) & kColourMask);
+        if (high != (entry & 0xFF00)) {
             if (sixteen)
                 TavFlushBand();
-            entry = static_cast<uint16_t>((entry & 0x00FF) | ((byte & 0x7F) << 8));
+            entry = static_cast<uint16_t>((entry & 0x00FF) | high);
             IPPU.PaletteChanged = 1;
             if (sixteen) {
                 const uint8_t *row = BrightnessRow();
@@ -610,12 +640,12 @@ void TavSetPPU(uint8_t byte, uint16_t address)
         // Also wakes a sound CPU that its idle-loop check stopped.
         TavAPUPortWrite(byte, address);
     } else if (address == 0x2180) {
-        Memory.RAM[PPU.WramAddress & 0x1FFFF] = byte;
-        PPU.WramAddress = (PPU.WramAddress + 1) & 0x1FFFF;
+        Memory.RAM[PPU.WramAddress & kWramAddressMask] = byte;
+        PPU.WramAddress = (PPU.WramAddress + 1) & kWramAddressMask;
     } else {
         const int shift = (address - 0x2181) * 8;
         const uint32_t bits = address == 0x2183 ? (byte & 1u) : byte;
-        PPU.WramAddress = ((PPU.WramAddress & ~(0xFFu << shift)) | (bits << shift)) & 0x1FFFF;
+        PPU.WramAddress = ((PPU.WramAddress & ~(0xFFu << shift)) | (bits << shift)) & kWramAddressMask;
     }
     Memory.RegRAM[address] = byte;
 }
@@ -715,8 +745,8 @@ uint8_t TavGetPPU(uint16_t address)
         PPU.VCounterReadPhase = 0;
         return static_cast<uint8_t>((reg[0x213F] & 0xC0) | (Settings.PalTiming ? 0x10 : 0));
     case 0x2180: {
-        const uint8_t v = Memory.RAM[PPU.WramAddress & 0x1FFFF];
-        PPU.WramAddress = (PPU.WramAddress + 1) & 0x1FFFF;
+        const uint8_t v = Memory.RAM[PPU.WramAddress & kWramAddressMask];
+        PPU.WramAddress = (PPU.WramAddress + 1) & kWramAddressMask;
         missing.WramRead = 1;
         return v;
     }
@@ -863,4 +893,80 @@ void TavResetPPU()
 
     if (Memory.RegRAM)
         memset(Memory.RegRAM, 0, 0x8000);
+}
+
+void TavFixPPUAfterSnapshotLoad()
+{
+    // Every field that indexes a table or sizes a walk is held to the
+    // values the register writes give it.
+    PPU.BGMode &= kBgModeMask;
+    PPU.BG3Priority &= 1;
+    PPU.Brightness &= kBrightnessMask;
+    PPU.VramIncrementHigh &= 1;
+    int remap = 0;
+    for (int n = 1; n < 4; n++)
+        if (PPU.VramRemapCount == IncCount[n])
+            remap = n;
+    SetVramRemap(remap);
+    if (!remap) {
+        PPU.VramRemapMask = 0;
+        PPU.VramRemapShift = 0;
+    }
+    for (SBgLayer &bg : PPU.BG) {
+        bg.MapAddress &= kMapBaseMask;
+        bg.TileAddress &= kTileBaseMask;
+        bg.LargeTiles &= 1;
+        bg.MapSize &= kMapSizeMask;
+    }
+    PPU.CgramWritePhase &= 1;
+    for (uint16_t &c : PPU.CGRAM)
+        c &= kColourMask;
+    PPU.FirstSpriteIndex &= kFirstSpriteMask;
+    for (SSpriteAttr &s : PPU.OBJ) {
+        s.HPos = static_cast<int16_t>(((s.HPos + 256) & 511) - 256);
+        s.VPos &= 0xFF;
+        s.Name &= kSpriteNameMask;
+        s.VFlip &= 1;
+        s.HFlip &= 1;
+        s.Priority &= kSpritePriorityMask;
+        s.Palette &= kSpritePaletteMask;
+    }
+    PPU.OamPriorityRotation &= 1;
+    PPU.OAMAddr &= kOamAddrMask;
+    PPU.OamAddrReload &= kOamAddrMask;
+    PPU.OamWritePhase &= 1;
+    PPU.OamReadPhase &= 1;
+    PPU.CgramReadPhase &= 1;
+    PPU.FixedRed &= kFixedColourMask;
+    PPU.FixedGreen &= kFixedColourMask;
+    PPU.FixedBlue &= kFixedColourMask;
+    if (PPU.VisibleLines != 239)
+        PPU.VisibleLines = 224;
+    PPU.WramAddress &= kWramAddressMask;
+    PPU.ForcedBlank &= 1;
+    PPU.OBJNameSelect &= kObjNameSelectMask;
+    PPU.ObjSizePair &= kObjSizePairMask;
+    PPU.OBJNameBase &= kObjNameBaseMask;
+    // 0 is the reset's value, which draws as 1.
+    PPU.MosaicSize = std::min<uint8_t>(PPU.MosaicSize, 16);
+    for (uint8_t &m : PPU.MosaicOn)
+        m &= 1;
+    PPU.M7HFlip &= 1;
+    PPU.M7VFlip &= 1;
+    PPU.M7Repeat &= kM7RepeatMask;
+    for (int l = 0; l < 6; l++) {
+        PPU.WindowLogic[l] &= kWindowLogicMask;
+        PPU.W1Enable[l] &= 1;
+        PPU.W2Enable[l] &= 1;
+        PPU.W1Inside[l] &= 1;
+        PPU.W2Inside[l] &= 1;
+    }
+    TavFixPortFieldsAfterSnapshotLoad();
+
+    // Colour and sprite caches are stale and the frame in progress is not drawn.
+    IPPU.PaletteChanged = 1;
+    IPPU.SpriteListStale = 1;
+    CPU.DmaActive = 0;
+    TavFixColourBrightness();
+    IPPU.DrawThisFrame = 0;
 }

@@ -224,6 +224,10 @@ inline void TavRefreshColours()
         TavFixColourBrightness();
 }
 void TavResetPPU();
+// After a state load: the loaded fields held to the values the register
+// writes give them, colour and sprite caches marked stale, the frame in
+// progress not drawn.
+void TavFixPPUAfterSnapshotLoad();
 
 // Write cores of the data ports, shared by the port handlers and DMA's
 // direct paths. None of them stores the byte in the register area.

@@ -2,6 +2,7 @@
 // sound reset and the stepping the machine core drives.
 #include "sound/apu.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +33,13 @@ namespace {
 // The lowest the sound clock goes: far below any real lag, far above overflow.
 constexpr int32_t kApuClockFloor = INT32_MIN / 2;
 
+// The longest timer period; a target byte of 0 gives it.
+constexpr uint16_t kTimerPeriod = 256;
+inline uint16_t TargetOfByte(uint8_t byte) { return byte ? byte : kTimerPeriod; }
+
 // A target of 0 (after reset, or brought by a state file) counts as 256, so
 // the line-end loops always end.
-inline uint16_t TimerTargetOf(int n) { return APU.TimerTarget[n] ? APU.TimerTarget[n] : 256; }
+inline uint16_t TimerTargetOf(int n) { return APU.TimerTarget[n] ? APU.TimerTarget[n] : kTimerPeriod; }
 
 inline void RecordPoll()
 {
@@ -79,7 +84,7 @@ void WriteIO(uint8_t byte, uint32_t address)
     case 0xFB:
     case 0xFC:
         StoreSoundRAM(address, byte);
-        APU.TimerTarget[address - 0xFA] = byte ? byte : 256;
+        APU.TimerTarget[address - 0xFA] = TargetOfByte(byte);
         break;
     case 0xFD:
     case 0xFE:
@@ -235,8 +240,7 @@ void TavSetAPUControl(uint8_t byte)
         if ((byte & (1 << n)) && !APU.TimerEnabled[n]) {
             APU.TimerValue[n] = 0;
             StoreSoundRAM(0xFD + n, 0);
-            uint8_t t = IAPU.RAM[0xFA + n];
-            APU.TimerTarget[n] = t ? t : 256;
+            APU.TimerTarget[n] = TargetOfByte(IAPU.RAM[0xFA + n]);
         }
     }
     for (int n = 0; n < 3; n++)
@@ -270,7 +274,7 @@ void TavSetAPUTimer(uint16_t address, uint8_t byte)
     StoreSoundRAM(address, byte);
     if (address >= 0xFA && address <= 0xFC) {
         int n = address - 0xFA;
-        APU.TimerTarget[n] = byte ? byte : 256;
+        APU.TimerTarget[n] = TargetOfByte(byte);
         APU.TimerTargetSet[n] = 1;
     }
 }
@@ -415,4 +419,20 @@ void TavAPUUnpackRegisters()
     IAPU.PC = APURegisters.PC;
     TavAPUUnpackStatus();
     IAPU.DirectPageBase = (APURegisters.P & SPC_FLAG_P) ? 0x100 : 0x000;
+}
+
+void TavFixAPUAfterSnapshotLoad(uint8_t debug_flags_before)
+{
+    APU.DebugFlags = static_cast<uint8_t>((APU.DebugFlags & ~APU_DEBUG_TRACE) | (debug_flags_before & APU_DEBUG_TRACE));
+    // The sound clock follows the main processor's count within a line.
+    const int32_t line = std::max<int32_t>(Settings.LineCycles, 1);
+    APU.Clock = std::clamp<int32_t>(APU.Clock, -4 * line, 4 * line);
+    APU.IplRomShown &= 1;
+    for (int t = 0; t < 3; t++) {
+        APU.TimerEnabled[t] &= 1;
+        APU.TimerTargetSet[t] &= 1;
+        // 0 is the reset's target, which counts as the longest period.
+        APU.TimerTarget[t] = std::min(APU.TimerTarget[t], kTimerPeriod);
+        APU.TimerValue[t] = std::min(APU.TimerValue[t], TimerTargetOf(t));
+    }
 }

@@ -168,3 +168,9 @@ void TavAPUAdvanceTimers(int32_t line);
 void TavAPUPackRegisters();
 // After a state load: PC, flags and direct page from APURegisters.
 void TavAPUUnpackRegisters();
+// After a state load, as soon as the sound unit's block is in (so that a
+// load failing later leaves nothing out of range): its fields held to the
+// values the I/O page writes give them. The trace writes a log line per
+// instruction: a file may not switch it, so its bit keeps the value it had
+// before the load.
+void TavFixAPUAfterSnapshotLoad(uint8_t debug_flags_before);

@@ -641,13 +641,62 @@ bool TavSetSoundMute(bool mute)
     return old;
 }
 
+namespace {
+
+// The step towards the next sample that the mixer took when the voice last
+// moved to a new sample: the one before it in the block (at the first
+// sample of a block that one is gone, and the step from the current value
+// is as close as the saved fields come).
+int32_t LoadedInterpolationStep(const Channel& ch, int voice)
+{
+    const uint32_t freq = ch.step;
+    const bool modulated = ((SoundData.pmon_mask & ~int32_t(DSP()[APU_NON])) >> voice) & 1;
+    if (!Settings.InterpolatedSound || freq > 0xFFFF || modulated || ch.sound_type == SOUND_NOISE ||
+        ch.sample_index > 15 || ch.decode_pending)
+        return 0;
+    const int32_t from = ch.sample_index > 0 ? ch.decoded[ch.sample_index - 1] : ch.sample;
+    return int32_t(int64_t(ch.next_sample - from) * int64_t(freq) / 65536);
+}
+
+}  // namespace
+
+void TavCheckVoicesAfterSnapshotLoad()
+{
+    for (Channel& ch : SoundData.voices) {
+        ch.sound_type &= 1;
+        ch.loop_flag &= 1;
+        ch.end_block &= 1;
+        ch.decode_pending &= 1;
+        // The SRCN register is one byte.
+        ch.source_number &= 0xFF;
+        switch (ch.mode) {
+        case MODE_NONE:
+        case MODE_ADSR:
+        case MODE_RELEASE:
+        case MODE_GAIN:
+        case MODE_INCREASE_LINEAR:
+        case MODE_INCREASE_BENT_LINE:
+        case MODE_DECREASE_LINEAR:
+        case MODE_DECREASE_EXPONENTIAL: break;
+        default: ch.mode = MODE_NONE; break;
+        }
+    }
+}
+
 void TavFixSoundAfterSnapshotLoad()
 {
     std::lock_guard<std::mutex> hold(SoundLock);
     const uint8_t* regs = DSP();
     SoundData.echo_write = (regs[APU_FLG] & 0x20) ? 0 : 1;
     SoundData.eon_written = regs[APU_EON];
+    // A delay of 0 that was never written keeps the reset's one-sample ring;
+    // no delay written gives that length.
+    const bool reset_ring = SoundData.echo_length == 1 && (regs[APU_EDL] & 15) == 0;
     TavSetEchoDelay(regs[APU_EDL] & 15);
+    if (reset_ring) {
+        SoundData.echo_length = 1;
+        SoundData.echo_pos = 0;
+    }
     TavSetEchoFeedback(int8_t(regs[APU_EFB]));
     for (int i = 0; i < 8; i++)
         TavSetFilterCoefficient(i, int8_t(regs[(i << 4) + APU_C0]));
@@ -661,7 +710,8 @@ void TavFixSoundAfterSnapshotLoad()
             ch->mode = MODE_NONE;
         }
         ch->height = std::clamp<int32_t>(ch->height, 0, 127);
-        ch->sustain_level = std::clamp<uint32_t>(ch->sustain_level, 1, 8);
+        // 0 is the reset's value, before the first ADSR write.
+        ch->sustain_level = std::min<uint32_t>(ch->sustain_level, 8);
         if (ch->sample_index > 15 && ch->sample_index != SOUND_SAMPLE_FINISHED)
             ch->sample_index = 0;
         ch->block_address &= 0xFFFF;
@@ -670,16 +720,24 @@ void TavFixSoundAfterSnapshotLoad()
         if (ch->pitch_hz > MAX_PITCH_HZ)
             ch->pitch_hz = uint32_t(((regs[(i << 4) + APU_P_HIGH] << 8 | regs[(i << 4) + APU_P_LOW]) & 0x3FFF) * 8);
 
-        ch->decode_pending = 1;
         TavSetSoundFrequency(i, int(ch->pitch_hz));
         ch->height24 = ch->height << 24;
-        ch->next_sample = 0;
-        ch->interp_delta = 0;
         ch->history[0] = ch->saved_history[0];
         ch->history[1] = ch->saved_history[1];
+        // The voice goes on inside the block it was playing: its decoded
+        // samples, place and phase are saved. A voice still waiting for its
+        // first block decodes it at the next mix, as it would have.
+        ch->block_samples = ch->decoded;
+        ch->next_sample = ch->sample_index <= 15 ? ch->decoded[ch->sample_index] : ch->sample;
+        ch->interp_delta = LoadedInterpolationStep(*ch, i);
         if (!ch->echo_acc)
             ch->echo_acc = DummyEchoBuffer;
     }
+
+    // The echo ring and the filter's history hold the output of the session
+    // before the load, which the state does not keep: they start silent.
+    std::memset(Echo, 0, sizeof Echo);
+    std::memset(Loop, 0, sizeof Loop);
 
     const int swap = SwapSide();
     SoundData.master_side[swap] = SoundData.master_left;

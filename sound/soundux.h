@@ -243,6 +243,10 @@ void TavSetFrequencyModulationEnable(uint8_t mask);
 // Returns the previous mute flag. While muted the mixer touches no voice or
 // echo state, so a caller that has muted may change those records directly.
 bool TavSetSoundMute(bool mute);
+// After a state load: the voices' loaded fields, once their block is in,
+// held to the values the voice control gives them (the readers mute first);
+// then, with or without the sound group, the derived voice and echo state.
+void TavCheckVoicesAfterSnapshotLoad();
 void TavFixSoundAfterSnapshotLoad();
 
 // The S-DSP write trace: "sound_trace.log", opened and closed by the

@@ -449,6 +449,7 @@ TEST_F(SnapshotTest, LoadRestoresTheRecordsAndRebuildsWhatDerivesFromThem)
     Memory.RAM[0x100] = 0x77;
     APURegisters.PC = 0x0400;
     APURegisters.P = 0x22;  // direct page 1, Z
+    TavAPUUnpackRegisters();
     SoundData.voices[3].history[1] = -5;
     const Bytes state = FreezeToBytes();
 
@@ -583,13 +584,13 @@ TEST_F(SnapshotTest, ReaderCases)
          [&](Bytes b) {
              const size_t apu = Find(blocks, "APU").data;
              b[apu + 5] = 0xFF;            // sound CPU trace and debug flags
-             PutBE(b, apu + 209, 0, 2);    // timer target
+             PutBE(b, apu + 209, 0xFFFF, 2);  // timer target
              return Without(b, {"ARE"});
          },
          -1,
          [] {
              EXPECT_EQ(APU.DebugFlags & 2, 0);
-             EXPECT_EQ(APU.TimerTarget[0], 1);
+             EXPECT_EQ(APU.TimerTarget[0], 256);
          }},
         {"ends after the sound group", [](Bytes b) { return b; }, 1,
          [] {
@@ -672,10 +673,10 @@ TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange)
     b[ppu + 571 + 11 * 3 + 9] = 0xFF;         // sprite palette
     PutBE(b, ppu + 1980, 0xFFFF, 2);          // OAM address
     b[ppu + 2026] = 0xFF;                     // OBJ size
-    b[ppu + 2034] = 0;                        // mosaic size
+    b[ppu + 2034] = 0xFF;                     // mosaic size
     PutBE(b, ppu + 2019, 0xFFFFFFFF, 4);      // WRAM port
     b[dma + 19 * 2 + 3] = 0x3F;               // transfer mode
-    PutBE(b, apu + 209, 0, 2);                // timer target
+    PutBE(b, apu + 209, 0xFFFF, 2);           // timer target
     PutBE(b, apu, 0x80000000, 4);             // sound clock
     PutBE(b, sou + 48 + 109, 0x12345678, 4);  // voice sample index
     PutBE(b, sou + 48 + 113, 0x99, 4);        // voice mode
@@ -694,10 +695,10 @@ TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange)
     EXPECT_EQ(PPU.OBJ[3].Palette, 7);
     EXPECT_LE(PPU.OAMAddr, 0x1FF);
     EXPECT_EQ(PPU.ObjSizePair, 7);
-    EXPECT_EQ(PPU.MosaicSize, 1);
+    EXPECT_EQ(PPU.MosaicSize, 16);
     EXPECT_LE(PPU.WramAddress, 0x1FFFFu);
     EXPECT_EQ(DMA[2].Mode, 7);
-    EXPECT_EQ(APU.TimerTarget[0], 1);
+    EXPECT_EQ(APU.TimerTarget[0], 256);
     EXPECT_EQ(APU.DebugFlags & 2, 0);  // no sound trace switched on by a file
     EXPECT_GE(APU.Clock, -4 * Settings.LineCycles);
     EXPECT_EQ(SoundData.voices[0].sample_index, 0u);
@@ -1009,6 +1010,7 @@ TEST_F(SnapshotTest, SpcDumpLayout)
     APURegisters.X = 0x9A;
     APURegisters.P = 0xBC;
     APURegisters.S = 0xEF;
+    TavAPUUnpackRegisters();  // the dump takes the sound CPU's live registers
     for (uint32_t i = 0; i < APU_RAM_SIZE; i++)
         IAPU.RAM[i] = uint8_t(i * 3);
     for (int i = 0; i < 128; i++)
@@ -1032,6 +1034,23 @@ TEST_F(SnapshotTest, SpcDumpLayout)
 
     EXPECT_FALSE(TavSPCDump((dir + "/no/such/dir/tune.spc").c_str()));
     EXPECT_FALSE(TavSetSoundMute(false));
+}
+
+// Before the first frame the registers have never been packed: the dump and
+// the state hold the sound CPU's reset PC all the same.
+TEST_F(SnapshotTest, DumpAndStateBeforeTheFirstFrameHoldTheLivePC)
+{
+    TavReset();
+    ASSERT_EQ(IAPU.PC, 0xFFC0);
+    const std::string path = dir + "/first.spc";
+    ASSERT_TRUE(TavSPCDump(path.c_str()));
+    const Bytes b = ReadBytes(path);
+    ASSERT_EQ(b.size(), 66048u);
+    EXPECT_EQ(b[37], 0xC0);
+    EXPECT_EQ(b[38], 0xFF);
+    TavReset();
+    const Bytes state = FreezeToBytes();
+    EXPECT_EQ(BE(state, Find(Blocks(state), "ARE").data + 5, 2), 0xFFC0u);
 }
 
 TEST_F(SnapshotTest, FailedSpcDumpKeepsTheOlderFile)

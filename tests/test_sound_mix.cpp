@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "tests/support/sound_fixture.h"
+#include "tools/snapshot.h"
 
 namespace {
 
@@ -278,6 +279,62 @@ TEST_F(SoundMix, PlaybackRateChangeRecomputesSteps)
     TavSetPlaybackRate(44100);
 }
 
+// A voice resumed from its saved fields plays on as if nothing happened: a
+// four-block looped sample through the prediction filter, at a step that is
+// no whole number of samples, frozen inside a block. (The cache of decoded
+// blocks is not saved; without it each block is decoded from the history.)
+TEST_F(SoundMix, VoiceResumedFromItsSavedFieldsPlaysOn)
+{
+    const uint8_t data[4][8] = {{0x17, 0x2F, 0x6A, 0xC1, 0x08, 0x9E, 0x35, 0xF4},
+                                {0x71, 0xE2, 0x5B, 0x0C, 0xA9, 0x43, 0x8D, 0x26},
+                                {0xD5, 0x38, 0x7E, 0x91, 0x4A, 0xE6, 0x0B, 0x6F},
+                                {0x2C, 0x97, 0xF1, 0x54, 0x83, 0x1E, 0xB8, 0x6D}};
+    for (bool interpolated : {false, true}) {
+        SCOPED_TRACE(interpolated ? "interpolated" : "plain");
+        SetUp();
+        Settings.InterpolatedSound = interpolated ? 1 : 0;
+        Settings.NoSampleCaching = 1;
+        for (uint32_t b = 0; b < 4; b++)
+            PutBlock(0x3000 + 9 * b, uint8_t(0x84 | (b == 3 ? 0x03 : 0)), data[b]);
+        PutDirectory(kDir, 1, 0x3000, 0x3009);
+        SetupVoice(1, 1, 0x0C35, 100, 90, 0x00, 0x00, 0x7F);
+        WriteDSP(APU_KON, 0x02);
+        MixFrames(1001);
+        ASSERT_EQ(Voice(1).state, SOUND_GAIN);
+        ASSERT_NE(Voice(1).phase, 0u);
+        ASSERT_GT(Voice(1).sample_index, 0u);
+
+        // What a state keeps, as the writer takes it.
+        for (Channel& ch : SoundData.voices) {
+            ch.saved_history[0] = int16_t(ch.history[0]);
+            ch.saved_history[1] = int16_t(ch.history[1]);
+        }
+        std::vector<uint8_t> saved(size_t(SnapSoundData.values));
+        PackFields(&SoundData, SnapSoundData, saved.data());
+        const std::vector<uint8_t> ram(IAPU.RAM, IAPU.RAM + APU_RAM_SIZE);
+        uint8_t dsp[128];
+        std::memcpy(dsp, APU.DSPRegisters, sizeof dsp);
+        const std::vector<int16_t> unbroken = MixFrames(3000);
+
+        // A fresh unit loads them.
+        SetUp();
+        Settings.InterpolatedSound = interpolated ? 1 : 0;
+        Settings.NoSampleCaching = 1;
+        std::memcpy(IAPU.RAM, ram.data(), ram.size());
+        std::memcpy(APU.DSPRegisters, dsp, sizeof dsp);
+        TavSetSoundMute(true);
+        UnpackFields(&SoundData, SnapSoundData, saved.data());
+        TavCheckVoicesAfterSnapshotLoad();
+        TavFixSoundAfterSnapshotLoad();
+        TavSetSoundMute(false);
+        const std::vector<int16_t> resumed = MixFrames(3000);
+        size_t same = 0;
+        while (same < resumed.size() && resumed[same] == unbroken[same])
+            same++;
+        EXPECT_EQ(same, resumed.size()) << "samples alike before the first difference";
+    }
+}
+
 TEST_F(SoundMix, StateFixUpKeepsLoadedValuesInRange)
 {
     WriteDSP(APU_EDL, 3);
@@ -308,7 +365,7 @@ TEST_F(SoundMix, StateFixUpKeepsLoadedValuesInRange)
     EXPECT_LE(Voice(2).block_address, 0xFFFFu);
     EXPECT_LE(Voice(2).pitch_hz, 0x3FFFu * 8);
     EXPECT_EQ(Voice(2).history[0], -5);
-    EXPECT_EQ(Voice(2).decode_pending, 1);
+    EXPECT_EQ(Voice(2).next_sample, Voice(2).decoded[Voice(2).sample_index]);
     EXPECT_LT(SoundData.echo_pos, SoundData.echo_length);
     MixFrames(44100);
 }

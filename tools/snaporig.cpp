@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/cpu.h"
+#include "core/cpuports.h"
 #include "core/dma.h"
 #include "core/globals.h"
 #include "core/memmap.h"
@@ -274,7 +275,7 @@ int ReadOrigSnapshot(FILE* stream)
     if ((rc = Read(stream, "CPU:", cpu)) != 1)
         return rc;
     CopyCPU(cpu, int(version));
-    snapshot::SanitizeCPU();
+    TavFixCPUAfterSnapshotLoad();
     Memory.FixROMSpeed();
 
     Image reg(int(sizeof(SRegisterFile)));
@@ -286,14 +287,13 @@ int ReadOrigSnapshot(FILE* stream)
     if ((rc = Read(stream, "PPU:", ppu)) != 1)
         return rc;
     CopyPPU(ppu, int(version));
-    snapshot::SanitizePPU();
-    snapshot::FixPPU();
+    TavFixPPUAfterSnapshotLoad();
 
     Image dma(kDmaImage);
     if ((rc = Read(stream, "DMA:", dma)) != 1)
         return rc;
     CopyDMA(dma);
-    snapshot::SanitizeDMA();
+    TavFixDMAAfterSnapshotLoad();
 
     if ((rc = snapshot::ReadMemories(stream, 4)) != 1)
         return rc;
@@ -302,7 +302,7 @@ int ReadOrigSnapshot(FILE* stream)
     const bool sound = Read(stream, "APU:", apu) == 1;
     if (sound) {
         std::memcpy(&APU, apu.data(), sizeof APU);
-        snapshot::SanitizeAPU(apu_debug);
+        TavFixAPUAfterSnapshotLoad(apu_debug);
         Image are(kApuRegistersImage);
         if ((rc = Read(stream, "ARE:", are)) != 1)
             return rc;
@@ -313,7 +313,7 @@ int ReadOrigSnapshot(FILE* stream)
         if ((rc = Read(stream, "SOU:", sou)) != 1)
             return rc;
         CopySound(sou);
-        snapshot::SanitizeVoices();
+        TavCheckVoicesAfterSnapshotLoad();
     }
     snapshot::SoundGroupLoaded(sound);
     snapshot::FinishLoad(sound);

@@ -17,6 +17,7 @@
 #include "core/cpu.h"
 #include "core/cpuexec.h"
 #include "core/cpuops.h"
+#include "core/cpuports.h"
 #include "core/dma.h"
 #include "core/globals.h"
 #include "core/memmap.h"
@@ -427,155 +428,6 @@ void snapshot::CheckName(const uint8_t* stored, size_t capacity)
     TavMessage(2, 19, "Current loaded ROM image doesn't match that required by freeze-game file.");
 }
 
-void snapshot::SanitizeCPU()
-{
-    if (CPU.EventKind > EVENT_HTIMER)
-        CPU.EventKind = EVENT_HBLANK_START;
-    CPU.VLine = std::clamp<int32_t>(CPU.VLine, 0, Settings.PalTiming ? 312 : 262);
-    // Between frames the count is a little into the next line; far beyond
-    // that the catch-up loops would run for ever or overflow it.
-    const int32_t line = std::max<int32_t>(Settings.LineCycles, 1);
-    CPU.CycleCount = std::clamp<int32_t>(CPU.CycleCount, 0, 4 * line);
-    // The only speeds the ROM speed register gives.
-    if (CPU.HighBankRomCost != 6)
-        CPU.HighBankRomCost = 8;
-    CPU.FetchCost = std::clamp<int32_t>(CPU.FetchCost, 6, 12);
-    CPU.FetchCost2 = 2 * CPU.FetchCost;
-}
-
-void snapshot::SanitizePPU()
-{
-    PPU.BGMode &= 7;
-    PPU.BG3Priority &= 1;
-    PPU.Brightness &= 15;
-    PPU.VramIncrementHigh &= 1;
-    // The remapping is one of the three the increment register selects.
-    int remap = 0;
-    for (int n = 1; n < 4; n++)
-        if (PPU.VramRemapCount == IncCount[n])
-            remap = n;
-    if (remap) {
-        PPU.VramRemapMask = uint16_t(IncCount[remap] * 8 - 1);
-        PPU.VramRemapShift = Shift[remap];
-    } else {
-        PPU.VramRemapCount = 0;
-        PPU.VramRemapMask = 0;
-        PPU.VramRemapShift = 0;
-    }
-    for (SBgLayer& bg : PPU.BG) {
-        bg.MapAddress &= 0x7C00;
-        bg.TileAddress &= 0x7000;
-        bg.LargeTiles &= 1;
-        bg.MapSize &= 3;
-    }
-    PPU.CgramWritePhase &= 1;
-    for (uint16_t& c : PPU.CGRAM)
-        c &= 0x7FFF;
-    PPU.FirstSpriteIndex &= 0x7F;
-    for (SSpriteAttr& s : PPU.OBJ) {
-        s.HPos = int16_t(((s.HPos + 256) & 511) - 256);
-        s.VPos &= 0xFF;
-        s.Name &= 0x1FF;
-        s.VFlip &= 1;
-        s.HFlip &= 1;
-        s.Priority &= 3;
-        s.Palette &= 7;
-    }
-    PPU.OamPriorityRotation &= 1;
-    PPU.OAMAddr &= 0x1FF;
-    PPU.OamAddrReload &= 0x1FF;
-    PPU.OamWritePhase &= 1;
-    PPU.OamReadPhase &= 1;
-    PPU.CgramReadPhase &= 1;
-    PPU.IrqVLine &= 0x1FF;
-    PPU.IrqHPos &= 0x1FF;
-    PPU.FixedRed &= 0x1F;
-    PPU.FixedGreen &= 0x1F;
-    PPU.FixedBlue &= 0x1F;
-    if (PPU.VisibleLines != 239)
-        PPU.VisibleLines = 224;
-    PPU.WramAddress &= 0x1FFFF;
-    PPU.ForcedBlank &= 1;
-    PPU.OBJNameSelect &= 0x6000;
-    PPU.ObjSizePair &= 7;
-    PPU.OBJNameBase &= 0xC000;
-    PPU.MosaicSize = uint8_t(std::clamp<int>(PPU.MosaicSize, 1, 16));
-    for (uint8_t& m : PPU.MosaicOn)
-        m &= 1;
-    PPU.M7HFlip &= 1;
-    PPU.M7VFlip &= 1;
-    PPU.M7Repeat &= 3;
-    for (int l = 0; l < 6; l++) {
-        PPU.WindowLogic[l] &= 3;
-        PPU.W1Enable[l] &= 1;
-        PPU.W2Enable[l] &= 1;
-        PPU.W1Inside[l] &= 1;
-        PPU.W2Inside[l] &= 1;
-    }
-    for (uint8_t& m : PPU.MouseSensitivity)
-        m = uint8_t(m % 3);
-}
-
-void snapshot::SanitizeDMA()
-{
-    for (SDmaChannel& d : DMA) {
-        if (d.Mode != 255)
-            d.Mode &= 7;
-        d.BToA &= 1;
-        d.FixedA &= 1;
-        d.DecrementA &= 1;
-        d.Indirect &= 1;
-        d.Once &= 1;
-        d.TransferNow &= 1;
-    }
-}
-
-void snapshot::SanitizeAPU(uint8_t debug_flags_before)
-{
-    APU.DebugFlags = uint8_t((APU.DebugFlags & ~2) | (debug_flags_before & 2));
-    // The sound clock follows the main processor's count within a line.
-    const int32_t line = std::max<int32_t>(Settings.LineCycles, 1);
-    APU.Clock = std::clamp<int32_t>(APU.Clock, -4 * line, 4 * line);
-    APU.IplRomShown &= 1;
-    for (int t = 0; t < 3; t++) {
-        APU.TimerEnabled[t] &= 1;
-        APU.TimerTargetSet[t] &= 1;
-        APU.TimerTarget[t] = uint16_t(std::clamp<int>(APU.TimerTarget[t], 1, 256));
-        APU.TimerValue[t] = uint16_t(std::min<int>(APU.TimerValue[t], APU.TimerTarget[t]));
-    }
-}
-
-void snapshot::SanitizeVoices()
-{
-    for (Channel& ch : SoundData.voices) {
-        ch.sound_type &= 1;
-        ch.loop_flag &= 1;
-        ch.end_block &= 1;
-        ch.decode_pending &= 1;
-        ch.source_number &= 0xFF;
-        switch (ch.mode) {
-        case MODE_NONE:
-        case MODE_ADSR:
-        case MODE_RELEASE:
-        case MODE_GAIN:
-        case MODE_INCREASE_LINEAR:
-        case MODE_INCREASE_BENT_LINE:
-        case MODE_DECREASE_LINEAR:
-        case MODE_DECREASE_EXPONENTIAL: break;
-        default: ch.mode = MODE_NONE; break;
-        }
-    }
-}
-
-void snapshot::FixPPU()
-{
-    IPPU.PaletteChanged = 1;
-    IPPU.SpriteListStale = 1;
-    CPU.DmaActive = 0;
-    TavFixColourBrightness();
-    IPPU.DrawThisFrame = 0;
-}
-
 void snapshot::SoundGroupLoaded(bool loaded)
 {
     if (loaded) {
@@ -612,8 +464,7 @@ void snapshot::FinishLoad(bool sound)
     if (sound)
         TavSetSoundMute(false);
     FixCPU();
-    // The next event follows from the loaded one by the scheduler's own rule.
-    TavReschedule();
+    TavRescheduleAfterSnapshotLoad();
 }
 
 // ---------------------------------------------------------------------------
@@ -663,6 +514,9 @@ private:
 
 bool Freeze(STREAM stream)
 {
+    // The sound CPU's registers are packed only when a frame returns: before
+    // the first one they would still be the reset's zeros.
+    TavAPUPackRegisters();
     TavSetSoundMute(true);
     // The SuperFX travels in the register image, at GSU_STATE_OFFSET.
     if (Settings.HasSuperFX)
@@ -745,32 +599,31 @@ int Unfreeze(STREAM stream)
     int rc;
     if ((rc = UnfreezeStruct(stream, "CPU", &CPU, SnapCPU)) != 1)
         return rc;
-    snapshot::SanitizeCPU();
+    TavFixCPUAfterSnapshotLoad();
     Memory.FixROMSpeed();
     CPU.RunFlags |= flags & (RUNFLAG_STOP | RUNFLAG_TRACE | RUNFLAG_SINGLE_STEP | RUNFLAG_FRAME_ADVANCE);
     if ((rc = UnfreezeStruct(stream, "REG", &Registers, SnapRegisters)) != 1)
         return rc;
     if ((rc = UnfreezeStruct(stream, "PPU", &PPU, SnapPPU)) != 1)
         return rc;
-    snapshot::SanitizePPU();
-    snapshot::FixPPU();
+    TavFixPPUAfterSnapshotLoad();
     if ((rc = UnfreezeStruct(stream, "DMA", DMA, SnapDMA)) != 1)
         return rc;
-    snapshot::SanitizeDMA();
+    TavFixDMAAfterSnapshotLoad();
     if ((rc = snapshot::ReadMemories(stream, 3)) != 1)
         return rc;
 
     snapshot::HeldHeader held;
     const bool sound = UnfreezeStructHeld(stream, "APU", &APU, SnapAPU, &held) == 1;
     if (sound) {
-        snapshot::SanitizeAPU(apu_debug);
+        TavFixAPUAfterSnapshotLoad(apu_debug);
         if ((rc = UnfreezeStruct(stream, "ARE", &APURegisters, SnapAPURegisters)) != 1)
             return rc;
         if ((rc = UnfreezeRaw(stream, "ARA", IAPU.RAM, int(APU_RAM_SIZE))) != 1)
             return rc;
         if ((rc = UnfreezeStruct(stream, "SOU", &SoundData, SnapSoundData)) != 1)
             return rc;
-        snapshot::SanitizeVoices();
+        TavCheckVoicesAfterSnapshotLoad();
     }
     snapshot::SoundGroupLoaded(sound);
 
@@ -825,6 +678,7 @@ bool TavSPCDump(const char* filename)
     static const char kSpcSignature[] = "SNES-SPC700 Sound File Data 0.10";
     static_assert(sizeof kSpcSignature == 33);
     std::vector<uint8_t> spc(256 + APU_RAM_SIZE + 128 + 64 + 64, 0);
+    TavAPUPackRegisters();  // the live registers, also before the first frame
     TavSetSoundMute(true);
     std::memcpy(&spc[0], kSpcSignature, 32);
     const uint8_t registers[7] = {

@@ -89,21 +89,6 @@ long ParseDecimal(const char* text, size_t max);
 int ReadMemories(STREAM stream, size_t name_length);
 // Warns when the stored cartridge name is not the loaded one's.
 void CheckName(const uint8_t* stored, size_t capacity);
-// Value checks: every loaded field that indexes a table or sizes a walk is
-// brought back into the range the register writes give it.
-void SanitizeCPU();
-void SanitizePPU();
-void SanitizeDMA();
-// The sound unit, as soon as its block is in, so that a load that fails
-// later leaves nothing out of range either. The sound CPU's trace writes a
-// log line per instruction: a file may not switch it, so its bit keeps the
-// value from before the load.
-void SanitizeAPU(uint8_t debug_flags_before);
-// The voices, once their block is in.
-void SanitizeVoices();
-// After the picture unit loaded: colour and sprite caches stale, the frame
-// in progress not drawn.
-void FixPPU();
 // The sound group loaded (true) or absent (false).
 void SoundGroupLoaded(bool loaded);
 // Main-processor derived state.
