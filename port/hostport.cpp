@@ -439,32 +439,38 @@ bool TavStartup(int argc, char** argv)
     return true;
 }
 
-void TavRunLoopPass()
+void TavFrameStep(bool wait)
 {
     if (!Settings.Paused) {
+        // Sound plays in every frame; a mute the game sets through the S-DSP
+        // lasts until the next one.
+        TavSetSoundMute(false);
+        const uint32_t frames_before = ICPU.FramesRun;
         TavMainLoop();
         // With -debug a stop hands this thread to the debugger, which reads
-        // the terminal; otherwise nothing executes, so wait for events
-        // rather than spin.
-        if (CPU.RunFlags & RUNFLAG_STOP) {
-            if (TavDebugRequested) {
-                // A stopped machine makes no sound while the debugger waits.
-                TavSetSoundMute(true);
-                TavDoDebug();
-            } else {
-                TavProcessEvents(true);
-            }
+        // the terminal; the frame it stopped in goes on once it lets the
+        // machine run.
+        while ((CPU.RunFlags & RUNFLAG_STOP) && TavDebugRequested && ICPU.FramesRun == frames_before) {
+            // A stopped machine makes no sound while the debugger waits.
+            TavSetSoundMute(true);
+            TavDoDebug();
+            TavSetSoundMute(false);
+            TavMainLoop();
         }
+        // Otherwise a stopped machine executes nothing: wait for events
+        // rather than spin.
+        if ((CPU.RunFlags & RUNFLAG_STOP) && !TavDebugRequested && wait)
+            TavProcessEvents(true);
     }
     if (Settings.Paused) {
         TavSetSoundMute(true);
         while (Settings.Paused)
-            TavProcessEvents(true);
+            TavProcessEvents(wait);
     }
     TavProcessEvents(false);
-    if (!Settings.Paused)
-        TavSetSoundMute(false);
 }
+
+void TavRunLoopPass() { TavFrameStep(true); }
 
 void oldmain(int argc, char** argv)
 {

@@ -20,8 +20,14 @@ extern const char* app_signature;
 // Start and end.
 void oldmain(int argc, char** argv);     // start-up and run loop; never returns
 bool TavStartup(int argc, char** argv);  // start-up steps; false never (failures exit)
-void TavRunLoopPass();                   // one pass of the run loop
-void TavShutdown();                      // TavExit's steps without ending the thread
+// The frame step of both programs: one frame of the machine, handed to the
+// debugger when it stops under -debug, with the pause, the muting and the
+// event draining around it. With wait, a machine that is stopped without the
+// debugger, or paused, waits for events rather than spin; tavrix-run runs
+// unpaced without it.
+void TavFrameStep(bool wait);
+void TavRunLoopPass();  // one pass of the run loop: TavFrameStep(true)
+void TavShutdown();     // TavExit's steps without ending the thread
 [[noreturn]] void OutOfMemory();
 
 // File locations.
