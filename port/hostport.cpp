@@ -1,5 +1,6 @@
-// The host port over KVLib: start-up, run loop, quit, file locations,
-// save-state pipes, display hand-off, keys and the sound stream.
+// The host port over KVLib: the hooks of core/host.h (save-state pipes,
+// display hand-off, pads, the sound stream), and the port's start-up, frame
+// step, quit, file locations and keys.
 #include "port/hostport.h"
 #include "port/kvlib/kvlib.h"
 
