@@ -10,7 +10,7 @@
 #include "core/memmap.h"
 #include "core/ppu.h"
 #include "gfx/gfx.h"
-#include "port/hostport.h"
+#include "core/host.h"
 #include "sound/apu.h"
 #include "tools/debug.h"
 

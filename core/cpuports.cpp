@@ -12,7 +12,7 @@
 #include "core/globals.h"
 #include "core/memmap.h"
 #include "core/ppu.h"
-#include "port/hostport.h"
+#include "core/host.h"
 
 namespace {
 

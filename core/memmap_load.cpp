@@ -19,7 +19,8 @@
 #include "core/cpu.h"
 #include "core/globals.h"
 #include "core/ppu.h"
-#include "port/hostport.h"
+#include "core/host.h"
+#include "core/paths.h"
 #include "sound/apu.h"
 #include "tools/cheats.h"
 

@@ -14,7 +14,7 @@
 #include "core/globals.h"
 #include "core/memmap.h"
 #include "gfx/gfx.h"
-#include "port/hostport.h"
+#include "core/host.h"
 #include "sound/apu.h"
 
 SPpuState PPU;

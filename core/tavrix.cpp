@@ -11,7 +11,8 @@
 #include <strings.h>
 
 #include "core/globals.h"
-#include "port/hostport.h"
+#include "core/host.h"
+#include "core/paths.h"
 #include "tools/cheats.h"
 #include "tools/debug.h"
 

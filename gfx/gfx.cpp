@@ -10,7 +10,7 @@
 #include "core/memmap.h"
 #include "core/ppu.h"
 #include "gfx/tile.h"
-#include "port/hostport.h"
+#include "core/host.h"
 #include "tools/cheats.h"
 
 SRenderContext GFX;

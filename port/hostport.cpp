@@ -1,5 +1,6 @@
-// The host port over KVLib: start-up, run loop, quit, file locations,
-// save-state pipes, display hand-off, keys and the sound stream.
+// The host port over KVLib: the hooks of core/host.h (save-state pipes,
+// display hand-off, pads, the sound stream), and the port's start-up, frame
+// step, quit, file locations and keys.
 #include "port/hostport.h"
 #include "port/kvlib/kvlib.h"
 
@@ -45,80 +46,7 @@ KV_Stream mmixer = 0;
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// File names
-
-void TavSplitPath(const std::string& path, std::string& dir, std::string& fname, std::string& ext)
-{
-    size_t sep = path.rfind('/');
-    if (sep == std::string::npos)
-        sep = path.rfind('\\');
-    size_t start = sep == std::string::npos ? 0 : sep + 1;
-    size_t dot = path.rfind('.');
-    if (dot != std::string::npos && dot < start)
-        dot = std::string::npos;
-    dir = sep == std::string::npos ? std::string() : path.substr(0, sep);
-    fname = path.substr(start, (dot == std::string::npos ? path.size() : dot) - start);
-    ext = dot == std::string::npos ? std::string() : path.substr(dot + 1);
-}
-
-std::string TavMakePath(const std::string& dir, const std::string& fname, const std::string& ext)
-{
-    std::string r;
-    if (!dir.empty())
-        r = dir + "/";
-    r += fname;
-    if (!ext.empty())
-        r += "." + ext;
-    return r;
-}
-
-namespace {
-
-bool CopyPart(char* out, const std::string& s)
-{
-    if (!out)
-        return true;
-    if (s.size() + 1 > TAV_MAX_PATH)
-        return false;
-    memcpy(out, s.c_str(), s.size() + 1);
-    return true;
-}
-
-}  // namespace
-
-bool _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext)
-{
-    std::string d, f, e;
-    TavSplitPath(path ? path : "", d, f, e);
-    if (drive)
-        drive[0] = 0;
-    if (CopyPart(dir, d) && CopyPart(fname, f) && CopyPart(ext, e))
-        return true;
-    for (char* p : {dir, fname, ext})
-        if (p)
-            p[0] = 0;
-    return false;
-}
-
-bool _makepath(char* path, const char*, const char* dir, const char* fname, const char* ext)
-{
-    std::string r = TavMakePath(dir ? dir : "", fname ? fname : "", ext ? ext : "");
-    if (CopyPart(path, r))
-        return true;
-    if (path)
-        path[0] = 0;
-    return false;
-}
-
-const char* TavBasename(const char* path)
-{
-    if (!path)
-        return path;
-    const char* p = strrchr(path, '/');
-    if (!p)
-        p = strrchr(path, '\\');
-    return p ? p + 1 : path;
-}
+// File locations
 
 const char* TavGetROMDirectory()
 {
@@ -512,32 +440,38 @@ bool TavStartup(int argc, char** argv)
     return true;
 }
 
-void TavRunLoopPass()
+void TavFrameStep(bool wait)
 {
     if (!Settings.Paused) {
+        // Sound plays in every frame; a mute the game sets through the S-DSP
+        // lasts until the next one.
+        TavSetSoundMute(false);
+        const uint32_t frames_before = ICPU.FramesRun;
         TavMainLoop();
         // With -debug a stop hands this thread to the debugger, which reads
-        // the terminal; otherwise nothing executes, so wait for events
-        // rather than spin.
-        if (CPU.RunFlags & RUNFLAG_STOP) {
-            if (TavDebugRequested) {
-                // A stopped machine makes no sound while the debugger waits.
-                TavSetSoundMute(true);
-                TavDoDebug();
-            } else {
-                TavProcessEvents(true);
-            }
+        // the terminal; the frame it stopped in goes on once it lets the
+        // machine run.
+        while ((CPU.RunFlags & RUNFLAG_STOP) && TavDebugRequested && ICPU.FramesRun == frames_before) {
+            // A stopped machine makes no sound while the debugger waits.
+            TavSetSoundMute(true);
+            TavDoDebug();
+            TavSetSoundMute(false);
+            TavMainLoop();
         }
+        // Otherwise a stopped machine executes nothing: wait for events
+        // rather than spin.
+        if ((CPU.RunFlags & RUNFLAG_STOP) && !TavDebugRequested && wait)
+            TavProcessEvents(true);
     }
     if (Settings.Paused) {
         TavSetSoundMute(true);
         while (Settings.Paused)
-            TavProcessEvents(true);
+            TavProcessEvents(wait);
     }
     TavProcessEvents(false);
-    if (!Settings.Paused)
-        TavSetSoundMute(false);
 }
+
+void TavRunLoopPass() { TavFrameStep(true); }
 
 void oldmain(int argc, char** argv)
 {

@@ -1,7 +1,7 @@
 // Sound output lifecycle: the voice bank and output records, opening the output, and the rate and voice mask.
 #include "sound/soundux.h"
 
-#include "port/hostport.h"
+#include "core/host.h"
 #include "sound/soundux_internal.h"
 
 using namespace soundux;

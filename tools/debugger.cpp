@@ -15,7 +15,7 @@
 #include "core/memmap.h"
 #include "core/ppu.h"
 #include "gfx/sprites.h"
-#include "port/hostport.h"
+#include "core/host.h"
 #include "sound/apu.h"
 #include "sound/apudebug.h"
 #include "sound/soundux.h"

@@ -13,7 +13,7 @@
 #include "core/globals.h"
 #include "core/memmap.h"
 #include "core/ppu.h"
-#include "port/hostport.h"
+#include "core/host.h"
 #include "sound/apu.h"
 #include "sound/soundux.h"
 #include "tools/snapshot.h"

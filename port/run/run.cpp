@@ -5,10 +5,7 @@
 #include "port/headless/kv_headless.h"
 #include "port/hostport.h"
 
-#include "core/cpuexec.h"
-#include "core/globals.h"
 #include "core/memmap.h"
-#include "tools/debug.h"
 #include "tools/snapshot.h"
 
 #include <png.h>
@@ -352,14 +349,7 @@ int main(int argc, char** argv)
         }
         if (pressed)
             TavProcessEvents(false);
-        const uint32_t frames_before = ICPU.FramesRun;
-        TavMainLoop();
-        // The debugger reads its commands from the standard input; the frame
-        // it stopped in goes on once it lets the machine run.
-        while (TavDebugRequested && (CPU.RunFlags & RUNFLAG_STOP) && ICPU.FramesRun == frames_before && !stop_run) {
-            TavDoDebug();
-            TavMainLoop();
-        }
+        TavFrameStep(false);
         if (kv_headless_sound.open) {
             // 44100 sample frames a second, spread over the frames exactly.
             due += 44100;
@@ -370,7 +360,6 @@ int main(int argc, char** argv)
             if (wav)
                 samples.insert(samples.end(), chunk.begin(), chunk.end());
         }
-        TavProcessEvents(false);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The dumps due once the frames so far have run, also when a signal ended

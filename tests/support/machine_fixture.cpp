@@ -12,8 +12,6 @@
 #include "core/ppu.h"
 #include "core/tavrix.h"
 #include "gfx/gfx.h"
-#include "port/headless/kv_headless.h"
-#include "port/hostport.h"
 #include "sound/apu.h"
 
 namespace tavtest {
@@ -124,17 +122,6 @@ bool InsideAllocation(uintptr_t lo, uintptr_t hi)
             return true;
     }
     return false;
-}
-
-void ReleaseDisplay()
-{
-    TavGraphicsDeinit();
-    for (uint8_t** p : {&GFX.FrameBuffer, &GFX.SubFrameBuffer, &GFX.MainDepth, &GFX.SubDepth}) {
-        std::free(*p);
-        *p = nullptr;
-    }
-    TavDeinitDisplay();
-    KVHeadlessReset();
 }
 
 ScopedEnv::~ScopedEnv()

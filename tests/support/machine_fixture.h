@@ -42,7 +42,8 @@ bool InsideAllocation(uintptr_t lo, uintptr_t hi);
 
 // Undoes the port's display start-up (TavInitDisplay, TavGraphicsInit): the
 // frame and depth buffers and the colour-math tables freed, the headless
-// window closed and its record cleared.
+// window closed and its record cleared. In the port's support library
+// (tests/support/port_display.cpp): only tests that link the port have it.
 void ReleaseDisplay();
 
 // Gives back at its end the settings found at its start: as a member of a
