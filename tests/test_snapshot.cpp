@@ -449,6 +449,7 @@ TEST_F(SnapshotTest, LoadRestoresTheRecordsAndRebuildsWhatDerivesFromThem)
     Memory.RAM[0x100] = 0x77;
     APURegisters.PC = 0x0400;
     APURegisters.P = 0x22;  // direct page 1, Z
+    TavAPUUnpackRegisters();
     SoundData.voices[3].history[1] = -5;
     const Bytes state = FreezeToBytes();
 
@@ -1009,6 +1010,7 @@ TEST_F(SnapshotTest, SpcDumpLayout)
     APURegisters.X = 0x9A;
     APURegisters.P = 0xBC;
     APURegisters.S = 0xEF;
+    TavAPUUnpackRegisters();  // the dump takes the sound CPU's live registers
     for (uint32_t i = 0; i < APU_RAM_SIZE; i++)
         IAPU.RAM[i] = uint8_t(i * 3);
     for (int i = 0; i < 128; i++)
@@ -1032,6 +1034,23 @@ TEST_F(SnapshotTest, SpcDumpLayout)
 
     EXPECT_FALSE(TavSPCDump((dir + "/no/such/dir/tune.spc").c_str()));
     EXPECT_FALSE(TavSetSoundMute(false));
+}
+
+// Before the first frame the registers have never been packed: the dump and
+// the state hold the sound CPU's reset PC all the same.
+TEST_F(SnapshotTest, DumpAndStateBeforeTheFirstFrameHoldTheLivePC)
+{
+    TavReset();
+    ASSERT_EQ(IAPU.PC, 0xFFC0);
+    const std::string path = dir + "/first.spc";
+    ASSERT_TRUE(TavSPCDump(path.c_str()));
+    const Bytes b = ReadBytes(path);
+    ASSERT_EQ(b.size(), 66048u);
+    EXPECT_EQ(b[37], 0xC0);
+    EXPECT_EQ(b[38], 0xFF);
+    TavReset();
+    const Bytes state = FreezeToBytes();
+    EXPECT_EQ(BE(state, Find(Blocks(state), "ARE").data + 5, 2), 0xFFC0u);
 }
 
 TEST_F(SnapshotTest, FailedSpcDumpKeepsTheOlderFile)

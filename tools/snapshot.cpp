@@ -663,6 +663,9 @@ private:
 
 bool Freeze(STREAM stream)
 {
+    // The sound CPU's registers are packed only when a frame returns: before
+    // the first one they would still be the reset's zeros.
+    TavAPUPackRegisters();
     TavSetSoundMute(true);
     // The SuperFX travels in the register image, at GSU_STATE_OFFSET.
     if (Settings.HasSuperFX)
@@ -825,6 +828,7 @@ bool TavSPCDump(const char* filename)
     static const char kSpcSignature[] = "SNES-SPC700 Sound File Data 0.10";
     static_assert(sizeof kSpcSignature == 33);
     std::vector<uint8_t> spc(256 + APU_RAM_SIZE + 128 + 64 + 64, 0);
+    TavAPUPackRegisters();  // the live registers, also before the first frame
     TavSetSoundMute(true);
     std::memcpy(&spc[0], kSpcSignature, 32);
     const uint8_t registers[7] = {
