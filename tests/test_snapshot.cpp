@@ -483,6 +483,48 @@ TEST_F(SnapshotTest, LoadRestoresTheRecordsAndRebuildsWhatDerivesFromThem)
     EXPECT_FALSE(TavSetSoundMute(false));  // unmuted after the sound group
 }
 
+// The debugger's bits in a state's flag word are the writing session's: in a
+// normal session the state runs on. A machine halted by STP stays halted.
+TEST_F(SnapshotTest, StateOfADebuggerSessionRunsInANormalOne)
+{
+    constexpr uint32_t session = RUNFLAG_STOP | RUNFLAG_SINGLE_STEP | RUNFLAG_BREAKPOINTS | RUNFLAG_FRAME_ADVANCE;
+    // Taken between two frames of a frame advance, breakpoints armed.
+    ICPU.AdvanceFrames = 3;
+    CPU.RunFlags = RUNFLAG_FRAME_ADVANCE | RUNFLAG_BREAKPOINTS;
+    TavMainLoop();
+    ASSERT_EQ(CPU.RunFlags & session, RUNFLAG_FRAME_ADVANCE | RUNFLAG_BREAKPOINTS);
+    const Bytes advancing = FreezeToBytes();
+    CPU.RunFlags = RUNFLAG_STOP | RUNFLAG_SINGLE_STEP;
+    const Bytes stepping = FreezeToBytes();
+    for (const Bytes* state : {&advancing, &stepping}) {
+        CPU.RunFlags = 0;
+        ICPU.AdvanceFrames = 0;
+        ASSERT_EQ(UnfreezeBytes(*state), 1);
+        EXPECT_EQ(CPU.RunFlags & session, 0u);
+        const uint32_t frames = ICPU.FramesRun;
+        for (int i = 0; i < 3; i++)
+            TavMainLoop();
+        EXPECT_EQ(ICPU.FramesRun, frames + 3);
+        EXPECT_EQ(CPU.RunFlags & session, 0u);
+    }
+
+    RomRecipe r;
+    r.code = {0xDB};  // STP
+    WriteBytes(dir + "/stp.sfc", BuildImage(r));
+    ASSERT_TRUE(Memory.LoadROM((dir + "/stp.sfc").c_str()));
+    TavMainLoop();
+    ASSERT_TRUE(CPU.RunFlags & RUNFLAG_STOP);
+    const Bytes halted = FreezeToBytes();
+    CPU.RunFlags = 0;
+    ASSERT_EQ(UnfreezeBytes(halted), 1);
+    const uint32_t frames = ICPU.FramesRun;
+    TavMainLoop();
+    TavMainLoop();
+    EXPECT_TRUE(CPU.RunFlags & RUNFLAG_STOP);
+    EXPECT_EQ(ICPU.FramesRun, frames);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(CPU.PcPtr) - CPU.PcOrigin, 0x8000u);
+}
+
 struct ReaderCase {
     const char* name;
     std::function<Bytes(Bytes)> edit;  // from a state with the sound group
@@ -755,7 +797,7 @@ TEST_F(SnapshotTest, OlderFormatLoadsByVersion)
         OrigState s;
         s.version = version;
         s.name = Memory.ImageFilename;
-        OrigState::Put32(s.cpu, 0, RUNFLAG_NMI_PENDING);
+        OrigState::Put32(s.cpu, 0, RUNFLAG_NMI_PENDING | RUNFLAG_STOP | RUNFLAG_FRAME_ADVANCE);
         OrigState::Put8(s.cpu, 13, 1);
         // Version 3 keeps these in 16 bits; the others in 32.
         OrigState::Put16(s.cpu, 4, 0xFFF0);
@@ -790,7 +832,7 @@ TEST_F(SnapshotTest, OlderFormatLoadsByVersion)
 
         CPU.RunFlags = RUNFLAG_TRACE;
         ASSERT_EQ(ReadOrigBytes(s.Bytes()), 1);
-        EXPECT_EQ(CPU.RunFlags, RUNFLAG_NMI_PENDING);  // the file's flag word, whole
+        EXPECT_EQ(CPU.RunFlags, RUNFLAG_NMI_PENDING);  // the file's flag word, without the debugger's bits
         EXPECT_EQ(CPU.NmiLineActive, 1);
         EXPECT_EQ(CPU.VLine, version == 3 ? 40 : 41);
         EXPECT_EQ(CPU.HighBankRomCost, 6);

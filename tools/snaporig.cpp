@@ -274,6 +274,7 @@ int ReadOrigSnapshot(FILE* stream)
     if ((rc = Read(stream, "CPU:", cpu)) != 1)
         return rc;
     CopyCPU(cpu, int(version));
+    snapshot::DropSessionFlags();
     snapshot::SanitizeCPU();
     Memory.FixROMSpeed();
 

@@ -427,6 +427,11 @@ void snapshot::CheckName(const uint8_t* stored, size_t capacity)
     TavMessage(2, 19, "Current loaded ROM image doesn't match that required by freeze-game file.");
 }
 
+void snapshot::DropSessionFlags()
+{
+    CPU.RunFlags &= ~uint32_t(RUNFLAG_STOP | RUNFLAG_SINGLE_STEP | RUNFLAG_BREAKPOINTS | RUNFLAG_FRAME_ADVANCE);
+}
+
 void snapshot::SanitizeCPU()
 {
     if (CPU.EventKind > EVENT_HTIMER)
@@ -748,6 +753,7 @@ int Unfreeze(STREAM stream)
     int rc;
     if ((rc = UnfreezeStruct(stream, "CPU", &CPU, SnapCPU)) != 1)
         return rc;
+    snapshot::DropSessionFlags();
     snapshot::SanitizeCPU();
     Memory.FixROMSpeed();
     CPU.RunFlags |= flags & (RUNFLAG_STOP | RUNFLAG_TRACE | RUNFLAG_SINGLE_STEP | RUNFLAG_FRAME_ADVANCE);

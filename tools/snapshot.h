@@ -89,6 +89,10 @@ long ParseDecimal(const char* text, size_t max);
 int ReadMemories(STREAM stream, size_t name_length);
 // Warns when the stored cartridge name is not the loaded one's.
 void CheckName(const uint8_t* stored, size_t capacity);
+// The debugger's stop, single step, breakpoints and frame advance in a
+// loaded flag word belong to the session that wrote the state: a state
+// resumes running. A machine halted by STP halts again on that STP.
+void DropSessionFlags();
 // Value checks: every loaded field that indexes a table or sizes a walk is
 // brought back into the range the register writes give it.
 void SanitizeCPU();
