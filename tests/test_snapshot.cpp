@@ -621,6 +621,26 @@ TEST_F(SnapshotTest, ReaderCases)
         {"a truncated block", [&](Bytes b) { return Cut(b, Find(blocks, "RAM").data + 1000); }, -1, nullptr},
         {"a required block missing", [](Bytes b) { return Without(b, {"DMA"}); }, -1, nullptr},
         {"sound group cut short", [](Bytes b) { return Without(b, {"SOU"}); }, -1, nullptr},
+        // A group is absent only where the stream ends at a block boundary
+        // or a whole header of another block comes; a cut block is a cut file.
+        {"sound header cut short", [&](Bytes b) { return Cut(b, Find(blocks, "APU").data - 5); }, -1, nullptr},
+        {"sound unit data cut short", [&](Bytes b) { return Cut(b, Find(blocks, "APU").data + 100); }, -1, nullptr},
+        {"last block shorter than its length",
+         [&](Bytes b) {
+             std::memcpy(&b[Find(blocks, "SOU").data - 7], "001600", 6);
+             return b;
+         },
+         -1, nullptr},
+        {"SA-1 header cut short", [&](Bytes) { return Cut(full, Find(Blocks(full), "SA1").data - 4); }, -1, nullptr},
+        {"SA-1 data cut short", [&](Bytes) { return Cut(full, Find(Blocks(full), "SA1").data + 30); }, -1, nullptr},
+        {"no header after the memories",
+         [&](Bytes b) {
+             Bytes out = Without(b, {"APU", "ARE", "ARA", "SOU"});
+             const std::string junk = "APU-000222-";
+             out.insert(out.end(), junk.begin(), junk.end());
+             return out;
+         },
+         -1, nullptr},
         // What loaded before the failure is in range all the same.
         {"a hostile sound unit, then its group cut short",
          [&](Bytes b) {
@@ -885,6 +905,15 @@ TEST_F(SnapshotTest, OlderFormatRefusals)
     b = s.Bytes();
     b[14 + 11 + s.name.size() + 1 + 3] = ';';  // "HiR;"
     EXPECT_EQ(ReadOrigBytes(b), -1);
+    // A sound group cut inside its header or its first block is a cut file.
+    s.sound = false;
+    const size_t boundary = s.Bytes().size();
+    s.sound = true;
+    for (size_t cut : {boundary + 5, boundary + 11 + 100}) {
+        b = s.Bytes();
+        b.resize(cut);
+        EXPECT_EQ(ReadOrigBytes(b), -1) << cut;
+    }
     // Without the sound group the sound processor is off and muted.
     s.sound = false;
     ASSERT_EQ(ReadOrigBytes(s.Bytes()), 1);

@@ -49,9 +49,9 @@ struct Image {
     }
 };
 
-int Read(FILE* stream, const char* name, Image& image)
+int Read(FILE* stream, const char* name, Image& image, snapshot::HeldHeader* held = nullptr)
 {
-    return snapshot::ReadBlock(stream, name, 4, image.data(), image.size());
+    return snapshot::ReadBlock(stream, name, 4, image.data(), image.size(), held);
 }
 int ReadRaw(FILE* stream, const char* name, uint8_t* memory, int size)
 {
@@ -300,7 +300,10 @@ int ReadOrigSnapshot(FILE* stream)
         return rc;
 
     Image apu(kApuImage);
-    const bool sound = Read(stream, "APU:", apu) == 1;
+    snapshot::HeldHeader held;
+    if ((rc = Read(stream, "APU:", apu, &held)) < 0)
+        return rc;
+    const bool sound = rc == 1;
     if (sound) {
         std::memcpy(&APU, apu.data(), sizeof APU);
         snapshot::SanitizeAPU(apu_debug);

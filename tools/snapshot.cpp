@@ -329,13 +329,18 @@ int snapshot::ReadBlock(STREAM stream, const char* name, size_t name_length, uin
     if (held && held->held) {
         std::memcpy(header, held->bytes, sizeof header);
         held->held = false;
-    } else if (std::fread(header, 1, sizeof header, stream) != sizeof header) {
-        return -1;
+    } else if (const size_t got = std::fread(header, 1, sizeof header, stream); got != sizeof header) {
+        // An optional block is absent where the stream ends at a block
+        // boundary; a header cut short is a cut file.
+        return held && got == 0 && !std::ferror(stream) ? 0 : -1;
     }
     if (std::memcmp(header, name, name_length) != 0 || header[3] != ':') {
-        if (held) {
+        // Another block's header: the optional block is absent, and the
+        // header goes to the next block read.
+        if (held && header[3] == ':') {
             std::memcpy(held->bytes, header, sizeof header);
             held->held = true;
+            return 0;
         }
         return -1;
     }
@@ -346,12 +351,13 @@ int snapshot::ReadBlock(STREAM stream, const char* name, size_t name_length, uin
     const size_t wanted = size_t(std::min<long>(length, capacity));
     if (std::fread(buffer, 1, wanted, stream) != wanted)
         return -1;
-    // The surplus of a longer block is read and dropped.
+    // The surplus of a longer block is read and dropped; a block that
+    // ends before its length is cut all the same.
     uint8_t scratch[4096];
     for (long rest = length - long(wanted); rest > 0;) {
         const size_t n = std::fread(scratch, 1, size_t(std::min<long>(rest, sizeof scratch)), stream);
         if (n == 0)
-            break;
+            return -1;
         rest -= long(n);
     }
     return 1;
@@ -770,7 +776,9 @@ int Unfreeze(STREAM stream)
         return rc;
 
     snapshot::HeldHeader held;
-    const bool sound = UnfreezeStructHeld(stream, "APU", &APU, SnapAPU, &held) == 1;
+    if ((rc = UnfreezeStructHeld(stream, "APU", &APU, SnapAPU, &held)) < 0)
+        return rc;
+    const bool sound = rc == 1;
     if (sound) {
         snapshot::SanitizeAPU(apu_debug);
         if ((rc = UnfreezeStruct(stream, "ARE", &APURegisters, SnapAPURegisters)) != 1)
@@ -783,7 +791,9 @@ int Unfreeze(STREAM stream)
     }
     snapshot::SoundGroupLoaded(sound);
 
-    if (UnfreezeStructHeld(stream, "SA1", &SA1, SnapSA1, &held) == 1) {
+    if ((rc = UnfreezeStructHeld(stream, "SA1", &SA1, SnapSA1, &held)) < 0)
+        return rc;
+    if (rc == 1) {
         SA1.NmiActive &= 1;
         SA1.Waiting &= 1;
         SA1.SumOverflow &= 1;

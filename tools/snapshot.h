@@ -78,7 +78,10 @@ struct HeldHeader {
     char bytes[11] = {};
 };
 // Reads a block whose header starts with the name's characters (3 for the
-// current format, 4 with the colon for the older one); 1 or -1.
+// current format, 4 with the colon for the older one); 1 or -1. With held
+// given the block is the first of an optional group, and 0 says it is
+// absent: the stream ended where its header would start, or a whole header
+// of another block came (kept in held). A header or data cut short is -1.
 int ReadBlock(STREAM stream, const char* name, size_t name_length, uint8_t* buffer, int capacity,
               HeldHeader* held = nullptr);
 // The decimal number at the start of text, at most max characters (after
