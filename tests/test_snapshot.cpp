@@ -966,9 +966,78 @@ TEST_F(SnapshotTest, FilesOfBothFormatsLoadThroughTheGzipStream)
     tav_headless_messages.clear();
     EXPECT_FALSE(TavUnfreezeGame(path.c_str()));
     EXPECT_TRUE(Said("Incompatable Tavrix freeze file format version"));
-    tav_headless_messages.clear();
-    EXPECT_FALSE(TavUnfreezeGame((dir + "/absent.plk").c_str()));
-    EXPECT_TRUE(Said("File not in Tavrix freeze format"));
+}
+
+// A state file that cannot be opened is said once, with the path tried (a
+// bare name in the snapshots directory) and the reason.
+TEST_F(SnapshotTest, StateFileThatCannotBeOpenedIsSaidOnceWithItsPath)
+{
+    ScopedEnv env;
+    env.Set("XDG_CONFIG_HOME", dir + "/config");
+    std::filesystem::create_directories(dir + "/adir.plk");
+    const std::string snapshots = TavGetSnapshotDirectory();
+    const struct {
+        std::string name, path, reason;
+    } cases[] = {
+        {"absent", snapshots + "/absent.plk", "No such file or directory"},
+        {dir + "/absent.plk", dir + "/absent.plk", "No such file or directory"},
+        {dir + "/adir.plk", dir + "/adir.plk", "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tav_headless_messages.clear();
+        EXPECT_FALSE(TavUnfreezeGame(c.name.c_str()));
+        ASSERT_EQ(tav_headless_messages.size(), 1u);
+        EXPECT_EQ(tav_headless_messages[0], "Freeze file not read from " + c.path + ": " + c.reason);
+    }
+}
+
+// A gzip stream that does not decompress completely and cleanly is refused
+// before anything of it reaches the machine, in both formats.
+TEST_F(SnapshotTest, CutOrDamagedGzipStreamIsRefused)
+{
+    const std::string path = dir + "/state.plk";
+    PPU.BGMode = 5;
+    ASSERT_TRUE(TavFreezeGame(path.c_str()));
+    const Bytes current = ReadBytes(path);
+    OrigState s;
+    s.name = Memory.ImageFilename;
+    const Bytes orig_raw = s.Bytes();
+    FILE* out;
+    ASSERT_TRUE(TavOpenSnapshotFile(path.c_str(), false, &out));
+    fwrite(orig_raw.data(), 1, orig_raw.size(), out);
+    ASSERT_TRUE(TavCloseSnapshotFile(out));
+    const Bytes orig = ReadBytes(path);
+
+    Bytes bad_check = current;
+    bad_check[bad_check.size() - 8] ^= 0xFF;  // the CRC-32 in the trailer
+    Bytes trailing = current;
+    trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"cut", Cut(current, current.size() / 2)},
+        {"cut before its trailer", Cut(current, current.size() - 4)},
+        {"bad check", bad_check},
+        {"trailing bytes", trailing},
+        {"older format cut", Cut(orig, orig.size() / 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(path, c.file);
+        PPU.BGMode = 1;
+        Memory.RAM[0x200] = 0x11;
+        CPU.VLine = 99;
+        tav_headless_messages.clear();
+        EXPECT_FALSE(TavUnfreezeGame(path.c_str()));
+        ASSERT_EQ(tav_headless_messages.size(), 1u);
+        EXPECT_EQ(tav_headless_messages[0], "Freeze file not read from " + path + ": its gzip stream is cut or damaged");
+        EXPECT_FALSE(TavLoadOrigSnapshot(path.c_str()));
+        EXPECT_EQ(PPU.BGMode, 1);
+        EXPECT_EQ(Memory.RAM[0x200], 0x11);
+        EXPECT_EQ(CPU.VLine, 99);
+    }
 }
 
 // A save that fails reports it and leaves the state before it in place.

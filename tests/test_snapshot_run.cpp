@@ -61,6 +61,26 @@ TEST_F(SnapshotRun, BadStatesAndUnwritableDumpsEndWithStatusOne)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("File not in Tavrix freeze format"), std::string::npos) << r.out;
 
+    // A state that is not there is said once, with its path and the reason;
+    // gzip is not started on it.
+    r = Run("absent", {"-loadsnapshot", home + "/absent.plk", "--frames", "1"});
+    EXPECT_EQ(r.status, 1);
+    const std::string absent = "Freeze file not read from " + home + "/absent.plk: No such file or directory\n";
+    EXPECT_NE(r.out.find(absent), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(absent), r.out.rfind(absent)) << r.out;
+    EXPECT_EQ(r.out.find("File not in Tavrix freeze format"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("gzip"), std::string::npos) << r.err;
+
+    // A state whose gzip stream is cut is refused.
+    const std::string cut = home + "/cut.plk";
+    ASSERT_EQ(Run("whole", {"--frames", "1", "--freeze", "1:" + cut}).status, 0);
+    const std::string whole = ReadFile(cut);
+    std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+    r = Run("cut", {"-loadsnapshot", cut, "--frames", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Freeze file not read from " + cut + ": its gzip stream is cut or damaged"), std::string::npos)
+        << r.out;
+
     r = Run("dir",
             {"--frames", "2", "--freeze", "1:" + home + "/no/dir/x.plk", "--spc", "2:" + home + "/no/dir/x.spc"});
     EXPECT_EQ(r.status, 1);

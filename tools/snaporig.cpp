@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/cpu.h"
@@ -326,10 +327,7 @@ int ReadOrigSnapshot(FILE* stream)
 
 bool TavLoadOrigSnapshot(const char* filename)
 {
-    FILE* stream;
-    if (!TavOpenSnapshotFile(filename, true, &stream))
-        return false;
-    const int rc = ReadOrigSnapshot(stream);
-    TavCloseSnapshotFile(stream);
-    return rc == 1;
+    std::vector<uint8_t> bytes;
+    std::string failure;
+    return snapshot::ReadStateFile(filename, bytes, failure) && snapshot::ReadBytes(bytes, ReadOrigSnapshot) == 1;
 }

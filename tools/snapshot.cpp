@@ -7,9 +7,13 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <pthread.h>
+#include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <type_traits>
+#include <unistd.h>
 #include <vector>
 
 #include "coproc/fxemu2.h"
@@ -813,21 +817,96 @@ int Unfreeze(STREAM stream)
     return 1;
 }
 
-bool TavUnfreezeGame(const char* filename)
+bool snapshot::ReadStateFile(const char* filename, std::vector<uint8_t>& bytes, std::string& failure)
 {
-    if (TavLoadOrigSnapshot(filename))
-        return true;
-    STREAM stream;
-    if (!TavOpenSnapshotFile(filename, true, &stream)) {
-        TavMessage(4, 16, "Freeze file not found");
+    bytes.clear();
+    const std::string path = TavSnapshotPath(filename);
+    // Only a plain file that opens reaches gzip, which would otherwise say
+    // why it failed in its own words, and give an empty stream.
+    int error = 0;
+    uint8_t magic[2] = {};
+    ssize_t got = 0;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd < 0) {
+        error = errno;
+    } else {
+        while ((got = ::read(fd, magic, sizeof magic)) < 0 && errno == EINTR) {
+        }
+        if (got < 0)
+            error = errno;
+        ::close(fd);
+    }
+    if (error) {
+        failure = path + ": " + std::strerror(error);
         return false;
     }
-    const int rc = Unfreeze(stream);
+    // A file that is not gzip-compressed holds nothing of either format.
+    if (got != 2 || magic[0] != 0x1F || magic[1] != 0x8B)
+        return true;
+
+    STREAM stream;
+    if (!TavOpenSnapshotFile(filename, true, &stream)) {
+        failure = path + ": gzip could not be started";
+        return false;
+    }
+    // Fifteen blocks of the longest length a header can give, and more.
+    constexpr size_t kMaxBytes = size_t(16) << 20;
+    uint8_t chunk[16384];
+    bool large = false;
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, stream)) > 0;) {
+        if (bytes.size() + n > kMaxBytes) {
+            large = true;
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    const bool read_error = std::ferror(stream) != 0;
+    const bool clean = TavCloseSnapshotFile(stream);
+    if (large)
+        failure = path + ": larger than any freeze file";
+    else if (read_error || !clean)
+        failure = path + ": its gzip stream is cut or damaged";
+    else
+        return true;
+    bytes.clear();
+    return false;
+}
+
+int snapshot::ReadBytes(const std::vector<uint8_t>& bytes, int (*reader)(STREAM))
+{
+    // fmemopen refuses an empty buffer; a temporary file stands in for it.
+    FILE* f = bytes.empty() ? std::tmpfile() : fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
+    if (!f)
+        return -1;
+    const int rc = reader(f);
+    std::fclose(f);
+    return rc;
+}
+
+bool TavUnfreezeGame(const char* filename)
+{
+    // The file is decompressed whole before anything of it is applied: one
+    // that cannot be read, or whose gzip stream is cut or damaged, changes
+    // nothing.
+    std::vector<uint8_t> bytes;
+    std::string failure;
+    if (!snapshot::ReadStateFile(filename, bytes, failure)) {
+        TavMessage(4, 16, ("Freeze file not read from " + failure).c_str());
+        return false;
+    }
+    // The older format first; a file it does not take is read again from
+    // its start in this one.
+    if (snapshot::ReadBytes(bytes, ReadOrigSnapshot) == 1)
+        return true;
+    const int rc = snapshot::ReadBytes(bytes, Unfreeze);
     if (rc == -2)
         TavMessage(4, 14, "Incompatable Tavrix freeze file format version");
     else if (rc != 1)
         TavMessage(4, 13, "File not in Tavrix freeze format");
-    TavCloseSnapshotFile(stream);
     return rc == 1;
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 // A save-state byte stream (the decompressed side of the gzip pipe, or any
 // FILE* for tests and the fuzz target).
@@ -87,6 +89,14 @@ int ReadBlock(STREAM stream, const char* name, size_t name_length, uint8_t* buff
 // The decimal number at the start of text, at most max characters (after
 // blanks and a sign, as atoi reads it); 0 when there is none.
 long ParseDecimal(const char* text, size_t max);
+// The decompressed bytes of a state file (the name completed as
+// TavOpenSnapshotFile does). False, with the completed path and the reason in
+// failure, when the file cannot be opened or its gzip stream does not
+// decompress completely and cleanly. A file that is not gzip-compressed
+// gives no bytes.
+bool ReadStateFile(const char* filename, std::vector<uint8_t>& bytes, std::string& failure);
+// Runs a reader over the bytes as a stream.
+int ReadBytes(const std::vector<uint8_t>& bytes, int (*reader)(STREAM));
 // VRA, RAM, SRA and FIL straight into the live memories, with names compared
 // over name_length characters (3 or 4); 1, or the first block's failure.
 int ReadMemories(STREAM stream, size_t name_length);
