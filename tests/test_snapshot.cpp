@@ -152,6 +152,7 @@ protected:
         tav_headless_messages.clear();
         std::filesystem::remove_all(dir);
         CPU.RunFlags = 0;
+        Memory.SramForeign = false;
         ClearSA1();
         DefaultSettings();
     }
@@ -966,6 +967,39 @@ TEST_F(SnapshotTest, FilesOfBothFormatsLoadThroughTheGzipStream)
     tav_headless_messages.clear();
     EXPECT_FALSE(TavUnfreezeGame(path.c_str()));
     EXPECT_TRUE(Said("Incompatable Tavrix freeze file format version"));
+}
+
+// A state of another cartridge loads with a warning, but its battery RAM is
+// never saved over this cartridge's file, in either format; a state of the
+// cartridge's own is.
+TEST_F(SnapshotTest, BatteryRAMOfAnotherCartridgesStateIsNotSaved)
+{
+    const Bytes foreign = FreezeToBytes();  // of game.sfc
+    OrigState older;
+    older.name = "/elsewhere/older.sfc";
+    RomRecipe r;
+    r.sramCode = 3;  // 8 KB
+    WriteBytes(dir + "/battery.sfc", BuildImage(r));
+    ASSERT_TRUE(Memory.LoadROM((dir + "/battery.sfc").c_str()));
+    const std::string srm = dir + "/battery.srm";
+    const Bytes saved(8192, 0x5A);
+    WriteBytes(srm, saved);
+    ASSERT_TRUE(Memory.LoadSRAM(srm.c_str()));
+    const Bytes own = FreezeToBytes();
+    for (int orig = 0; orig < 2; orig++) {
+        SCOPED_TRACE(orig);
+        ASSERT_TRUE(Memory.LoadSRAM(srm.c_str()));
+        ASSERT_EQ(orig ? ReadOrigBytes(older.Bytes()) : UnfreezeBytes(foreign), 1);
+        EXPECT_TRUE(Said("Current loaded ROM image doesn't match that required by freeze-game file."));
+        tav_headless_messages.clear();
+        EXPECT_FALSE(Memory.SaveSRAM(srm.c_str()));
+        EXPECT_TRUE(Said("Battery RAM not saved to " + srm + ": it came from a freeze file of another cartridge"));
+        EXPECT_EQ(ReadBytes(srm), saved);
+    }
+    ASSERT_EQ(UnfreezeBytes(own), 1);
+    Memory.SRAM[0] = 0x77;
+    EXPECT_TRUE(Memory.SaveSRAM(srm.c_str()));
+    EXPECT_EQ(ReadBytes(srm).at(0), 0x77);
 }
 
 // A state file that cannot be opened is said once, with the path tried (a

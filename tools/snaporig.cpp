@@ -264,7 +264,7 @@ int ReadOrigSnapshot(FILE* stream)
     uint8_t unused[65];
     if (snapshot::ReadBlock(stream, "HiR:", 4, unused, sizeof unused) != 1)
         return -1;
-    snapshot::CheckName(name, sizeof name);
+    const bool same_cartridge = snapshot::CheckName(name, sizeof name);
 
     const uint8_t apu_debug = APU.DebugFlags;
     TavReset();
@@ -297,7 +297,7 @@ int ReadOrigSnapshot(FILE* stream)
     CopyDMA(dma);
     snapshot::SanitizeDMA();
 
-    if ((rc = snapshot::ReadMemories(stream, 4)) != 1)
+    if ((rc = snapshot::ReadMemories(stream, 4, same_cartridge)) != 1)
         return rc;
 
     Image apu(kApuImage);

@@ -395,7 +395,7 @@ int UnfreezeRaw(STREAM stream, const char* name, uint8_t* memory, int size)
 
 }  // namespace
 
-int snapshot::ReadMemories(STREAM stream, size_t name_length)
+int snapshot::ReadMemories(STREAM stream, size_t name_length, bool same_cartridge)
 {
     const struct {
         const char* name;
@@ -410,9 +410,16 @@ int snapshot::ReadMemories(STREAM stream, size_t name_length)
     for (const auto& b : blocks) {
         if (!b.memory)
             return -1;
+        // Battery RAM of another cartridge's state is never saved over this
+        // cartridge's file; one of its own replaces it whole.
+        const bool battery = b.memory == Memory.SRAM;
+        if (battery && !same_cartridge)
+            Memory.SramForeign = true;
         const int rc = ReadBlock(stream, b.name, name_length, b.memory, int(b.size));
         if (rc != 1)
             return rc;
+        if (battery && same_cartridge)
+            Memory.SramForeign = false;
     }
     return 1;
 }
@@ -425,16 +432,17 @@ int UnfreezeStruct(STREAM stream, const char* name, void* record, const SnapBloc
 // ---------------------------------------------------------------------------
 // Load fix-ups and value checks shared by both readers
 
-void snapshot::CheckName(const uint8_t* stored, size_t capacity)
+bool snapshot::CheckName(const uint8_t* stored, size_t capacity)
 {
     const std::string name(reinterpret_cast<const char*>(stored),
                            strnlen(reinterpret_cast<const char*>(stored), capacity - 1));
     const char* loaded = Memory.ImageFilename.c_str();
     if (strcasecmp(name.c_str(), loaded) == 0)
-        return;
+        return true;
     if (strcasecmp(TavBasename(name.c_str()), TavBasename(loaded)) == 0)
-        return;
+        return true;
     TavMessage(2, 19, "Current loaded ROM image doesn't match that required by freeze-game file.");
+    return false;
 }
 
 void snapshot::DropSessionFlags()
@@ -752,7 +760,7 @@ int Unfreeze(STREAM stream)
     uint8_t name[TAV_SNAPSHOT_NAME_BUFFER] = {};
     if (UnfreezeBlock(stream, "NAM", name, sizeof name) != 1)
         return -1;
-    snapshot::CheckName(name, sizeof name);
+    const bool same_cartridge = snapshot::CheckName(name, sizeof name);
 
     const uint32_t flags = CPU.RunFlags;
     const uint32_t sa1_flags = SA1.Flags;
@@ -776,7 +784,7 @@ int Unfreeze(STREAM stream)
     if ((rc = UnfreezeStruct(stream, "DMA", DMA, SnapDMA)) != 1)
         return rc;
     snapshot::SanitizeDMA();
-    if ((rc = snapshot::ReadMemories(stream, 3)) != 1)
+    if ((rc = snapshot::ReadMemories(stream, 3, same_cartridge)) != 1)
         return rc;
 
     snapshot::HeldHeader held;

@@ -99,9 +99,10 @@ bool ReadStateFile(const char* filename, std::vector<uint8_t>& bytes, std::strin
 int ReadBytes(const std::vector<uint8_t>& bytes, int (*reader)(STREAM));
 // VRA, RAM, SRA and FIL straight into the live memories, with names compared
 // over name_length characters (3 or 4); 1, or the first block's failure.
-int ReadMemories(STREAM stream, size_t name_length);
-// Warns when the stored cartridge name is not the loaded one's.
-void CheckName(const uint8_t* stored, size_t capacity);
+// Battery RAM of a state of another cartridge is marked in Memory.SramForeign.
+int ReadMemories(STREAM stream, size_t name_length, bool same_cartridge);
+// Warns when the stored cartridge name is not the loaded one's; true when it is.
+bool CheckName(const uint8_t* stored, size_t capacity);
 // The debugger's stop, single step, breakpoints and frame advance in a
 // loaded flag word belong to the session that wrote the state: a state
 // resumes running. A machine halted by STP halts again on that STP.
