@@ -787,8 +787,8 @@ bool CMemory::SaveSRAM(const char* filename)
         return false;
     }
     if (SramForeign) {
-        const std::string text = std::string("Battery RAM not saved to ") + filename +
-                                 ": it came from a freeze file of another cartridge";
+        const std::string text =
+            std::string("Battery RAM not saved to ") + filename + ": it came from a freeze file of another cartridge";
         TavMessage(4, kMsgSramNotSaved, text.c_str());
         return false;
     }

@@ -1066,7 +1066,8 @@ TEST_F(SnapshotTest, CutOrDamagedGzipStreamIsRefused)
         tav_headless_messages.clear();
         EXPECT_FALSE(TavUnfreezeGame(path.c_str()));
         ASSERT_EQ(tav_headless_messages.size(), 1u);
-        EXPECT_EQ(tav_headless_messages[0], "Freeze file not read from " + path + ": its gzip stream is cut or damaged");
+        EXPECT_EQ(tav_headless_messages[0],
+                  "Freeze file not read from " + path + ": its gzip stream is cut or damaged");
         EXPECT_FALSE(TavLoadOrigSnapshot(path.c_str()));
         EXPECT_EQ(PPU.BGMode, 1);
         EXPECT_EQ(Memory.RAM[0x200], 0x11);
