@@ -632,6 +632,8 @@ TEST_F(SnapshotTest, ReaderCases)
              return b;
          },
          -1, nullptr},
+        {"register image cut inside the SuperFX state",
+         [&](Bytes b) { return Cut(b, Find(blocks, "FIL").data + 0x7100); }, -1, nullptr},
         {"SA-1 header cut short", [&](Bytes) { return Cut(full, Find(Blocks(full), "SA1").data - 4); }, -1, nullptr},
         {"SA-1 data cut short", [&](Bytes) { return Cut(full, Find(Blocks(full), "SA1").data + 30); }, -1, nullptr},
         {"no header after the memories",
