@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Save-state byte stream: the read or write end of a pipe to gzip.
 typedef FILE* STREAM;
@@ -20,7 +21,9 @@ void TavMessage(int type, int number, const char* text);
 bool TavParseArg(char** argv, int& index, int argc);
 void TavExtraUsage();
 
-// Save-state streams (used by the save-state writer and readers).
+// Save-state streams (used by the save-state writer and readers). The path
+// is the name completed as the stream opens it.
+std::string TavSnapshotPath(const char* name);
 bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream);
 // True when the stream closed cleanly and gzip succeeded; a written state
 // replaces the old file only then, and only when complete is true.

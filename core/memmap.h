@@ -68,6 +68,9 @@ public:
     uint32_t HeaderChecksum;
     uint32_t HeaderComplement;
     std::string ImageFilename;  // empty when no image was loaded
+    // Battery RAM came from a state of another cartridge: it is not saved
+    // over this cartridge's file. Cleared when the battery RAM is read.
+    bool SramForeign = false;
 
     // Start-up and exit.
     bool Init();

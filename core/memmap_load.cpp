@@ -745,6 +745,7 @@ bool CMemory::LoadSRAM(const char* filename)
 {
     const uint32_t size = SramBytes();
     std::memset(SRAM, 0xAA, TAV_SRAM_SIZE);
+    SramForeign = false;
     if (size == 0)
         return true;
     if (!filename)
@@ -784,6 +785,12 @@ bool CMemory::SaveSRAM(const char* filename)
         return true;
     if (!filename || !*filename) {
         ReportSramFailure(kMsgSramNotSaved, filename, ENOENT);
+        return false;
+    }
+    if (SramForeign) {
+        const std::string text =
+            std::string("Battery RAM not saved to ") + filename + ": it came from a freeze file of another cartridge";
+        TavMessage(4, kMsgSramNotSaved, text.c_str());
         return false;
     }
     if (TavReplaceFile(filename, SRAM, size))

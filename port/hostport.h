@@ -34,7 +34,6 @@ void TavShutdown();     // TavExit's steps without ending the thread
 const char* TavGetROMDirectory();
 const char* TavGetSnapshotDirectory();
 const char* TavGetFilename(const char* extension);
-std::string TavSnapshotPath(const char* name);  // the completed save-state file name
 
 // Display.
 void TavInitDisplay(int argc, char** argv);

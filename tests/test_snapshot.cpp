@@ -152,6 +152,7 @@ protected:
         tav_headless_messages.clear();
         std::filesystem::remove_all(dir);
         CPU.RunFlags = 0;
+        Memory.SramForeign = false;
         ClearSA1();
         DefaultSettings();
     }
@@ -483,6 +484,48 @@ TEST_F(SnapshotTest, LoadRestoresTheRecordsAndRebuildsWhatDerivesFromThem)
     EXPECT_FALSE(TavSetSoundMute(false));  // unmuted after the sound group
 }
 
+// The debugger's bits in a state's flag word are the writing session's: in a
+// normal session the state runs on. A machine halted by STP stays halted.
+TEST_F(SnapshotTest, StateOfADebuggerSessionRunsInANormalOne)
+{
+    constexpr uint32_t session = RUNFLAG_STOP | RUNFLAG_SINGLE_STEP | RUNFLAG_BREAKPOINTS | RUNFLAG_FRAME_ADVANCE;
+    // Taken between two frames of a frame advance, breakpoints armed.
+    ICPU.AdvanceFrames = 3;
+    CPU.RunFlags = RUNFLAG_FRAME_ADVANCE | RUNFLAG_BREAKPOINTS;
+    TavMainLoop();
+    ASSERT_EQ(CPU.RunFlags & session, RUNFLAG_FRAME_ADVANCE | RUNFLAG_BREAKPOINTS);
+    const Bytes advancing = FreezeToBytes();
+    CPU.RunFlags = RUNFLAG_STOP | RUNFLAG_SINGLE_STEP;
+    const Bytes stepping = FreezeToBytes();
+    for (const Bytes* state : {&advancing, &stepping}) {
+        CPU.RunFlags = 0;
+        ICPU.AdvanceFrames = 0;
+        ASSERT_EQ(UnfreezeBytes(*state), 1);
+        EXPECT_EQ(CPU.RunFlags & session, 0u);
+        const uint32_t frames = ICPU.FramesRun;
+        for (int i = 0; i < 3; i++)
+            TavMainLoop();
+        EXPECT_EQ(ICPU.FramesRun, frames + 3);
+        EXPECT_EQ(CPU.RunFlags & session, 0u);
+    }
+
+    RomRecipe r;
+    r.code = {0xDB};  // STP
+    WriteBytes(dir + "/stp.sfc", BuildImage(r));
+    ASSERT_TRUE(Memory.LoadROM((dir + "/stp.sfc").c_str()));
+    TavMainLoop();
+    ASSERT_TRUE(CPU.RunFlags & RUNFLAG_STOP);
+    const Bytes halted = FreezeToBytes();
+    CPU.RunFlags = 0;
+    ASSERT_EQ(UnfreezeBytes(halted), 1);
+    const uint32_t frames = ICPU.FramesRun;
+    TavMainLoop();
+    TavMainLoop();
+    EXPECT_TRUE(CPU.RunFlags & RUNFLAG_STOP);
+    EXPECT_EQ(ICPU.FramesRun, frames);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(CPU.PcPtr) - CPU.PcOrigin, 0x8000u);
+}
+
 struct ReaderCase {
     const char* name;
     std::function<Bytes(Bytes)> edit;  // from a state with the sound group
@@ -579,6 +622,28 @@ TEST_F(SnapshotTest, ReaderCases)
         {"a truncated block", [&](Bytes b) { return Cut(b, Find(blocks, "RAM").data + 1000); }, -1, nullptr},
         {"a required block missing", [](Bytes b) { return Without(b, {"DMA"}); }, -1, nullptr},
         {"sound group cut short", [](Bytes b) { return Without(b, {"SOU"}); }, -1, nullptr},
+        // A group is absent only where the stream ends at a block boundary
+        // or a whole header of another block comes; a cut block is a cut file.
+        {"sound header cut short", [&](Bytes b) { return Cut(b, Find(blocks, "APU").data - 5); }, -1, nullptr},
+        {"sound unit data cut short", [&](Bytes b) { return Cut(b, Find(blocks, "APU").data + 100); }, -1, nullptr},
+        {"last block shorter than its length",
+         [&](Bytes b) {
+             std::memcpy(&b[Find(blocks, "SOU").data - 7], "001600", 6);
+             return b;
+         },
+         -1, nullptr},
+        {"register image cut inside the SuperFX state",
+         [&](Bytes b) { return Cut(b, Find(blocks, "FIL").data + 0x7100); }, -1, nullptr},
+        {"SA-1 header cut short", [&](Bytes) { return Cut(full, Find(Blocks(full), "SA1").data - 4); }, -1, nullptr},
+        {"SA-1 data cut short", [&](Bytes) { return Cut(full, Find(Blocks(full), "SA1").data + 30); }, -1, nullptr},
+        {"no header after the memories",
+         [&](Bytes b) {
+             Bytes out = Without(b, {"APU", "ARE", "ARA", "SOU"});
+             const std::string junk = "APU-000222-";
+             out.insert(out.end(), junk.begin(), junk.end());
+             return out;
+         },
+         -1, nullptr},
         // What loaded before the failure is in range all the same.
         {"a hostile sound unit, then its group cut short",
          [&](Bytes b) {
@@ -755,7 +820,7 @@ TEST_F(SnapshotTest, OlderFormatLoadsByVersion)
         OrigState s;
         s.version = version;
         s.name = Memory.ImageFilename;
-        OrigState::Put32(s.cpu, 0, RUNFLAG_NMI_PENDING);
+        OrigState::Put32(s.cpu, 0, RUNFLAG_NMI_PENDING | RUNFLAG_STOP | RUNFLAG_FRAME_ADVANCE);
         OrigState::Put8(s.cpu, 13, 1);
         // Version 3 keeps these in 16 bits; the others in 32.
         OrigState::Put16(s.cpu, 4, 0xFFF0);
@@ -790,7 +855,7 @@ TEST_F(SnapshotTest, OlderFormatLoadsByVersion)
 
         CPU.RunFlags = RUNFLAG_TRACE;
         ASSERT_EQ(ReadOrigBytes(s.Bytes()), 1);
-        EXPECT_EQ(CPU.RunFlags, RUNFLAG_NMI_PENDING);  // the file's flag word, whole
+        EXPECT_EQ(CPU.RunFlags, RUNFLAG_NMI_PENDING);  // the file's flag word, without the debugger's bits
         EXPECT_EQ(CPU.NmiLineActive, 1);
         EXPECT_EQ(CPU.VLine, version == 3 ? 40 : 41);
         EXPECT_EQ(CPU.HighBankRomCost, 6);
@@ -843,6 +908,15 @@ TEST_F(SnapshotTest, OlderFormatRefusals)
     b = s.Bytes();
     b[14 + 11 + s.name.size() + 1 + 3] = ';';  // "HiR;"
     EXPECT_EQ(ReadOrigBytes(b), -1);
+    // A sound group cut inside its header or its first block is a cut file.
+    s.sound = false;
+    const size_t boundary = s.Bytes().size();
+    s.sound = true;
+    for (size_t cut : {boundary + 5, boundary + 11 + 100}) {
+        b = s.Bytes();
+        b.resize(cut);
+        EXPECT_EQ(ReadOrigBytes(b), -1) << cut;
+    }
     // Without the sound group the sound processor is off and muted.
     s.sound = false;
     ASSERT_EQ(ReadOrigBytes(s.Bytes()), 1);
@@ -895,9 +969,112 @@ TEST_F(SnapshotTest, FilesOfBothFormatsLoadThroughTheGzipStream)
     tav_headless_messages.clear();
     EXPECT_FALSE(TavUnfreezeGame(path.c_str()));
     EXPECT_TRUE(Said("Incompatable Tavrix freeze file format version"));
-    tav_headless_messages.clear();
-    EXPECT_FALSE(TavUnfreezeGame((dir + "/absent.plk").c_str()));
-    EXPECT_TRUE(Said("File not in Tavrix freeze format"));
+}
+
+// A state of another cartridge loads with a warning, but its battery RAM is
+// never saved over this cartridge's file, in either format; a state of the
+// cartridge's own is.
+TEST_F(SnapshotTest, BatteryRAMOfAnotherCartridgesStateIsNotSaved)
+{
+    const Bytes foreign = FreezeToBytes();  // of game.sfc
+    OrigState older;
+    older.name = "/elsewhere/older.sfc";
+    RomRecipe r;
+    r.sramCode = 3;  // 8 KB
+    WriteBytes(dir + "/battery.sfc", BuildImage(r));
+    ASSERT_TRUE(Memory.LoadROM((dir + "/battery.sfc").c_str()));
+    const std::string srm = dir + "/battery.srm";
+    const Bytes saved(8192, 0x5A);
+    WriteBytes(srm, saved);
+    ASSERT_TRUE(Memory.LoadSRAM(srm.c_str()));
+    const Bytes own = FreezeToBytes();
+    for (int orig = 0; orig < 2; orig++) {
+        SCOPED_TRACE(orig);
+        ASSERT_TRUE(Memory.LoadSRAM(srm.c_str()));
+        ASSERT_EQ(orig ? ReadOrigBytes(older.Bytes()) : UnfreezeBytes(foreign), 1);
+        EXPECT_TRUE(Said("Current loaded ROM image doesn't match that required by freeze-game file."));
+        tav_headless_messages.clear();
+        EXPECT_FALSE(Memory.SaveSRAM(srm.c_str()));
+        EXPECT_TRUE(Said("Battery RAM not saved to " + srm + ": it came from a freeze file of another cartridge"));
+        EXPECT_EQ(ReadBytes(srm), saved);
+    }
+    ASSERT_EQ(UnfreezeBytes(own), 1);
+    Memory.SRAM[0] = 0x77;
+    EXPECT_TRUE(Memory.SaveSRAM(srm.c_str()));
+    EXPECT_EQ(ReadBytes(srm).at(0), 0x77);
+}
+
+// A state file that cannot be opened is said once, with the path tried (a
+// bare name in the snapshots directory) and the reason.
+TEST_F(SnapshotTest, StateFileThatCannotBeOpenedIsSaidOnceWithItsPath)
+{
+    ScopedEnv env;
+    env.Set("XDG_CONFIG_HOME", dir + "/config");
+    std::filesystem::create_directories(dir + "/adir.plk");
+    const std::string snapshots = TavGetSnapshotDirectory();
+    const struct {
+        std::string name, path, reason;
+    } cases[] = {
+        {"absent", snapshots + "/absent.plk", "No such file or directory"},
+        {dir + "/absent.plk", dir + "/absent.plk", "No such file or directory"},
+        {dir + "/adir.plk", dir + "/adir.plk", "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tav_headless_messages.clear();
+        EXPECT_FALSE(TavUnfreezeGame(c.name.c_str()));
+        ASSERT_EQ(tav_headless_messages.size(), 1u);
+        EXPECT_EQ(tav_headless_messages[0], "Freeze file not read from " + c.path + ": " + c.reason);
+    }
+}
+
+// A gzip stream that does not decompress completely and cleanly is refused
+// before anything of it reaches the machine, in both formats.
+TEST_F(SnapshotTest, CutOrDamagedGzipStreamIsRefused)
+{
+    const std::string path = dir + "/state.plk";
+    PPU.BGMode = 5;
+    ASSERT_TRUE(TavFreezeGame(path.c_str()));
+    const Bytes current = ReadBytes(path);
+    OrigState s;
+    s.name = Memory.ImageFilename;
+    const Bytes orig_raw = s.Bytes();
+    FILE* out;
+    ASSERT_TRUE(TavOpenSnapshotFile(path.c_str(), false, &out));
+    fwrite(orig_raw.data(), 1, orig_raw.size(), out);
+    ASSERT_TRUE(TavCloseSnapshotFile(out));
+    const Bytes orig = ReadBytes(path);
+
+    Bytes bad_check = current;
+    bad_check[bad_check.size() - 8] ^= 0xFF;  // the CRC-32 in the trailer
+    Bytes trailing = current;
+    trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"cut", Cut(current, current.size() / 2)},
+        {"cut before its trailer", Cut(current, current.size() - 4)},
+        {"bad check", bad_check},
+        {"trailing bytes", trailing},
+        {"older format cut", Cut(orig, orig.size() / 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(path, c.file);
+        PPU.BGMode = 1;
+        Memory.RAM[0x200] = 0x11;
+        CPU.VLine = 99;
+        tav_headless_messages.clear();
+        EXPECT_FALSE(TavUnfreezeGame(path.c_str()));
+        ASSERT_EQ(tav_headless_messages.size(), 1u);
+        EXPECT_EQ(tav_headless_messages[0],
+                  "Freeze file not read from " + path + ": its gzip stream is cut or damaged");
+        EXPECT_FALSE(TavLoadOrigSnapshot(path.c_str()));
+        EXPECT_EQ(PPU.BGMode, 1);
+        EXPECT_EQ(Memory.RAM[0x200], 0x11);
+        EXPECT_EQ(CPU.VLine, 99);
+    }
 }
 
 // A save that fails reports it and leaves the state before it in place.

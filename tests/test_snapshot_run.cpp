@@ -13,6 +13,7 @@ using namespace hosttest;
 namespace {
 
 std::string Demo() { return std::string(TAVRIX_BINARY_DIR) + "/demo/tavrix-demo.sfc"; }
+std::string SA1Cart() { return std::string(TAVRIX_BINARY_DIR) + "/tests/tavrix-sa1cart.sfc"; }
 
 class SnapshotRun : public ::testing::Test {
 protected:
@@ -20,12 +21,12 @@ protected:
     void TearDown() override { std::filesystem::remove_all(home); }
     // Each run gets a home of its own, so no battery RAM or cheat file of
     // one run reaches the next.
-    Result Run(const std::string& name, std::vector<std::string> args)
+    Result Run(const std::string& name, std::vector<std::string> args, const std::string& cartridge = Demo())
     {
         const std::string h = home + "/" + name;
         std::filesystem::create_directories(h);
         args.insert(args.begin(), Program("tavrix-run"));
-        args.push_back(Demo());
+        args.push_back(cartridge);
         return RunProgram(h, args);
     }
     std::string home;
@@ -61,12 +62,56 @@ TEST_F(SnapshotRun, BadStatesAndUnwritableDumpsEndWithStatusOne)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("File not in Tavrix freeze format"), std::string::npos) << r.out;
 
+    // A state that is not there is said once, with its path and the reason;
+    // gzip is not started on it.
+    r = Run("absent", {"-loadsnapshot", home + "/absent.plk", "--frames", "1"});
+    EXPECT_EQ(r.status, 1);
+    const std::string absent = "Freeze file not read from " + home + "/absent.plk: No such file or directory\n";
+    EXPECT_NE(r.out.find(absent), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(absent), r.out.rfind(absent)) << r.out;
+    EXPECT_EQ(r.out.find("File not in Tavrix freeze format"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("gzip"), std::string::npos) << r.err;
+
+    // A state whose gzip stream is cut is refused.
+    const std::string cut = home + "/cut.plk";
+    ASSERT_EQ(Run("whole", {"--frames", "1", "--freeze", "1:" + cut}).status, 0);
+    const std::string whole = ReadFile(cut);
+    std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+    r = Run("cut", {"-loadsnapshot", cut, "--frames", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Freeze file not read from " + cut + ": its gzip stream is cut or damaged"), std::string::npos)
+        << r.out;
+
     r = Run("dir",
             {"--frames", "2", "--freeze", "1:" + home + "/no/dir/x.plk", "--spc", "2:" + home + "/no/dir/x.spc"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot write " + home + "/no/dir/x.plk"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("cannot write " + home + "/no/dir/x.spc"), std::string::npos) << r.err;
     EXPECT_EQ(Run("bad", {"--freeze", "x:y"}).status, 1);
+}
+
+// The demo's state loaded into the SA-1 test cartridge warns and runs, and
+// the quit keeps the SA-1 cartridge's battery RAM file as it was.
+TEST_F(SnapshotRun, StateOfAnotherCartridgeNeverReachesTheBatteryRAMFile)
+{
+    const std::string state = home + "/demo.plk";
+    ASSERT_EQ(Run("demo", {"--frames", "30", "--freeze", "30:" + state}).status, 0);
+    Result r = Run("sa1", {"--frames", "20"}, SA1Cart());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string srm = home + "/sa1/config/tavrix/snapshots/tavrix-sa1cart.srm";
+    const std::string before = ReadFile(srm);
+    ASSERT_EQ(before.size(), 32768u);
+    ASSERT_NE(before, std::string(before.size(), char(0xAA)));  // the cartridge wrote its BW-RAM
+
+    r = Run("sa1", {"-loadsnapshot", state, "--frames", "5"}, SA1Cart());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Current loaded ROM image doesn't match that required by freeze-game file."),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Battery RAM not saved to " + srm + ": it came from a freeze file of another cartridge"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadFile(srm), before);
 }
 
 // Mono samples of the first three seconds of an SPC file as libgme plays it.

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/cpu.h"
@@ -50,9 +51,9 @@ struct Image {
     }
 };
 
-int Read(FILE* stream, const char* name, Image& image)
+int Read(FILE* stream, const char* name, Image& image, snapshot::HeldHeader* held = nullptr)
 {
-    return snapshot::ReadBlock(stream, name, 4, image.data(), image.size());
+    return snapshot::ReadBlock(stream, name, 4, image.data(), image.size(), held);
 }
 int ReadRaw(FILE* stream, const char* name, uint8_t* memory, int size)
 {
@@ -264,7 +265,7 @@ int ReadOrigSnapshot(FILE* stream)
     uint8_t unused[65];
     if (snapshot::ReadBlock(stream, "HiR:", 4, unused, sizeof unused) != 1)
         return -1;
-    snapshot::CheckName(name, sizeof name);
+    const bool same_cartridge = snapshot::CheckName(name, sizeof name);
 
     const uint8_t apu_debug = APU.DebugFlags;
     TavReset();
@@ -275,6 +276,7 @@ int ReadOrigSnapshot(FILE* stream)
     if ((rc = Read(stream, "CPU:", cpu)) != 1)
         return rc;
     CopyCPU(cpu, int(version));
+    snapshot::DropSessionFlags();
     TavFixCPUAfterSnapshotLoad();
     Memory.FixROMSpeed();
 
@@ -295,11 +297,14 @@ int ReadOrigSnapshot(FILE* stream)
     CopyDMA(dma);
     TavFixDMAAfterSnapshotLoad();
 
-    if ((rc = snapshot::ReadMemories(stream, 4)) != 1)
+    if ((rc = snapshot::ReadMemories(stream, 4, same_cartridge)) != 1)
         return rc;
 
     Image apu(kApuImage);
-    const bool sound = Read(stream, "APU:", apu) == 1;
+    snapshot::HeldHeader held;
+    if ((rc = Read(stream, "APU:", apu, &held)) < 0)
+        return rc;
+    const bool sound = rc == 1;
     if (sound) {
         std::memcpy(&APU, apu.data(), sizeof APU);
         TavFixAPUAfterSnapshotLoad(apu_debug);
@@ -322,10 +327,7 @@ int ReadOrigSnapshot(FILE* stream)
 
 bool TavLoadOrigSnapshot(const char* filename)
 {
-    FILE* stream;
-    if (!TavOpenSnapshotFile(filename, true, &stream))
-        return false;
-    const int rc = ReadOrigSnapshot(stream);
-    TavCloseSnapshotFile(stream);
-    return rc == 1;
+    std::vector<uint8_t> bytes;
+    std::string failure;
+    return snapshot::ReadStateFile(filename, bytes, failure) && snapshot::ReadBytes(bytes, ReadOrigSnapshot) == 1;
 }

@@ -7,9 +7,13 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <pthread.h>
+#include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <type_traits>
+#include <unistd.h>
 #include <vector>
 
 #include "coproc/fxemu2.h"
@@ -331,13 +335,18 @@ int snapshot::ReadBlock(STREAM stream, const char* name, size_t name_length, uin
     if (held && held->held) {
         std::memcpy(header, held->bytes, sizeof header);
         held->held = false;
-    } else if (std::fread(header, 1, sizeof header, stream) != sizeof header) {
-        return -1;
+    } else if (const size_t got = std::fread(header, 1, sizeof header, stream); got != sizeof header) {
+        // An optional block is absent where the stream ends at a block
+        // boundary; a header cut short is a cut file.
+        return held && got == 0 && !std::ferror(stream) ? 0 : -1;
     }
     if (std::memcmp(header, name, name_length) != 0 || header[3] != ':') {
-        if (held) {
+        // Another block's header: the optional block is absent, and the
+        // header goes to the next block read.
+        if (held && header[3] == ':') {
             std::memcpy(held->bytes, header, sizeof header);
             held->held = true;
+            return 0;
         }
         return -1;
     }
@@ -348,12 +357,13 @@ int snapshot::ReadBlock(STREAM stream, const char* name, size_t name_length, uin
     const size_t wanted = size_t(std::min<long>(length, capacity));
     if (std::fread(buffer, 1, wanted, stream) != wanted)
         return -1;
-    // The surplus of a longer block is read and dropped.
+    // The surplus of a longer block is read and dropped; a block that
+    // ends before its length is cut all the same.
     uint8_t scratch[4096];
     for (long rest = length - long(wanted); rest > 0;) {
         const size_t n = std::fread(scratch, 1, size_t(std::min<long>(rest, sizeof scratch)), stream);
         if (n == 0)
-            break;
+            return -1;
         rest -= long(n);
     }
     return 1;
@@ -387,7 +397,7 @@ int UnfreezeRaw(STREAM stream, const char* name, uint8_t* memory, int size)
 
 }  // namespace
 
-int snapshot::ReadMemories(STREAM stream, size_t name_length)
+int snapshot::ReadMemories(STREAM stream, size_t name_length, bool same_cartridge)
 {
     const struct {
         const char* name;
@@ -402,9 +412,16 @@ int snapshot::ReadMemories(STREAM stream, size_t name_length)
     for (const auto& b : blocks) {
         if (!b.memory)
             return -1;
+        // Battery RAM of another cartridge's state is never saved over this
+        // cartridge's file; one of its own replaces it whole.
+        const bool battery = b.memory == Memory.SRAM;
+        if (battery && !same_cartridge)
+            Memory.SramForeign = true;
         const int rc = ReadBlock(stream, b.name, name_length, b.memory, int(b.size));
         if (rc != 1)
             return rc;
+        if (battery && same_cartridge)
+            Memory.SramForeign = false;
     }
     return 1;
 }
@@ -417,16 +434,22 @@ int UnfreezeStruct(STREAM stream, const char* name, void* record, const SnapBloc
 // ---------------------------------------------------------------------------
 // Load fix-ups and value checks shared by both readers
 
-void snapshot::CheckName(const uint8_t* stored, size_t capacity)
+bool snapshot::CheckName(const uint8_t* stored, size_t capacity)
 {
     const std::string name(reinterpret_cast<const char*>(stored),
                            strnlen(reinterpret_cast<const char*>(stored), capacity - 1));
     const char* loaded = Memory.ImageFilename.c_str();
     if (strcasecmp(name.c_str(), loaded) == 0)
-        return;
+        return true;
     if (strcasecmp(TavBasename(name.c_str()), TavBasename(loaded)) == 0)
-        return;
+        return true;
     TavMessage(2, 19, "Current loaded ROM image doesn't match that required by freeze-game file.");
+    return false;
+}
+
+void snapshot::DropSessionFlags()
+{
+    CPU.RunFlags &= ~uint32_t(RUNFLAG_STOP | RUNFLAG_SINGLE_STEP | RUNFLAG_BREAKPOINTS | RUNFLAG_FRAME_ADVANCE);
 }
 
 void snapshot::SoundGroupLoaded(bool loaded)
@@ -589,7 +612,7 @@ int Unfreeze(STREAM stream)
     uint8_t name[TAV_SNAPSHOT_NAME_BUFFER] = {};
     if (UnfreezeBlock(stream, "NAM", name, sizeof name) != 1)
         return -1;
-    snapshot::CheckName(name, sizeof name);
+    const bool same_cartridge = snapshot::CheckName(name, sizeof name);
 
     const uint32_t flags = CPU.RunFlags;
     const uint32_t sa1_flags = SA1.Flags;
@@ -600,6 +623,7 @@ int Unfreeze(STREAM stream)
     int rc;
     if ((rc = UnfreezeStruct(stream, "CPU", &CPU, SnapCPU)) != 1)
         return rc;
+    snapshot::DropSessionFlags();
     TavFixCPUAfterSnapshotLoad();
     Memory.FixROMSpeed();
     CPU.RunFlags |= flags & (RUNFLAG_STOP | RUNFLAG_TRACE | RUNFLAG_SINGLE_STEP | RUNFLAG_FRAME_ADVANCE);
@@ -611,11 +635,13 @@ int Unfreeze(STREAM stream)
     if ((rc = UnfreezeStruct(stream, "DMA", DMA, SnapDMA)) != 1)
         return rc;
     TavFixDMAAfterSnapshotLoad();
-    if ((rc = snapshot::ReadMemories(stream, 3)) != 1)
+    if ((rc = snapshot::ReadMemories(stream, 3, same_cartridge)) != 1)
         return rc;
 
     snapshot::HeldHeader held;
-    const bool sound = UnfreezeStructHeld(stream, "APU", &APU, SnapAPU, &held) == 1;
+    if ((rc = UnfreezeStructHeld(stream, "APU", &APU, SnapAPU, &held)) < 0)
+        return rc;
+    const bool sound = rc == 1;
     if (sound) {
         TavFixAPUAfterSnapshotLoad(apu_debug);
         if ((rc = UnfreezeStruct(stream, "ARE", &APURegisters, SnapAPURegisters)) != 1)
@@ -628,7 +654,9 @@ int Unfreeze(STREAM stream)
     }
     snapshot::SoundGroupLoaded(sound);
 
-    if (UnfreezeStructHeld(stream, "SA1", &SA1, SnapSA1, &held) == 1) {
+    if ((rc = UnfreezeStructHeld(stream, "SA1", &SA1, SnapSA1, &held)) < 0)
+        return rc;
+    if (rc == 1) {
         SA1.NmiActive &= 1;
         SA1.Waiting &= 1;
         SA1.SumOverflow &= 1;
@@ -648,21 +676,96 @@ int Unfreeze(STREAM stream)
     return 1;
 }
 
-bool TavUnfreezeGame(const char* filename)
+bool snapshot::ReadStateFile(const char* filename, std::vector<uint8_t>& bytes, std::string& failure)
 {
-    if (TavLoadOrigSnapshot(filename))
-        return true;
-    STREAM stream;
-    if (!TavOpenSnapshotFile(filename, true, &stream)) {
-        TavMessage(4, 16, "Freeze file not found");
+    bytes.clear();
+    const std::string path = TavSnapshotPath(filename);
+    // Only a plain file that opens reaches gzip, which would otherwise say
+    // why it failed in its own words, and give an empty stream.
+    int error = 0;
+    uint8_t magic[2] = {};
+    ssize_t got = 0;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd < 0) {
+        error = errno;
+    } else {
+        while ((got = ::read(fd, magic, sizeof magic)) < 0 && errno == EINTR) {
+        }
+        if (got < 0)
+            error = errno;
+        ::close(fd);
+    }
+    if (error) {
+        failure = path + ": " + std::strerror(error);
         return false;
     }
-    const int rc = Unfreeze(stream);
+    // A file that is not gzip-compressed holds nothing of either format.
+    if (got != 2 || magic[0] != 0x1F || magic[1] != 0x8B)
+        return true;
+
+    STREAM stream;
+    if (!TavOpenSnapshotFile(filename, true, &stream)) {
+        failure = path + ": gzip could not be started";
+        return false;
+    }
+    // Fifteen blocks of the longest length a header can give, and more.
+    constexpr size_t kMaxBytes = size_t(16) << 20;
+    uint8_t chunk[16384];
+    bool large = false;
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, stream)) > 0;) {
+        if (bytes.size() + n > kMaxBytes) {
+            large = true;
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    const bool read_error = std::ferror(stream) != 0;
+    const bool clean = TavCloseSnapshotFile(stream);
+    if (large)
+        failure = path + ": larger than any freeze file";
+    else if (read_error || !clean)
+        failure = path + ": its gzip stream is cut or damaged";
+    else
+        return true;
+    bytes.clear();
+    return false;
+}
+
+int snapshot::ReadBytes(const std::vector<uint8_t>& bytes, int (*reader)(STREAM))
+{
+    // fmemopen refuses an empty buffer; a temporary file stands in for it.
+    FILE* f = bytes.empty() ? std::tmpfile() : fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
+    if (!f)
+        return -1;
+    const int rc = reader(f);
+    std::fclose(f);
+    return rc;
+}
+
+bool TavUnfreezeGame(const char* filename)
+{
+    // The file is decompressed whole before anything of it is applied: one
+    // that cannot be read, or whose gzip stream is cut or damaged, changes
+    // nothing.
+    std::vector<uint8_t> bytes;
+    std::string failure;
+    if (!snapshot::ReadStateFile(filename, bytes, failure)) {
+        TavMessage(4, 16, ("Freeze file not read from " + failure).c_str());
+        return false;
+    }
+    // The older format first; a file it does not take is read again from
+    // its start in this one.
+    if (snapshot::ReadBytes(bytes, ReadOrigSnapshot) == 1)
+        return true;
+    const int rc = snapshot::ReadBytes(bytes, Unfreeze);
     if (rc == -2)
         TavMessage(4, 14, "Incompatable Tavrix freeze file format version");
     else if (rc != 1)
         TavMessage(4, 13, "File not in Tavrix freeze format");
-    TavCloseSnapshotFile(stream);
     return rc == 1;
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 // A save-state byte stream (the decompressed side of the gzip pipe, or any
 // FILE* for tests and the fuzz target).
@@ -78,17 +80,33 @@ struct HeldHeader {
     char bytes[11] = {};
 };
 // Reads a block whose header starts with the name's characters (3 for the
-// current format, 4 with the colon for the older one); 1 or -1.
+// current format, 4 with the colon for the older one); 1 or -1. With held
+// given the block is the first of an optional group, and 0 says it is
+// absent: the stream ended where its header would start, or a whole header
+// of another block came (kept in held). A header or data cut short is -1.
 int ReadBlock(STREAM stream, const char* name, size_t name_length, uint8_t* buffer, int capacity,
               HeldHeader* held = nullptr);
 // The decimal number at the start of text, at most max characters (after
 // blanks and a sign, as atoi reads it); 0 when there is none.
 long ParseDecimal(const char* text, size_t max);
+// The decompressed bytes of a state file (the name completed as
+// TavOpenSnapshotFile does). False, with the completed path and the reason in
+// failure, when the file cannot be opened or its gzip stream does not
+// decompress completely and cleanly. A file that is not gzip-compressed
+// gives no bytes.
+bool ReadStateFile(const char* filename, std::vector<uint8_t>& bytes, std::string& failure);
+// Runs a reader over the bytes as a stream.
+int ReadBytes(const std::vector<uint8_t>& bytes, int (*reader)(STREAM));
 // VRA, RAM, SRA and FIL straight into the live memories, with names compared
 // over name_length characters (3 or 4); 1, or the first block's failure.
-int ReadMemories(STREAM stream, size_t name_length);
-// Warns when the stored cartridge name is not the loaded one's.
-void CheckName(const uint8_t* stored, size_t capacity);
+// Battery RAM of a state of another cartridge is marked in Memory.SramForeign.
+int ReadMemories(STREAM stream, size_t name_length, bool same_cartridge);
+// Warns when the stored cartridge name is not the loaded one's; true when it is.
+bool CheckName(const uint8_t* stored, size_t capacity);
+// The debugger's stop, single step, breakpoints and frame advance in a
+// loaded flag word belong to the session that wrote the state: a state
+// resumes running. A machine halted by STP halts again on that STP.
+void DropSessionFlags();
 // The sound group loaded (true) or absent (false).
 void SoundGroupLoaded(bool loaded);
 // Main-processor derived state.

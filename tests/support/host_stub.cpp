@@ -13,6 +13,7 @@ void TavMessage(int, int, const char* text) { std::printf("%s\n", text ? text : 
 bool TavParseArg(char**, int&, int) { return false; }
 void TavExtraUsage() {}
 
+std::string TavSnapshotPath(const char* name) { return name ? name : ""; }
 bool TavOpenSnapshotFile(const char*, bool, STREAM* stream)
 {
     if (stream)
