@@ -20,7 +20,7 @@ inline uint8_t* Ptr(uintptr_t e) { return reinterpret_cast<uint8_t*>(e); }
 
 constexpr uint32_t kIramOffset = 0x3000;  // I-RAM in the register area
 constexpr uint32_t kIramMask = 0x7FF;     // 2 KB of I-RAM
-constexpr uint32_t kDmaIramMask = 0x3FF;  // the DMA engine reaches the first 1 KB
+constexpr uint32_t kIramSize = 0x800;
 
 // Offset of the SA-1's BW-RAM window in battery RAM.
 inline uint32_t WindowOffset() { return SA1.BWRAM ? static_cast<uint32_t>(SA1.BWRAM - Memory.SRAM) & 0xFFFF : 0; }
@@ -562,6 +562,7 @@ void TavSA1DMA()
     uint32_t d = r[0x2235] | (r[0x2236] << 8) | (r[0x2237] << 16);
     uint32_t n = r[0x2238] | (r[0x2239] << 8);
     const uint32_t sram = Memory.SramAddressMask;
+    uint32_t iramRoom = kIramSize;
 
     uintptr_t from;
     switch (r[0x2230] & 3) {
@@ -576,9 +577,10 @@ void TavSA1DMA()
         from = Host(Memory.SRAM) + s;
         break;
     default:
-        s &= kDmaIramMask;
-        n &= kDmaIramMask;
+        s &= kIramMask;
+        n &= kIramMask;
         from = Host(Memory.RegRAM) + kIramOffset + s;
+        iramRoom = kIramSize - s;
         break;
     }
     uintptr_t to;
@@ -587,12 +589,14 @@ void TavSA1DMA()
         n &= sram;
         to = Host(Memory.SRAM) + d;
     } else {
-        d &= kDmaIramMask;
-        n &= kDmaIramMask;
+        d &= kIramMask;
+        n &= kIramMask;
         to = Host(Memory.RegRAM) + kIramOffset + d;
+        iramRoom = std::min(iramRoom, kIramSize - d);
     }
-    // Neither end runs past the buffer it starts in.
-    const uint32_t room = std::min(RoomInBuffer(from), RoomInBuffer(to));
+    // Neither end runs past the buffer it starts in; an I-RAM end stops at
+    // the end of I-RAM, not in the registers behind it.
+    const uint32_t room = std::min({RoomInBuffer(from), RoomInBuffer(to), iramRoom});
     if (n > room)
         n = room;
     if (n)

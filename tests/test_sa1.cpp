@@ -331,8 +331,8 @@ TEST_F(SA1Cartridge, DmaCopiesWithinItsBuffersAndRaisesItsIrq)
         Memory.ROM[k] = uint8_t(k * 7);
     std::memset(Iram(), 0xEE, 0x800);
     TavSetSA1(0x20, 0x220A);
-    // Image to I-RAM: the length is masked to 10 bits.
-    DmaRegisters(0x80, 0x008000, 0x0010, 0x0500);
+    // Image to I-RAM: the length is masked to 11 bits.
+    DmaRegisters(0x80, 0x008000, 0x0010, 0x0900);
     for (uint32_t k = 0; k < 0x100; k++)
         ASSERT_EQ(Iram()[0x10 + k], uint8_t(k * 7)) << k;
     EXPECT_EQ(Iram()[0x110], 0xEE);
@@ -360,6 +360,32 @@ TEST_F(SA1Cartridge, DmaCopiesWithinItsBuffersAndRaisesItsIrq)
     Reg()[0x2301] = 0;
     DmaRegisters(0x80, 0x008000, 0x0000, 0x0000);
     EXPECT_EQ(Reg()[0x2301] & 0x20, 0x20);
+}
+
+// I-RAM is 2 KB: the DMA reaches its upper half as destination and source,
+// moves a 0x400-byte block whole, and stops at I-RAM's end rather than
+// running into the registers behind it.
+TEST_F(SA1Cartridge, DmaReachesAllOfIram)
+{
+    for (uint32_t k = 0; k < 0x800; k++)
+        Memory.ROM[k] = uint8_t(k * 7 + 1);
+    std::memset(Iram(), 0xEE, 0x800);
+    Memory.RegRAM[0x3800] = 0x5A;
+
+    DmaRegisters(0x80, 0x008000, 0x0400, 0x0400);
+    for (uint32_t k = 0; k < 0x400; k++)
+        ASSERT_EQ(Iram()[0x400 + k], uint8_t(k * 7 + 1)) << k;
+    EXPECT_EQ(Iram()[0x3FF], 0xEE);
+
+    DmaRegisters(0x80, 0x008100, 0x07F0, 0x0100);
+    for (uint32_t k = 0; k < 0x10; k++)
+        EXPECT_EQ(Iram()[0x7F0 + k], uint8_t((0x100 + k) * 7 + 1)) << k;
+    EXPECT_EQ(Memory.RegRAM[0x3800], 0x5A);
+
+    // From the upper half into BW-RAM.
+    DmaRegisters(0x86, 0x0600, 0x001000, 0x0010);
+    for (uint32_t k = 0; k < 0x10; k++)
+        EXPECT_EQ(Memory.SRAM[0x1000 + k], uint8_t((0x200 + k) * 7 + 1)) << k;
 }
 
 // ---------------------------------------------------------------------------
