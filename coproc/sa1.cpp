@@ -614,9 +614,7 @@ void TavSA1CharConv2()
     const uint8_t* r = Memory.RegRAM;
     const uint32_t t = SA1.CharConversion == 0 ? 1 : 0;
     const uint32_t depth = (r[0x2231] & 3) == 0 ? 8 : (r[0x2231] & 3) == 1 ? 4 : 2;
-    // Only 8-bit pixels make a tile; the other depths collect their rows.
-    if (depth != 8)
-        return;
+    // One byte a pixel at every depth; only its low depth bits make planes.
     const uint32_t dest = (r[0x2235] | (r[0x2236] << 8)) + depth * 8 * t;
     const uint8_t* src = Memory.ROM + TAV_CONVERSION_OFFSET + 64 * t;
     uint8_t* iram = Memory.RegRAM + kIramOffset;
@@ -624,11 +622,11 @@ void TavSA1CharConv2()
         uint8_t planes[8] = {};
         for (uint32_t k = 0; k < 8; k++) {
             const uint8_t pixel = src[8 * i + k];
-            for (uint32_t bit = 0; bit < 8; bit++)
+            for (uint32_t bit = 0; bit < depth; bit++)
                 planes[bit] = static_cast<uint8_t>((planes[bit] << 1) | ((pixel >> bit) & 1));
         }
         // The tile wraps within I-RAM rather than running into the registers beyond.
-        for (uint32_t bit = 0; bit < 8; bit++)
+        for (uint32_t bit = 0; bit < depth; bit++)
             iram[(dest + 2 * i + (bit >> 1) * 16 + (bit & 1)) & kIramMask] = planes[bit];
     }
 }

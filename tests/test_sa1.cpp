@@ -464,32 +464,56 @@ TEST_F(SA1Cartridge, ConversionType1MatchesPlanarEncoder)
     }
 }
 
+// Each depth takes one byte a pixel and builds its tiles as the 8-bit case
+// does, at its own size: the two halves of the row area alternate between
+// the tile at the destination and the one after it.
 TEST_F(SA1Cartridge, ConversionType2BuildsTilesInIram)
 {
-    TavSetSA1(0xA0, 0x2230);
-    TavSetSA1(0x00, 0x2231);  // 8 bits a pixel
-    TavSetSA1(0xF0, 0x2235);  // destination $07F0: the tile wraps within I-RAM
-    TavSetSA1(0x07, 0x2236);
-    uint8_t px[2][8][8];
-    for (int t = 0; t < 2; t++)
-        for (int y = 0; y < 8; y++)
-            for (int x = 0; x < 8; x++)
-                px[t][y][x] = uint8_t(t * 91 + y * 29 + x * 13);
-    std::memset(Iram(), 0, 0x800);
-    for (int t = 0; t < 2; t++) {
-        for (int pair = 0; pair < 4; pair++) {
-            for (int k = 0; k < 16; k++)
-                TavSetSA1(px[t][pair * 2 + k / 8][k % 8], 0x2240 + k);
+    struct Case {
+        const char* name;
+        uint8_t depthCode;
+        uint16_t dest;
+    };
+    const Case cases[] = {
+        {"8 bits, wrapping within I-RAM", 0, 0x07F0},
+        {"4 bits", 1, 0x0100},
+        {"2 bits", 2, 0x0230},
+        {"2 bits (code 3)", 3, 0x0400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int depth = c.depthCode == 0 ? 8 : c.depthCode == 1 ? 4 : 2;
+        const uint32_t tile = uint32_t(depth) * 8;
+        TavSA1Init();
+        TavSetSA1(0xA0, 0x2230);
+        TavSetSA1(c.depthCode, 0x2231);
+        TavSetSA1(c.dest & 0xFF, 0x2235);
+        TavSetSA1(c.dest >> 8, 0x2236);
+        uint8_t px[2][8][8];
+        for (int t = 0; t < 2; t++)
+            for (int y = 0; y < 8; y++)
+                for (int x = 0; x < 8; x++)
+                    px[t][y][x] = uint8_t(t * 91 + y * 29 + x * 13 + c.depthCode);
+        std::memset(Iram(), 0xEE, 0x800);
+        for (int t = 0; t < 2; t++) {
+            for (int pair = 0; pair < 4; pair++) {
+                for (int k = 0; k < 16; k++)
+                    TavSetSA1(px[t][pair * 2 + k / 8][k % 8], 0x2240 + k);
+            }
         }
+        // Four 16-byte rows (two pixel lines each) make one tile.
+        EXPECT_EQ(SA1.CharConversion, 0);
+        for (int t = 0; t < 2; t++) {
+            const std::vector<uint8_t> want = PlanarTile(px[t], depth);
+            for (uint32_t k = 0; k < tile; k++)
+                ASSERT_EQ(Iram()[(c.dest + tile * t + k) & 0x7FF], want[k]) << "tile " << t << " byte " << k;
+        }
+        // Nothing around the two tiles changes.
+        EXPECT_EQ(Iram()[(c.dest - 1) & 0x7FF], 0xEE);
+        for (uint32_t k = 2 * tile; k < 2 * tile + 64; k++)
+            ASSERT_EQ(Iram()[(c.dest + k) & 0x7FF], 0xEE) << "byte " << k;
+        EXPECT_EQ(Memory.RegRAM[0x3800], 0);  // nothing beyond I-RAM
     }
-    // Four 16-byte rows (two pixel lines each) make one tile.
-    EXPECT_EQ(SA1.CharConversion, 0);
-    for (int t = 0; t < 2; t++) {
-        const std::vector<uint8_t> want = PlanarTile(px[t], 8);
-        for (int k = 0; k < 64; k++)
-            ASSERT_EQ(Iram()[(0x7F0 + 64 * t + k) & 0x7FF], want[k]) << "tile " << t << " byte " << k;
-    }
-    EXPECT_EQ(Memory.RegRAM[0x3800], 0);  // nothing beyond I-RAM
 }
 
 }  // namespace
