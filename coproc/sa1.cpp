@@ -132,6 +132,13 @@ void WriteControl(uint8_t v)
     if (v & 0x10) {
         r[0x2301] |= SA1_NMI_FROM_MAIN;
         std::printf("###SA1 NMI\n");
+        // An enabled request is taken before the next SA-1 instruction; it
+        // wakes an SA-1 that waits, but never stops one that runs.
+        if (r[0x220A] & SA1_NMI_FROM_MAIN) {
+            SA1.Flags |= SA1_FLAG_NMI_PENDING;
+            if (!SA1.Halted && SA1.OpTable)
+                SA1.Running = 1;
+        }
     }
 }
 
@@ -155,6 +162,8 @@ void WriteSA1Clear(uint8_t v)
     const uint8_t irq = v & (SA1_IRQ_FROM_MAIN | SA1_IRQ_TIMER | SA1_IRQ_DMA);
     SA1.IrqSources &= static_cast<uint8_t>(~irq);
     r[0x2301] &= static_cast<uint8_t>(~(irq | (v & SA1_NMI_FROM_MAIN)));
+    if (v & SA1_NMI_FROM_MAIN)
+        SA1.Flags &= ~SA1_FLAG_NMI_PENDING;
     if (!SA1.IrqSources)
         SA1.Flags &= ~SA1_FLAG_IRQ_PENDING;
 }

@@ -22,6 +22,7 @@
 enum : uint32_t {
     SA1_FLAG_STOPPED = 0x001,      // set by STP; nothing reads it
     SA1_FLAG_TRACE = 0x002,        // TavSA1Trace() before each SA-1 instruction
+    SA1_FLAG_NMI_PENDING = 0x080,  // taken before the next SA-1 instruction
     SA1_FLAG_IRQ_PENDING = 0x800,
 };
 // clang-format on

@@ -105,6 +105,15 @@ struct SA1Cpu {
     static void Stop() { SA1.Flags |= SA1_FLAG_STOPPED; }
 };
 
+// An interrupt ends a WAI: the PC moves past it.
+inline void LeaveWait()
+{
+    if (SA1.Waiting) {
+        SA1.Waiting = 0;
+        SA1.PcPtr++;
+    }
+}
+
 constexpr tav816::OpcodeTable kM1X1 = tav816::MakeOpcodeTable<SA1Cpu, true, true>();
 constexpr tav816::OpcodeTable kM1X0 = tav816::MakeOpcodeTable<SA1Cpu, true, false>();
 constexpr tav816::OpcodeTable kM0X0 = tav816::MakeOpcodeTable<SA1Cpu, false, false>();
@@ -127,18 +136,23 @@ void TavSA1MainLoop()
         SA1.Running = 0;
         return;
     }
-    // The IRQ is level-triggered: it is tried again on every call while a
-    // source stays set, and the I flag decides.
-    if (SA1.Flags & SA1_FLAG_IRQ_PENDING) [[unlikely]] {
-        if (SA1.IrqSources) {
-            if (SA1.Waiting) {
-                SA1.Waiting = 0;
-                SA1.PcPtr++;
+    if (SA1.Flags & (SA1_FLAG_IRQ_PENDING | SA1_FLAG_NMI_PENDING)) [[unlikely]] {
+        // An NMI is taken once, whatever I says; it returns past a WAI.
+        if (SA1.Flags & SA1_FLAG_NMI_PENDING) {
+            SA1.Flags &= ~SA1_FLAG_NMI_PENDING;
+            LeaveWait();
+            TavSA1Opcode_NMI();
+        }
+        // The IRQ is level-triggered: it is tried again on every call while
+        // a source stays set, and the I flag decides.
+        if (SA1.Flags & SA1_FLAG_IRQ_PENDING) {
+            if (SA1.IrqSources) {
+                LeaveWait();
+                if (!(SA1Registers.P & FLAG_I))
+                    TavSA1Opcode_IRQ();
+            } else {
+                SA1.Flags &= ~SA1_FLAG_IRQ_PENDING;
             }
-            if (!(SA1Registers.P & FLAG_I))
-                TavSA1Opcode_IRQ();
-        } else {
-            SA1.Flags &= ~SA1_FLAG_IRQ_PENDING;
         }
     }
     for (int i = 0; i < 3 && SA1.Running; i++) {

@@ -367,6 +367,71 @@ TEST_F(SA1Cartridge, NmiFlagSwitchClearsWidthsInNativeMode)
     }
 }
 
+// The main CPU's NMI request, when $220A enables it, is taken through
+// $2205-$2206 before the SA-1's next instruction whatever I says; it wakes
+// an SA-1 that waits and returns past the WAI. $220B drops a request not
+// yet taken; without the enable the request is only latched.
+TEST_F(SA1Cartridge, NmiFromTheMainCpu)
+{
+    struct Case {
+        const char* name;
+        uint8_t enable;  // $220A
+        bool clear;      // $220B bit 4 before the SA-1 runs
+    } const cases[] = {
+        {"enabled: taken", 0x10, false},
+        {"enable clear: only latched", 0x00, false},
+        {"dropped by $220B before it is taken", 0x10, true},
+    };
+    Code(0x8000, {0xCB, 0xEA, 0x80, 0xFE});  // wai; nop; bra *
+    Code(0x9100, {0xEA, 0xEA, 0x40});        // nop; nop; rti
+    Settings.SpeedHacks = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool taken = c.enable && !c.clear;
+        TavSA1Init();
+        TavSetSA1(0x00, 0x2205);
+        TavSetSA1(0x91, 0x2206);
+        Start(0x8000);  // I set after reset
+        TavSA1MainLoop();
+        ASSERT_EQ(SA1.Waiting, 1);
+        ASSERT_EQ(SA1.Running, 0);
+        TavSetSA1(c.enable, 0x220A);
+        testing::internal::CaptureStdout();
+        TavSetSA1(0x10, 0x2200);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "###SA1 NMI\n");
+        EXPECT_EQ(TavGetSA1(0x2301) & 0x10, 0x10);
+        if (c.clear) {
+            TavSetSA1(0x10, 0x220B);
+            EXPECT_EQ(TavGetSA1(0x2301) & 0x10, 0);
+        }
+        if (!taken) {
+            if (SA1.Running)
+                TavSA1MainLoop();  // woken, it waits again
+            EXPECT_EQ(SA1.Waiting, 1);
+            EXPECT_EQ(Pc(), 0x8000);
+            EXPECT_EQ(SA1Registers.S, 0x01FF);
+            continue;
+        }
+        ASSERT_EQ(SA1.Running, 1);
+        TavSA1MainLoop();  // the entry, then nop; nop; rti
+        EXPECT_EQ(SA1.Waiting, 0);
+        EXPECT_EQ(Iram()[0x1FF], 0x80);  // return address $8001, past the WAI
+        EXPECT_EQ(Iram()[0x1FE], 0x01);
+        EXPECT_EQ(Pc(), 0x8001);
+        EXPECT_EQ(SA1Registers.S, 0x01FF);
+        TavSA1MainLoop();  // taken once: nop; bra *; bra *
+        EXPECT_EQ(Pc(), 0x8002);
+
+        // A running SA-1 takes it before its next instruction.
+        testing::internal::CaptureStdout();
+        TavSetSA1(0x10, 0x2200);
+        testing::internal::GetCapturedStdout();
+        TavSA1MainLoop();
+        EXPECT_EQ(Iram()[0x1FE], 0x02);
+        EXPECT_EQ(Pc(), 0x8002);
+    }
+}
+
 TEST_F(SA1Cartridge, StateLoadRebuildsFromTheRegisters)
 {
     TavSetSA1(0x01, 0x2220);  // a bank switched before the save
