@@ -380,6 +380,12 @@ void TavSetSA1MemMap(uint32_t slot, uint8_t byte)
     }
 }
 
+void TavSA1ApplyBankRegisters()
+{
+    for (uint32_t slot = 0; slot < 4; slot++)
+        TavSetSA1MemMap(slot, Memory.RegRAM[0x2220 + slot]);
+}
+
 void TavSA1SetBWRAMMemMap(uint8_t byte)
 {
     const uintptr_t kind = (byte & 0x80) ? BlockBitmapWindow : BlockBwram;
@@ -416,6 +422,9 @@ void TavSA1Init()
         for (uint8_t k = 0; k < 4; k++)
             Memory.RegRAM[0x2220 + k] = k;
         Memory.RegRAM[0x2228] = 0xFF;
+        // No bank switched before the reset outlives it.
+        if (Settings.HasSA1 && Memory.ROM)
+            TavSA1ApplyBankRegisters();
     }
     SA1.OpA = SA1.OpB = 0;
     SA1.ArithmeticMode = 0;
@@ -448,6 +457,8 @@ void TavSA1Reset()
 
 void TavFixSA1AfterSnapshotLoad()
 {
+    // The maps first: the PC is found through them.
+    TavSA1ApplyBankRegisters();
     SRegisterFile& R = SA1Registers;
     SA1.ProgramBank24 = uint32_t(R.PB) << 16;
     SA1.DataBank24 = uint32_t(R.DB) << 16;

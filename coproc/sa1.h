@@ -137,6 +137,9 @@ uint8_t TavSA1PeekByte(uint32_t address);
 
 // Bank switching and the SA-1's BW-RAM window.
 void TavSetSA1MemMap(uint32_t slot, uint8_t byte);
+// All four bank windows from $2220-$2223 as the register image holds them:
+// at every reset and after every state load.
+void TavSA1ApplyBankRegisters();
 void TavSA1SetBWRAMMemMap(uint8_t byte);
 
 // The data engines, started by register writes and reads.

@@ -167,7 +167,7 @@ TEST_F(SA1Cartridge, MapsShowIramBanksAndBattery)
     TavSetSA1(0x03, 0x2223);
     EXPECT_EQ(TavSA1GetByte(0xA0C000), 0xB3);
     EXPECT_EQ(TavSA1GetByte(0xF04000), 0xB3);
-    EXPECT_EQ(TavSA1GetByte(0x80C000), 0xB0);  // slot 2 untouched
+    EXPECT_EQ(TavSA1GetByte(0x80C000), 0xB2);  // slot 2 untouched: the reset's unit 2
 
     TavSetSA1(0x01, 0x2225);
     TavSA1SetByte(0x77, 0x006005);

@@ -434,20 +434,22 @@ TEST_F(SA1Cartridge, NmiFromTheMainCpu)
 
 TEST_F(SA1Cartridge, StateLoadRebuildsFromTheRegisters)
 {
-    TavSetSA1(0x01, 0x2220);  // a bank switched before the save
+    TavSetSA1(0x01, 0x2220);  // banks switched before the load, not in the loaded registers
+    TavSetSA1(0x00, 0x2221);
     SA1Registers = SRegisterFile{};
     SA1Registers.PB = 0x00;
     SA1Registers.DB = 0x7E;
     SA1Registers.PC = 0x9123;
     SA1Registers.P = 0x0011;  // native, 16-bit A, 8-bit index, carry
     Memory.RegRAM[0x2200] = 0x00;
-    Memory.RegRAM[0x2221] = 0x03;  // not re-applied
+    Memory.RegRAM[0x2220] = 0x02;
+    Memory.RegRAM[0x2221] = 0x03;
     Memory.RegRAM[0x2224] = 0x02;
     Memory.RegRAM[0x2225] = 0x82;
     Memory.RegRAM[0x223F] = 0x80;
     SA1.Running = 0;
     TavFixSA1AfterSnapshotLoad();
-    EXPECT_EQ(SA1.PcPtr, Memory.ROM + 0x100000 + 0x1123);
+    EXPECT_EQ(SA1.PcPtr, Memory.ROM + 0x200000 + 0x1123);  // through the loaded bank
     EXPECT_EQ(SA1.DataBank24, 0x7E0000u);
     EXPECT_EQ(SA1.OpTable, TavSA1OpcodesM0X1);
     EXPECT_EQ(SA1.Carry, 1);
@@ -457,12 +459,41 @@ TEST_F(SA1Cartridge, StateLoadRebuildsFromTheRegisters)
     EXPECT_EQ(SA1.ReadMap[0x006], BlockBitmapWindow);
     EXPECT_EQ(SA1.Running, 1);
     EXPECT_EQ(SA1.Halted, 0);
-    EXPECT_EQ(TavSA1GetByte(0x20C000), 0xB1);  // slot 1 kept its straight mapping
+    EXPECT_EQ(TavSA1GetByte(0x20C000), 0xB3);  // the maps follow the loaded registers
+    EXPECT_EQ(TavGetByte(0xD04000), 0xB3);
 
     Memory.RegRAM[0x2200] = 0x40;
     TavFixSA1AfterSnapshotLoad();
     EXPECT_EQ(SA1.Halted, 1);
     EXPECT_EQ(SA1.Running, 0);
+}
+
+// Every reset, the debugger's R too, shows the units its registers hold:
+// no bank switched before it outlives it.
+TEST_F(SA1Cartridge, ResetsShowTheBankRegisters)
+{
+    for (bool debugger : {false, true}) {
+        SCOPED_TRACE(debugger ? "the debugger's R" : "machine reset");
+        TavSetSA1(0x03, 0x2220);
+        TavSetSA1(0x00, 0x2222);
+        ASSERT_EQ(TavGetByte(0x00C000), 0xB3);
+        if (debugger) {
+            char line[] = "R";
+            testing::internal::CaptureStdout();
+            ProcessDebugCommand(line);
+            EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("SNES reset.\n", 0), 0u);
+        } else {
+            TavReset();
+        }
+        for (uint32_t u = 0; u < 4; u++) {
+            SCOPED_TRACE(u);
+            const uint32_t low = (u < 2 ? 0x00 : 0x80) + (u & 1) * 0x20;
+            EXPECT_EQ(TavGetByte((low << 16) | 0xC000), 0xB0 + u);
+            EXPECT_EQ(TavSA1GetByte((low << 16) | 0xC000), 0xB0 + u);
+            EXPECT_EQ(TavGetByte(((0xC0 + 16 * u) << 16) | 0x4000), 0xB0 + u);
+            EXPECT_EQ(TavSA1GetByte(((0xC0 + 16 * u) << 16) | 0x4000), 0xB0 + u);
+        }
+    }
 }
 
 // The frame loop runs the SA-1 between main-CPU instructions.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "coproc/sa1.h"
 #include "core/cpu.h"
 #include "core/dma.h"
 #include "core/globals.h"
@@ -297,6 +298,8 @@ int ReadOrigSnapshot(FILE* stream)
 
     if ((rc = snapshot::ReadMemories(stream, 4)) != 1)
         return rc;
+    if (Settings.HasSA1)
+        TavSA1ApplyBankRegisters();  // the file's register image holds the bank registers
 
     Image apu(kApuImage);
     const bool sound = Read(stream, "APU:", apu) == 1;
