@@ -22,6 +22,10 @@ constexpr uint32_t kIramOffset = 0x3000;  // I-RAM in the register area
 constexpr uint32_t kIramMask = 0x7FF;     // 2 KB of I-RAM
 constexpr uint32_t kIramSize = 0x800;
 
+// Every BW-RAM window starts inside the battery RAM the cartridge has, by
+// the one mask, so that the views of one offset agree.
+inline uint8_t* BwramWindowAt(uint32_t offset) { return Memory.SRAM + (offset & Memory.SramAddressMask); }
+
 // Offset of the SA-1's BW-RAM window in battery RAM.
 inline uint32_t WindowOffset() { return SA1.BWRAM ? static_cast<uint32_t>(SA1.BWRAM - Memory.SRAM) & 0xFFFF : 0; }
 
@@ -395,10 +399,9 @@ void TavSA1SetBWRAMMemMap(uint8_t byte)
             SA1.ReadMap[(bank << 4) | 7] = SA1.WriteMap[(bank << 4) | 7] = kind;
         }
     }
-    // A bitmap window is picked in 2 KB steps, up to 254 KB: it wraps
-    // within the battery RAM the cartridge has.
-    const uint32_t offset = (byte & 0x80) ? ((byte & 0x7Fu) * 0x800) & Memory.SramAddressMask : (byte & 7u) * 0x2000;
-    SA1.BWRAM = Memory.SRAM + offset;
+    // A bitmap window is picked in 2 KB steps, up to 254 KB, a byte window
+    // in 8 KB steps, up to 56 KB.
+    SA1.BWRAM = BwramWindowAt((byte & 0x80) ? (byte & 0x7Fu) * 0x800 : (byte & 7u) * 0x2000);
 }
 
 // ---------------------------------------------------------------------------
@@ -473,7 +476,7 @@ void TavFixSA1AfterSnapshotLoad()
         SA1.OpTable = (R.P & FLAG_X) ? TavSA1OpcodesM0X1 : TavSA1OpcodesM0X0;
     const uint8_t* r = Memory.RegRAM;
     SA1.VirtualBitmapFormat = (r[0x223F] & 0x80) ? 2 : 4;
-    Memory.BWRAM = Memory.SRAM + (r[0x2224] & 7) * 0x2000;
+    Memory.BWRAM = BwramWindowAt((r[0x2224] & 7) * 0x2000);
     TavSA1SetBWRAMMemMap(r[0x2225]);
     SA1.Halted = (r[0x2200] & 0x60) ? 1 : 0;
     SA1.Running = !SA1.Halted;
@@ -499,7 +502,7 @@ void TavSetSA1(uint8_t byte, uint32_t address)
     case 0x2221:
     case 0x2222:
     case 0x2223: TavSetSA1MemMap(address - 0x2220, byte); break;
-    case 0x2224: Memory.BWRAM = Memory.SRAM + (byte & 7) * 0x2000; break;
+    case 0x2224: Memory.BWRAM = BwramWindowAt((byte & 7) * 0x2000); break;
     case 0x2225:
         if (byte != r[0x2225])
             TavSA1SetBWRAMMemMap(byte);

@@ -176,6 +176,31 @@ TEST_F(SA1Cartridge, MapsShowIramBanksAndBattery)
     EXPECT_EQ(TavGetByte(0x007FFF), Memory.SRAM[0x5FFF]);
 }
 
+// The main CPU's window ($2224) and the SA-1's byte and bitmap windows
+// ($2225) start inside the cartridge's 32 KB of battery RAM by one mask:
+// set past its end, each shows the same bytes as the others and as the
+// BW-RAM banks, after a write and after a state load alike.
+TEST_F(SA1Cartridge, BwramWindowsShareOneMask)
+{
+    for (uint32_t k = 0; k < TAV_SRAM_SIZE; k++)
+        Memory.SRAM[k] = uint8_t(k * 13 + (k >> 11));
+    TavSetSA1(0x00, 0x223F);  // 4 bits a pixel
+    TavSetSA1(0x05, 0x2224);  // 40 KB: 8 KB within the mask
+    TavSetSA1(0x05, 0x2225);
+    EXPECT_EQ(TavGetByte(0x006010), Memory.SRAM[0x2010]);
+    EXPECT_EQ(TavSA1GetByte(0x006010), Memory.SRAM[0x2010]);
+    EXPECT_EQ(TavSA1GetByte(0x402010), Memory.SRAM[0x2010]);
+    TavSetSA1(0x94, 0x2225);  // bitmap window at 20 x 2 KB: also 8 KB
+    EXPECT_EQ(TavSA1GetByte(0x006021), Memory.SRAM[0x2010] >> 4);
+
+    Start(0x8000);
+    Memory.RegRAM[0x2224] = 0x06;
+    Memory.RegRAM[0x2225] = 0x07;
+    TavFixSA1AfterSnapshotLoad();
+    EXPECT_EQ(TavGetByte(0x006010), Memory.SRAM[0x4010]);
+    EXPECT_EQ(TavSA1GetByte(0x006010), Memory.SRAM[0x6010]);
+}
+
 TEST_F(SA1Cartridge, BitmapViewsChangeOnePixel)
 {
     struct Case {
