@@ -114,6 +114,29 @@ inline void LeaveWait()
     }
 }
 
+// Out of line, so that the SA-1's instruction loop stays as lean as it is
+// without a request.
+[[gnu::noinline]] void TakePendingInterrupts()
+{
+    // An NMI is taken once, whatever I says; it returns past a WAI.
+    if (SA1.Flags & SA1_FLAG_NMI_PENDING) {
+        SA1.Flags &= ~SA1_FLAG_NMI_PENDING;
+        LeaveWait();
+        TavSA1Opcode_NMI();
+    }
+    // The IRQ is level-triggered: it is tried again on every call while a
+    // source stays set, and the I flag decides.
+    if (SA1.Flags & SA1_FLAG_IRQ_PENDING) {
+        if (SA1.IrqSources) {
+            LeaveWait();
+            if (!(SA1Registers.P & FLAG_I))
+                TavSA1Opcode_IRQ();
+        } else {
+            SA1.Flags &= ~SA1_FLAG_IRQ_PENDING;
+        }
+    }
+}
+
 constexpr tav816::OpcodeTable kM1X1 = tav816::MakeOpcodeTable<SA1Cpu, true, true>();
 constexpr tav816::OpcodeTable kM1X0 = tav816::MakeOpcodeTable<SA1Cpu, true, false>();
 constexpr tav816::OpcodeTable kM0X0 = tav816::MakeOpcodeTable<SA1Cpu, false, false>();
@@ -136,25 +159,8 @@ void TavSA1MainLoop()
         SA1.Running = 0;
         return;
     }
-    if (SA1.Flags & (SA1_FLAG_IRQ_PENDING | SA1_FLAG_NMI_PENDING)) [[unlikely]] {
-        // An NMI is taken once, whatever I says; it returns past a WAI.
-        if (SA1.Flags & SA1_FLAG_NMI_PENDING) {
-            SA1.Flags &= ~SA1_FLAG_NMI_PENDING;
-            LeaveWait();
-            TavSA1Opcode_NMI();
-        }
-        // The IRQ is level-triggered: it is tried again on every call while
-        // a source stays set, and the I flag decides.
-        if (SA1.Flags & SA1_FLAG_IRQ_PENDING) {
-            if (SA1.IrqSources) {
-                LeaveWait();
-                if (!(SA1Registers.P & FLAG_I))
-                    TavSA1Opcode_IRQ();
-            } else {
-                SA1.Flags &= ~SA1_FLAG_IRQ_PENDING;
-            }
-        }
-    }
+    if (SA1.Flags & (SA1_FLAG_IRQ_PENDING | SA1_FLAG_NMI_PENDING)) [[unlikely]]
+        TakePendingInterrupts();
     for (int i = 0; i < 3 && SA1.Running; i++) {
         if (SA1.Flags & SA1_FLAG_TRACE) [[unlikely]]
             TavSA1Trace();
