@@ -255,15 +255,6 @@ void RunArithmetic()
     }
 }
 
-// C, Z, N and V of a status word into the split flags.
-void UnpackFlags(uint16_t p)
-{
-    SA1.Carry = p & FLAG_C;
-    SA1.Zero = (p & FLAG_Z) ? 0 : 1;
-    SA1.Negative = p & FLAG_N;
-    SA1.Overflow = (p >> 6) & 1;
-}
-
 inline uint8_t ResultByte(uint32_t n) { return static_cast<uint8_t>(static_cast<uint64_t>(SA1.Sum) >> (8 * n)); }
 
 // The slow halves of the word accessors stay out of line, so that the
@@ -451,8 +442,8 @@ void TavSA1Reset()
     SA1.Waiting = 0;
     TavSA1SetPCBase(R.PC);
     SA1.OpcodePc = SA1.PcPtr;
-    SA1.OpTable = TavSA1OpcodesM1X1;
-    UnpackFlags(R.P);
+    SA1UnpackStatus();
+    SA1SelectOpcodeTable();
     SA1.Running = 1;
     SA1.BWRAM = Memory.SRAM;
     Memory.RegRAM[0x2225] = 0;
@@ -467,13 +458,8 @@ void TavFixSA1AfterSnapshotLoad()
     SA1.DataBank24 = uint32_t(R.DB) << 16;
     TavSA1SetPCBase(SA1.ProgramBank24 | R.PC);
     SA1.OpcodePc = SA1.PcPtr;
-    UnpackFlags(R.P);
-    if (R.P & FLAG_E)
-        SA1.OpTable = TavSA1OpcodesM1X1;
-    else if (R.P & FLAG_M)
-        SA1.OpTable = (R.P & FLAG_X) ? TavSA1OpcodesM1X1 : TavSA1OpcodesM1X0;
-    else
-        SA1.OpTable = (R.P & FLAG_X) ? TavSA1OpcodesM0X1 : TavSA1OpcodesM0X0;
+    SA1UnpackStatus();
+    SA1.OpTable = SA1OpcodeTableFor(R.P);  // X and Y keep what the state holds
     const uint8_t* r = Memory.RegRAM;
     SA1.VirtualBitmapFormat = (r[0x223F] & 0x80) ? 2 : 4;
     Memory.BWRAM = BwramWindowAt((r[0x2224] & 7) * 0x2000);

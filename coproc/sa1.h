@@ -106,6 +106,14 @@ extern const TavOpcodeHandler TavSA1OpcodesM1X0[256];
 extern const TavOpcodeHandler TavSA1OpcodesM0X0[256];
 extern const TavOpcodeHandler TavSA1OpcodesM0X1[256];
 
+// C, Z, N and V live apart from SA1Registers.P while the SA-1 runs.
+void SA1PackStatus();    // split flags into the low byte of SA1Registers.P
+void SA1UnpackStatus();  // low byte of SA1Registers.P into the split flags
+// Picks SA1.OpTable from E, M and X; clears the high bytes of X and Y when X is 1.
+void SA1SelectOpcodeTable();
+// The SA-1's handler table for a status word, changing nothing.
+TavOpcodeTable SA1OpcodeTableFor(uint16_t p);
+
 // Lifecycle.
 void TavSA1Init();                  // power-on state, from every machine reset
 void TavSA1Reset();                 // processor reset, when $2200 bit 5 falls

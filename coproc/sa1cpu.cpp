@@ -149,6 +149,11 @@ const TavOpcodeHandler TavSA1OpcodesM1X0[256] = TAV_SPREAD_TABLE(kM1X0);
 const TavOpcodeHandler TavSA1OpcodesM0X0[256] = TAV_SPREAD_TABLE(kM0X0);
 const TavOpcodeHandler TavSA1OpcodesM0X1[256] = TAV_SPREAD_TABLE(kM0X1);
 
+void SA1PackStatus() { tav816::PackStatus<SA1Cpu>(); }
+void SA1UnpackStatus() { tav816::UnpackStatus<SA1Cpu>(); }
+void SA1SelectOpcodeTable() { tav816::SelectOpcodeTable<SA1Cpu>(); }
+TavOpcodeTable SA1OpcodeTableFor(uint16_t p) { return tav816::TableFor<SA1Cpu>(p); }
+
 void TavSA1Opcode_IRQ() { tav816::Interrupt<SA1Cpu, IntKind::Irq>(); }
 void TavSA1Opcode_NMI() { tav816::Interrupt<SA1Cpu, IntKind::Nmi>(); }
 

@@ -195,6 +195,7 @@ static_assert(sizeof(TavOpcodesM1X1) / sizeof(TavOpcodesM1X1[0]) == 256);
 void PackStatus() { tav816::PackStatus<MainCpu>(); }
 void UnpackStatus() { tav816::UnpackStatus<MainCpu>(); }
 void SelectOpcodeTable() { tav816::SelectOpcodeTable<MainCpu>(); }
+TavOpcodeTable OpcodeTableFor(uint16_t p) { return tav816::TableFor<MainCpu>(p); }
 
 void TavOpcode_IRQ() { tav816::Interrupt<MainCpu, IntKind::Irq>(); }
 void TavOpcode_NMI() { tav816::Interrupt<MainCpu, IntKind::Nmi>(); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/cpuops_list.h"
+#include "core/globals.h"
 
 // One instruction handler: runs one whole instruction, opcode already fetched.
 using TavOpcodeHandler = void (*)();
@@ -37,6 +38,8 @@ void PackStatus();    // split flags into the low byte of Registers.P
 void UnpackStatus();  // low byte of Registers.P into the split flags
 // Picks ICPU.OpTable from E, M and X; clears the high bytes of X and Y when X is 1.
 void SelectOpcodeTable();
+// The main CPU's handler table for a status word, changing nothing.
+TavOpcodeTable OpcodeTableFor(uint16_t p);
 
 // Hardware interrupt entries; CPU.PcPtr must point at the next instruction.
 void TavOpcode_IRQ();
