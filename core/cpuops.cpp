@@ -9,6 +9,7 @@
 #include "tools/debug.h"
 
 uint32_t OpAddress;
+// Unused (see cpuops.h).
 uint8_t Work8;
 uint16_t Work16;
 uint32_t Work32;

@@ -50,10 +50,11 @@ void TavOpcode_NMI();
 // within the program bank. The scheduler calls it at every scan-line event.
 void TavCheckPCBank();
 
-// Scratch globals of the instruction interpreters (both 65c816 instances and
-// the sound CPU share them). Nothing is kept in them between instructions,
-// and no handler reads one back after a bus access.
+// The effective address of the instruction being executed, once known;
+// both 65c816 instances write it and no handler reads it back.
 extern uint32_t OpAddress;
+// Unused: the handlers keep their operands, results and decimal digits in
+// locals. These names of that scratch stay, and nothing reads or writes them.
 extern uint8_t Work8;
 extern uint16_t Work16;
 extern uint32_t Work32;
