@@ -545,10 +545,38 @@ TEST_F(SA1Cartridge, ConversionType2BuildsTilesInIram)
 
 namespace {
 
+// Whether the 4 KB at p lie inside one of the machine's buffers.
+bool BlockInsideBuffers(uintptr_t p)
+{
+    const std::pair<const uint8_t*, uint32_t> buffers[] = {
+        {Memory.RAM, TAV_RAM_SIZE}, {Memory.SRAM, TAV_SRAM_SIZE}, {Memory.RegRAM, TAV_IMAGE_ALLOC_SIZE}};
+    for (const auto& [start, size] : buffers) {
+        const uintptr_t s = reinterpret_cast<uintptr_t>(start);
+        if (p >= s && p + 0x1000 <= s + size)
+            return true;
+    }
+    return false;
+}
+
 // Hostile register values and random SA-1 code: every access stays inside
-// the machine's buffers (the sanitizer build checks each one).
+// the machine's buffers (the sanitizer build checks each one). Here: the
+// maps and windows that the registers set stay inside them, and the
+// conversion stays inside its area.
 TEST_F(SA1Cartridge, RandomRegistersAndCodeStayInsideTheBuffers)
 {
+    auto checkMapsAndWindows = [] {
+        for (const uintptr_t* map : {SA1.ReadMap, SA1.WriteMap, Memory.ReadMap}) {
+            for (uint32_t block = 0; block < TAV_BLOCKS; block++) {
+                const uintptr_t e = map[block];
+                if (e > BlockLast && !BlockInsideBuffers(e + ((block << TAV_BLOCK_SHIFT) & 0xFFFF)))
+                    return testing::AssertionFailure() << "block " << std::hex << block;
+            }
+        }
+        for (const uint8_t* window : {SA1.BWRAM, Memory.BWRAM})
+            if (window < Memory.SRAM || window > Memory.SRAM + Memory.SramAddressMask)
+                return testing::AssertionFailure() << "a BW-RAM window outside battery RAM";
+        return testing::AssertionSuccess();
+    };
     uint32_t seed = 0x5A1C0DE;
     auto next = [&] {
         seed = seed * 1664525u + 1013904223u;
@@ -570,16 +598,23 @@ TEST_F(SA1Cartridge, RandomRegistersAndCodeStayInsideTheBuffers)
             Start(uint16_t(next() & 0x07FF));
         for (int k = 0; k < 4; k++)
             TavSA1MainLoop();
+        ASSERT_TRUE(checkMapsAndWindows()) << "round " << round;
     }
-    // A conversion DMA over whatever the registers now say.
+    // A conversion DMA over whatever the registers now say: 64 KB of tiles,
+    // nothing past the area's 65,536 + 63 bytes.
+    uint8_t* area = Memory.ROM + TAV_CONVERSION_OFFSET;
+    area[0x10000 + 63] = 0xA5;
     TavSetSA1(0xB0, 0x2230);
     TavSetSA1(uint8_t(next()), 0x2231);
     TavSetSA1(0x00, 0x2236);
+    ASSERT_EQ(SA1.CharConversion, 1);
     const uint8_t dma[] = {0x01, 0x18, 0xC0, 0xFF, 0x4F, 0x00, 0x00};
     for (int k = 0; k < 7; k++)
         TavSetByte(dma[k], 0x004300 + k);
     TavSetByte(0x01, 0x00420B);
-    SUCCEED();
+    EXPECT_EQ(DMA[0].Count, 0);
+    EXPECT_EQ(area[0x10000 + 63], 0xA5);
+    EXPECT_TRUE(checkMapsAndWindows());
 }
 
 }  // namespace
