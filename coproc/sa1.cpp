@@ -20,7 +20,11 @@ inline uint8_t* Ptr(uintptr_t e) { return reinterpret_cast<uint8_t*>(e); }
 
 constexpr uint32_t kIramOffset = 0x3000;  // I-RAM in the register area
 constexpr uint32_t kIramMask = 0x7FF;     // 2 KB of I-RAM
-constexpr uint32_t kDmaIramMask = 0x3FF;  // the DMA engine reaches the first 1 KB
+constexpr uint32_t kIramSize = 0x800;
+
+// Every BW-RAM window starts inside the battery RAM the cartridge has, by
+// the one mask, so that the views of one offset agree.
+inline uint8_t* BwramWindowAt(uint32_t offset) { return Memory.SRAM + (offset & Memory.SramAddressMask); }
 
 // Offset of the SA-1's BW-RAM window in battery RAM.
 inline uint32_t WindowOffset() { return SA1.BWRAM ? static_cast<uint32_t>(SA1.BWRAM - Memory.SRAM) & 0xFFFF : 0; }
@@ -132,6 +136,13 @@ void WriteControl(uint8_t v)
     if (v & 0x10) {
         r[0x2301] |= SA1_NMI_FROM_MAIN;
         std::printf("###SA1 NMI\n");
+        // An enabled request is taken before the next SA-1 instruction; it
+        // wakes an SA-1 that waits, but never stops one that runs.
+        if (r[0x220A] & SA1_NMI_FROM_MAIN) {
+            SA1.Flags |= SA1_FLAG_NMI_PENDING;
+            if (!SA1.Halted && SA1.OpTable)
+                SA1.Running = 1;
+        }
     }
 }
 
@@ -155,6 +166,8 @@ void WriteSA1Clear(uint8_t v)
     const uint8_t irq = v & (SA1_IRQ_FROM_MAIN | SA1_IRQ_TIMER | SA1_IRQ_DMA);
     SA1.IrqSources &= static_cast<uint8_t>(~irq);
     r[0x2301] &= static_cast<uint8_t>(~(irq | (v & SA1_NMI_FROM_MAIN)));
+    if (v & SA1_NMI_FROM_MAIN)
+        SA1.Flags &= ~SA1_FLAG_NMI_PENDING;
     if (!SA1.IrqSources)
         SA1.Flags &= ~SA1_FLAG_IRQ_PENDING;
 }
@@ -240,15 +253,6 @@ void RunArithmetic()
         break;
     }
     }
-}
-
-// C, Z, N and V of a status word into the split flags.
-void UnpackFlags(uint16_t p)
-{
-    SA1.Carry = p & FLAG_C;
-    SA1.Zero = (p & FLAG_Z) ? 0 : 1;
-    SA1.Negative = p & FLAG_N;
-    SA1.Overflow = (p >> 6) & 1;
 }
 
 inline uint8_t ResultByte(uint32_t n) { return static_cast<uint8_t>(static_cast<uint64_t>(SA1.Sum) >> (8 * n)); }
@@ -371,6 +375,12 @@ void TavSetSA1MemMap(uint32_t slot, uint8_t byte)
     }
 }
 
+void TavSA1ApplyBankRegisters()
+{
+    for (uint32_t slot = 0; slot < 4; slot++)
+        TavSetSA1MemMap(slot, Memory.RegRAM[0x2220 + slot]);
+}
+
 void TavSA1SetBWRAMMemMap(uint8_t byte)
 {
     const uintptr_t kind = (byte & 0x80) ? BlockBitmapWindow : BlockBwram;
@@ -380,10 +390,9 @@ void TavSA1SetBWRAMMemMap(uint8_t byte)
             SA1.ReadMap[(bank << 4) | 7] = SA1.WriteMap[(bank << 4) | 7] = kind;
         }
     }
-    // A bitmap window is picked in 2 KB steps, up to 254 KB: it wraps
-    // within the battery RAM the cartridge has.
-    const uint32_t offset = (byte & 0x80) ? ((byte & 0x7Fu) * 0x800) & Memory.SramAddressMask : (byte & 7u) * 0x2000;
-    SA1.BWRAM = Memory.SRAM + offset;
+    // A bitmap window is picked in 2 KB steps, up to 254 KB, a byte window
+    // in 8 KB steps, up to 56 KB.
+    SA1.BWRAM = BwramWindowAt((byte & 0x80) ? (byte & 0x7Fu) * 0x800 : (byte & 7u) * 0x2000);
 }
 
 // ---------------------------------------------------------------------------
@@ -407,6 +416,9 @@ void TavSA1Init()
         for (uint8_t k = 0; k < 4; k++)
             Memory.RegRAM[0x2220 + k] = k;
         Memory.RegRAM[0x2228] = 0xFF;
+        // No bank switched before the reset outlives it.
+        if (Settings.HasSA1 && Memory.ROM)
+            TavSA1ApplyBankRegisters();
     }
     SA1.OpA = SA1.OpB = 0;
     SA1.ArithmeticMode = 0;
@@ -430,8 +442,8 @@ void TavSA1Reset()
     SA1.Waiting = 0;
     TavSA1SetPCBase(R.PC);
     SA1.OpcodePc = SA1.PcPtr;
-    SA1.OpTable = TavSA1OpcodesM1X1;
-    UnpackFlags(R.P);
+    SA1UnpackStatus();
+    SA1SelectOpcodeTable();
     SA1.Running = 1;
     SA1.BWRAM = Memory.SRAM;
     Memory.RegRAM[0x2225] = 0;
@@ -439,21 +451,18 @@ void TavSA1Reset()
 
 void TavFixSA1AfterSnapshotLoad()
 {
+    // The maps first: the PC is found through them.
+    TavSA1ApplyBankRegisters();
     SRegisterFile& R = SA1Registers;
     SA1.ProgramBank24 = uint32_t(R.PB) << 16;
     SA1.DataBank24 = uint32_t(R.DB) << 16;
     TavSA1SetPCBase(SA1.ProgramBank24 | R.PC);
     SA1.OpcodePc = SA1.PcPtr;
-    UnpackFlags(R.P);
-    if (R.P & FLAG_E)
-        SA1.OpTable = TavSA1OpcodesM1X1;
-    else if (R.P & FLAG_M)
-        SA1.OpTable = (R.P & FLAG_X) ? TavSA1OpcodesM1X1 : TavSA1OpcodesM1X0;
-    else
-        SA1.OpTable = (R.P & FLAG_X) ? TavSA1OpcodesM0X1 : TavSA1OpcodesM0X0;
+    SA1UnpackStatus();
+    SA1.OpTable = SA1OpcodeTableFor(R.P);  // X and Y keep what the state holds
     const uint8_t* r = Memory.RegRAM;
     SA1.VirtualBitmapFormat = (r[0x223F] & 0x80) ? 2 : 4;
-    Memory.BWRAM = Memory.SRAM + (r[0x2224] & 7) * 0x2000;
+    Memory.BWRAM = BwramWindowAt((r[0x2224] & 7) * 0x2000);
     TavSA1SetBWRAMMemMap(r[0x2225]);
     SA1.Halted = (r[0x2200] & 0x60) ? 1 : 0;
     SA1.Running = !SA1.Halted;
@@ -479,7 +488,7 @@ void TavSetSA1(uint8_t byte, uint32_t address)
     case 0x2221:
     case 0x2222:
     case 0x2223: TavSetSA1MemMap(address - 0x2220, byte); break;
-    case 0x2224: Memory.BWRAM = Memory.SRAM + (byte & 7) * 0x2000; break;
+    case 0x2224: Memory.BWRAM = BwramWindowAt((byte & 7) * 0x2000); break;
     case 0x2225:
         if (byte != r[0x2225])
             TavSA1SetBWRAMMemMap(byte);
@@ -562,6 +571,7 @@ void TavSA1DMA()
     uint32_t d = r[0x2235] | (r[0x2236] << 8) | (r[0x2237] << 16);
     uint32_t n = r[0x2238] | (r[0x2239] << 8);
     const uint32_t sram = Memory.SramAddressMask;
+    uint32_t iramRoom = kIramSize;
 
     uintptr_t from;
     switch (r[0x2230] & 3) {
@@ -576,9 +586,10 @@ void TavSA1DMA()
         from = Host(Memory.SRAM) + s;
         break;
     default:
-        s &= kDmaIramMask;
-        n &= kDmaIramMask;
+        s &= kIramMask;
+        n &= kIramMask;
         from = Host(Memory.RegRAM) + kIramOffset + s;
+        iramRoom = kIramSize - s;
         break;
     }
     uintptr_t to;
@@ -587,12 +598,14 @@ void TavSA1DMA()
         n &= sram;
         to = Host(Memory.SRAM) + d;
     } else {
-        d &= kDmaIramMask;
-        n &= kDmaIramMask;
+        d &= kIramMask;
+        n &= kIramMask;
         to = Host(Memory.RegRAM) + kIramOffset + d;
+        iramRoom = std::min(iramRoom, kIramSize - d);
     }
-    // Neither end runs past the buffer it starts in.
-    const uint32_t room = std::min(RoomInBuffer(from), RoomInBuffer(to));
+    // Neither end runs past the buffer it starts in; an I-RAM end stops at
+    // the end of I-RAM, not in the registers behind it.
+    const uint32_t room = std::min({RoomInBuffer(from), RoomInBuffer(to), iramRoom});
     if (n > room)
         n = room;
     if (n)
@@ -610,9 +623,7 @@ void TavSA1CharConv2()
     const uint8_t* r = Memory.RegRAM;
     const uint32_t t = SA1.CharConversion == 0 ? 1 : 0;
     const uint32_t depth = (r[0x2231] & 3) == 0 ? 8 : (r[0x2231] & 3) == 1 ? 4 : 2;
-    // Only 8-bit pixels make a tile; the other depths collect their rows.
-    if (depth != 8)
-        return;
+    // One byte a pixel at every depth; only its low depth bits make planes.
     const uint32_t dest = (r[0x2235] | (r[0x2236] << 8)) + depth * 8 * t;
     const uint8_t* src = Memory.ROM + TAV_CONVERSION_OFFSET + 64 * t;
     uint8_t* iram = Memory.RegRAM + kIramOffset;
@@ -620,11 +631,11 @@ void TavSA1CharConv2()
         uint8_t planes[8] = {};
         for (uint32_t k = 0; k < 8; k++) {
             const uint8_t pixel = src[8 * i + k];
-            for (uint32_t bit = 0; bit < 8; bit++)
+            for (uint32_t bit = 0; bit < depth; bit++)
                 planes[bit] = static_cast<uint8_t>((planes[bit] << 1) | ((pixel >> bit) & 1));
         }
         // The tile wraps within I-RAM rather than running into the registers beyond.
-        for (uint32_t bit = 0; bit < 8; bit++)
+        for (uint32_t bit = 0; bit < depth; bit++)
             iram[(dest + 2 * i + (bit >> 1) * 16 + (bit & 1)) & kIramMask] = planes[bit];
     }
 }

@@ -22,6 +22,7 @@
 enum : uint32_t {
     SA1_FLAG_STOPPED = 0x001,      // set by STP; nothing reads it
     SA1_FLAG_TRACE = 0x002,        // TavSA1Trace() before each SA-1 instruction
+    SA1_FLAG_NMI_PENDING = 0x080,  // taken before the next SA-1 instruction
     SA1_FLAG_IRQ_PENDING = 0x800,
 };
 // clang-format on
@@ -105,6 +106,14 @@ extern const TavOpcodeHandler TavSA1OpcodesM1X0[256];
 extern const TavOpcodeHandler TavSA1OpcodesM0X0[256];
 extern const TavOpcodeHandler TavSA1OpcodesM0X1[256];
 
+// C, Z, N and V live apart from SA1Registers.P while the SA-1 runs.
+void SA1PackStatus();    // split flags into the low byte of SA1Registers.P
+void SA1UnpackStatus();  // low byte of SA1Registers.P into the split flags
+// Picks SA1.OpTable from E, M and X; clears the high bytes of X and Y when X is 1.
+void SA1SelectOpcodeTable();
+// The SA-1's handler table for a status word, changing nothing.
+TavOpcodeTable SA1OpcodeTableFor(uint16_t p);
+
 // Lifecycle.
 void TavSA1Init();                  // power-on state, from every machine reset
 void TavSA1Reset();                 // processor reset, when $2200 bit 5 falls
@@ -136,6 +145,9 @@ uint8_t TavSA1PeekByte(uint32_t address);
 
 // Bank switching and the SA-1's BW-RAM window.
 void TavSetSA1MemMap(uint32_t slot, uint8_t byte);
+// All four bank windows from $2220-$2223 as the register image holds them:
+// at every reset and after every state load.
+void TavSA1ApplyBankRegisters();
 void TavSA1SetBWRAMMemMap(uint8_t byte);
 
 // The data engines, started by register writes and reads.

@@ -105,6 +105,38 @@ struct SA1Cpu {
     static void Stop() { SA1.Flags |= SA1_FLAG_STOPPED; }
 };
 
+// An interrupt ends a WAI: the PC moves past it.
+inline void LeaveWait()
+{
+    if (SA1.Waiting) {
+        SA1.Waiting = 0;
+        SA1.PcPtr++;
+    }
+}
+
+// Out of line, so that the SA-1's instruction loop stays as lean as it is
+// without a request.
+[[gnu::noinline]] void TakePendingInterrupts()
+{
+    // An NMI is taken once, whatever I says; it returns past a WAI.
+    if (SA1.Flags & SA1_FLAG_NMI_PENDING) {
+        SA1.Flags &= ~SA1_FLAG_NMI_PENDING;
+        LeaveWait();
+        TavSA1Opcode_NMI();
+    }
+    // The IRQ is level-triggered: it is tried again on every call while a
+    // source stays set, and the I flag decides.
+    if (SA1.Flags & SA1_FLAG_IRQ_PENDING) {
+        if (SA1.IrqSources) {
+            LeaveWait();
+            if (!(SA1Registers.P & FLAG_I))
+                TavSA1Opcode_IRQ();
+        } else {
+            SA1.Flags &= ~SA1_FLAG_IRQ_PENDING;
+        }
+    }
+}
+
 constexpr tav816::OpcodeTable kM1X1 = tav816::MakeOpcodeTable<SA1Cpu, true, true>();
 constexpr tav816::OpcodeTable kM1X0 = tav816::MakeOpcodeTable<SA1Cpu, true, false>();
 constexpr tav816::OpcodeTable kM0X0 = tav816::MakeOpcodeTable<SA1Cpu, false, false>();
@@ -117,6 +149,11 @@ const TavOpcodeHandler TavSA1OpcodesM1X0[256] = TAV_SPREAD_TABLE(kM1X0);
 const TavOpcodeHandler TavSA1OpcodesM0X0[256] = TAV_SPREAD_TABLE(kM0X0);
 const TavOpcodeHandler TavSA1OpcodesM0X1[256] = TAV_SPREAD_TABLE(kM0X1);
 
+void SA1PackStatus() { tav816::PackStatus<SA1Cpu>(); }
+void SA1UnpackStatus() { tav816::UnpackStatus<SA1Cpu>(); }
+void SA1SelectOpcodeTable() { tav816::SelectOpcodeTable<SA1Cpu>(); }
+TavOpcodeTable SA1OpcodeTableFor(uint16_t p) { return tav816::TableFor<SA1Cpu>(p); }
+
 void TavSA1Opcode_IRQ() { tav816::Interrupt<SA1Cpu, IntKind::Irq>(); }
 void TavSA1Opcode_NMI() { tav816::Interrupt<SA1Cpu, IntKind::Nmi>(); }
 
@@ -127,20 +164,8 @@ void TavSA1MainLoop()
         SA1.Running = 0;
         return;
     }
-    // The IRQ is level-triggered: it is tried again on every call while a
-    // source stays set, and the I flag decides.
-    if (SA1.Flags & SA1_FLAG_IRQ_PENDING) [[unlikely]] {
-        if (SA1.IrqSources) {
-            if (SA1.Waiting) {
-                SA1.Waiting = 0;
-                SA1.PcPtr++;
-            }
-            if (!(SA1Registers.P & FLAG_I))
-                TavSA1Opcode_IRQ();
-        } else {
-            SA1.Flags &= ~SA1_FLAG_IRQ_PENDING;
-        }
-    }
+    if (SA1.Flags & (SA1_FLAG_IRQ_PENDING | SA1_FLAG_NMI_PENDING)) [[unlikely]]
+        TakePendingInterrupts();
     for (int i = 0; i < 3 && SA1.Running; i++) {
         if (SA1.Flags & SA1_FLAG_TRACE) [[unlikely]]
             TavSA1Trace();

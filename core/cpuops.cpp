@@ -9,6 +9,7 @@
 #include "tools/debug.h"
 
 uint32_t OpAddress;
+// Unused (see cpuops.h).
 uint8_t Work8;
 uint16_t Work16;
 uint32_t Work32;
@@ -195,6 +196,7 @@ static_assert(sizeof(TavOpcodesM1X1) / sizeof(TavOpcodesM1X1[0]) == 256);
 void PackStatus() { tav816::PackStatus<MainCpu>(); }
 void UnpackStatus() { tav816::UnpackStatus<MainCpu>(); }
 void SelectOpcodeTable() { tav816::SelectOpcodeTable<MainCpu>(); }
+TavOpcodeTable OpcodeTableFor(uint16_t p) { return tav816::TableFor<MainCpu>(p); }
 
 void TavOpcode_IRQ() { tav816::Interrupt<MainCpu, IntKind::Irq>(); }
 void TavOpcode_NMI() { tav816::Interrupt<MainCpu, IntKind::Nmi>(); }

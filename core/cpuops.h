@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/cpuops_list.h"
+#include "core/globals.h"
 
 // One instruction handler: runs one whole instruction, opcode already fetched.
 using TavOpcodeHandler = void (*)();
@@ -37,6 +38,8 @@ void PackStatus();    // split flags into the low byte of Registers.P
 void UnpackStatus();  // low byte of Registers.P into the split flags
 // Picks ICPU.OpTable from E, M and X; clears the high bytes of X and Y when X is 1.
 void SelectOpcodeTable();
+// The main CPU's handler table for a status word, changing nothing.
+TavOpcodeTable OpcodeTableFor(uint16_t p);
 
 // Hardware interrupt entries; CPU.PcPtr must point at the next instruction.
 void TavOpcode_IRQ();
@@ -47,10 +50,11 @@ void TavOpcode_NMI();
 // within the program bank. The scheduler calls it at every scan-line event.
 void TavCheckPCBank();
 
-// Scratch globals of the instruction interpreters (both 65c816 instances and
-// the sound CPU share them). Nothing is kept in them between instructions,
-// and no handler reads one back after a bus access.
+// The effective address of the instruction being executed, once known;
+// both 65c816 instances write it and no handler reads it back.
 extern uint32_t OpAddress;
+// Unused: the handlers keep their operands, results and decimal digits in
+// locals. These names of that scratch stay, and nothing reads or writes them.
 extern uint8_t Work8;
 extern uint16_t Work16;
 extern uint32_t Work32;

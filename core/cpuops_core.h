@@ -142,6 +142,17 @@ template <class P> inline void UnpackStatus()
     P::Overflow() = (R.P >> 6) & 1;
 }
 
+// The one mode rule: the handler table for a status word (E above the
+// eight flags). Emulation mode always runs M1X1.
+template <class P> inline TavOpcodeTable TableFor(uint16_t p)
+{
+    if (p & FLAG_E)
+        return P::TableM1X1;
+    if (p & FLAG_M)
+        return (p & FLAG_X) ? P::TableM1X1 : P::TableM1X0;
+    return (p & FLAG_X) ? P::TableM0X1 : P::TableM0X0;
+}
+
 template <class P> inline void SelectOpcodeTable()
 {
     auto& R = P::Reg();
@@ -149,12 +160,7 @@ template <class P> inline void SelectOpcodeTable()
         R.X &= 0xFF;
         R.Y &= 0xFF;
     }
-    if (R.P & FLAG_E)
-        P::OpTable() = P::TableM1X1;
-    else if (R.P & FLAG_M)
-        P::OpTable() = (R.P & FLAG_X) ? P::TableM1X1 : P::TableM1X0;
-    else
-        P::OpTable() = (R.P & FLAG_X) ? P::TableM0X1 : P::TableM0X0;
+    P::OpTable() = TableFor<P>(R.P);
 }
 
 // CLI, REP, PLP and RTI end with this: a source that waited behind P.I is

@@ -167,13 +167,38 @@ TEST_F(SA1Cartridge, MapsShowIramBanksAndBattery)
     TavSetSA1(0x03, 0x2223);
     EXPECT_EQ(TavSA1GetByte(0xA0C000), 0xB3);
     EXPECT_EQ(TavSA1GetByte(0xF04000), 0xB3);
-    EXPECT_EQ(TavSA1GetByte(0x80C000), 0xB0);  // slot 2 untouched
+    EXPECT_EQ(TavSA1GetByte(0x80C000), 0xB2);  // slot 2 untouched: the reset's unit 2
 
     TavSetSA1(0x01, 0x2225);
     TavSA1SetByte(0x77, 0x006005);
     EXPECT_EQ(Memory.SRAM[0x2005], 0x77);
     TavSetSA1(0x02, 0x2224);
     EXPECT_EQ(TavGetByte(0x007FFF), Memory.SRAM[0x5FFF]);
+}
+
+// The main CPU's window ($2224) and the SA-1's byte and bitmap windows
+// ($2225) start inside the cartridge's 32 KB of battery RAM by one mask:
+// set past its end, each shows the same bytes as the others and as the
+// BW-RAM banks, after a write and after a state load alike.
+TEST_F(SA1Cartridge, BwramWindowsShareOneMask)
+{
+    for (uint32_t k = 0; k < TAV_SRAM_SIZE; k++)
+        Memory.SRAM[k] = uint8_t(k * 13 + (k >> 11));
+    TavSetSA1(0x00, 0x223F);  // 4 bits a pixel
+    TavSetSA1(0x05, 0x2224);  // 40 KB: 8 KB within the mask
+    TavSetSA1(0x05, 0x2225);
+    EXPECT_EQ(TavGetByte(0x006010), Memory.SRAM[0x2010]);
+    EXPECT_EQ(TavSA1GetByte(0x006010), Memory.SRAM[0x2010]);
+    EXPECT_EQ(TavSA1GetByte(0x402010), Memory.SRAM[0x2010]);
+    TavSetSA1(0x94, 0x2225);  // bitmap window at 20 x 2 KB: also 8 KB
+    EXPECT_EQ(TavSA1GetByte(0x006021), Memory.SRAM[0x2010] >> 4);
+
+    Start(0x8000);
+    Memory.RegRAM[0x2224] = 0x06;
+    Memory.RegRAM[0x2225] = 0x07;
+    TavFixSA1AfterSnapshotLoad();
+    EXPECT_EQ(TavGetByte(0x006010), Memory.SRAM[0x4010]);
+    EXPECT_EQ(TavSA1GetByte(0x006010), Memory.SRAM[0x6010]);
 }
 
 TEST_F(SA1Cartridge, BitmapViewsChangeOnePixel)
@@ -331,8 +356,8 @@ TEST_F(SA1Cartridge, DmaCopiesWithinItsBuffersAndRaisesItsIrq)
         Memory.ROM[k] = uint8_t(k * 7);
     std::memset(Iram(), 0xEE, 0x800);
     TavSetSA1(0x20, 0x220A);
-    // Image to I-RAM: the length is masked to 10 bits.
-    DmaRegisters(0x80, 0x008000, 0x0010, 0x0500);
+    // Image to I-RAM: the length is masked to 11 bits.
+    DmaRegisters(0x80, 0x008000, 0x0010, 0x0900);
     for (uint32_t k = 0; k < 0x100; k++)
         ASSERT_EQ(Iram()[0x10 + k], uint8_t(k * 7)) << k;
     EXPECT_EQ(Iram()[0x110], 0xEE);
@@ -360,6 +385,32 @@ TEST_F(SA1Cartridge, DmaCopiesWithinItsBuffersAndRaisesItsIrq)
     Reg()[0x2301] = 0;
     DmaRegisters(0x80, 0x008000, 0x0000, 0x0000);
     EXPECT_EQ(Reg()[0x2301] & 0x20, 0x20);
+}
+
+// I-RAM is 2 KB: the DMA reaches its upper half as destination and source,
+// moves a 0x400-byte block whole, and stops at I-RAM's end rather than
+// running into the registers behind it.
+TEST_F(SA1Cartridge, DmaReachesAllOfIram)
+{
+    for (uint32_t k = 0; k < 0x800; k++)
+        Memory.ROM[k] = uint8_t(k * 7 + 1);
+    std::memset(Iram(), 0xEE, 0x800);
+    Memory.RegRAM[0x3800] = 0x5A;
+
+    DmaRegisters(0x80, 0x008000, 0x0400, 0x0400);
+    for (uint32_t k = 0; k < 0x400; k++)
+        ASSERT_EQ(Iram()[0x400 + k], uint8_t(k * 7 + 1)) << k;
+    EXPECT_EQ(Iram()[0x3FF], 0xEE);
+
+    DmaRegisters(0x80, 0x008100, 0x07F0, 0x0100);
+    for (uint32_t k = 0; k < 0x10; k++)
+        EXPECT_EQ(Iram()[0x7F0 + k], uint8_t((0x100 + k) * 7 + 1)) << k;
+    EXPECT_EQ(Memory.RegRAM[0x3800], 0x5A);
+
+    // From the upper half into BW-RAM.
+    DmaRegisters(0x86, 0x0600, 0x001000, 0x0010);
+    for (uint32_t k = 0; k < 0x10; k++)
+        EXPECT_EQ(Memory.SRAM[0x1000 + k], uint8_t((0x200 + k) * 7 + 1)) << k;
 }
 
 // ---------------------------------------------------------------------------
@@ -438,42 +489,94 @@ TEST_F(SA1Cartridge, ConversionType1MatchesPlanarEncoder)
     }
 }
 
+// Each depth takes one byte a pixel and builds its tiles as the 8-bit case
+// does, at its own size: the two halves of the row area alternate between
+// the tile at the destination and the one after it.
 TEST_F(SA1Cartridge, ConversionType2BuildsTilesInIram)
 {
-    TavSetSA1(0xA0, 0x2230);
-    TavSetSA1(0x00, 0x2231);  // 8 bits a pixel
-    TavSetSA1(0xF0, 0x2235);  // destination $07F0: the tile wraps within I-RAM
-    TavSetSA1(0x07, 0x2236);
-    uint8_t px[2][8][8];
-    for (int t = 0; t < 2; t++)
-        for (int y = 0; y < 8; y++)
-            for (int x = 0; x < 8; x++)
-                px[t][y][x] = uint8_t(t * 91 + y * 29 + x * 13);
-    std::memset(Iram(), 0, 0x800);
-    for (int t = 0; t < 2; t++) {
-        for (int pair = 0; pair < 4; pair++) {
-            for (int k = 0; k < 16; k++)
-                TavSetSA1(px[t][pair * 2 + k / 8][k % 8], 0x2240 + k);
+    struct Case {
+        const char* name;
+        uint8_t depthCode;
+        uint16_t dest;
+    };
+    const Case cases[] = {
+        {"8 bits, wrapping within I-RAM", 0, 0x07F0},
+        {"4 bits", 1, 0x0100},
+        {"2 bits", 2, 0x0230},
+        {"2 bits (code 3)", 3, 0x0400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int depth = c.depthCode == 0 ? 8 : c.depthCode == 1 ? 4 : 2;
+        const uint32_t tile = uint32_t(depth) * 8;
+        TavSA1Init();
+        TavSetSA1(0xA0, 0x2230);
+        TavSetSA1(c.depthCode, 0x2231);
+        TavSetSA1(c.dest & 0xFF, 0x2235);
+        TavSetSA1(c.dest >> 8, 0x2236);
+        uint8_t px[2][8][8];
+        for (int t = 0; t < 2; t++)
+            for (int y = 0; y < 8; y++)
+                for (int x = 0; x < 8; x++)
+                    px[t][y][x] = uint8_t(t * 91 + y * 29 + x * 13 + c.depthCode);
+        std::memset(Iram(), 0xEE, 0x800);
+        for (int t = 0; t < 2; t++) {
+            for (int pair = 0; pair < 4; pair++) {
+                for (int k = 0; k < 16; k++)
+                    TavSetSA1(px[t][pair * 2 + k / 8][k % 8], 0x2240 + k);
+            }
         }
+        // Four 16-byte rows (two pixel lines each) make one tile.
+        EXPECT_EQ(SA1.CharConversion, 0);
+        for (int t = 0; t < 2; t++) {
+            const std::vector<uint8_t> want = PlanarTile(px[t], depth);
+            for (uint32_t k = 0; k < tile; k++)
+                ASSERT_EQ(Iram()[(c.dest + tile * t + k) & 0x7FF], want[k]) << "tile " << t << " byte " << k;
+        }
+        // Nothing around the two tiles changes.
+        EXPECT_EQ(Iram()[(c.dest - 1) & 0x7FF], 0xEE);
+        for (uint32_t k = 2 * tile; k < 2 * tile + 64; k++)
+            ASSERT_EQ(Iram()[(c.dest + k) & 0x7FF], 0xEE) << "byte " << k;
+        EXPECT_EQ(Memory.RegRAM[0x3800], 0);  // nothing beyond I-RAM
     }
-    // Four 16-byte rows (two pixel lines each) make one tile.
-    EXPECT_EQ(SA1.CharConversion, 0);
-    for (int t = 0; t < 2; t++) {
-        const std::vector<uint8_t> want = PlanarTile(px[t], 8);
-        for (int k = 0; k < 64; k++)
-            ASSERT_EQ(Iram()[(0x7F0 + 64 * t + k) & 0x7FF], want[k]) << "tile " << t << " byte " << k;
-    }
-    EXPECT_EQ(Memory.RegRAM[0x3800], 0);  // nothing beyond I-RAM
 }
 
 }  // namespace
 
 namespace {
 
+// Whether the 4 KB at p lie inside one of the machine's buffers.
+bool BlockInsideBuffers(uintptr_t p)
+{
+    const std::pair<const uint8_t*, uint32_t> buffers[] = {
+        {Memory.RAM, TAV_RAM_SIZE}, {Memory.SRAM, TAV_SRAM_SIZE}, {Memory.RegRAM, TAV_IMAGE_ALLOC_SIZE}};
+    for (const auto& [start, size] : buffers) {
+        const uintptr_t s = reinterpret_cast<uintptr_t>(start);
+        if (p >= s && p + 0x1000 <= s + size)
+            return true;
+    }
+    return false;
+}
+
 // Hostile register values and random SA-1 code: every access stays inside
-// the machine's buffers (the sanitizer build checks each one).
+// the machine's buffers (the sanitizer build checks each one). Here: the
+// maps and windows that the registers set stay inside them, and the
+// conversion stays inside its area.
 TEST_F(SA1Cartridge, RandomRegistersAndCodeStayInsideTheBuffers)
 {
+    auto checkMapsAndWindows = [] {
+        for (const uintptr_t* map : {SA1.ReadMap, SA1.WriteMap, Memory.ReadMap}) {
+            for (uint32_t block = 0; block < TAV_BLOCKS; block++) {
+                const uintptr_t e = map[block];
+                if (e > BlockLast && !BlockInsideBuffers(e + ((block << TAV_BLOCK_SHIFT) & 0xFFFF)))
+                    return testing::AssertionFailure() << "block " << std::hex << block;
+            }
+        }
+        for (const uint8_t* window : {SA1.BWRAM, Memory.BWRAM})
+            if (window < Memory.SRAM || window > Memory.SRAM + Memory.SramAddressMask)
+                return testing::AssertionFailure() << "a BW-RAM window outside battery RAM";
+        return testing::AssertionSuccess();
+    };
     uint32_t seed = 0x5A1C0DE;
     auto next = [&] {
         seed = seed * 1664525u + 1013904223u;
@@ -495,16 +598,23 @@ TEST_F(SA1Cartridge, RandomRegistersAndCodeStayInsideTheBuffers)
             Start(uint16_t(next() & 0x07FF));
         for (int k = 0; k < 4; k++)
             TavSA1MainLoop();
+        ASSERT_TRUE(checkMapsAndWindows()) << "round " << round;
     }
-    // A conversion DMA over whatever the registers now say.
+    // A conversion DMA over whatever the registers now say: 64 KB of tiles,
+    // nothing past the area's 65,536 + 63 bytes.
+    uint8_t* area = Memory.ROM + TAV_CONVERSION_OFFSET;
+    area[0x10000 + 63] = 0xA5;
     TavSetSA1(0xB0, 0x2230);
     TavSetSA1(uint8_t(next()), 0x2231);
     TavSetSA1(0x00, 0x2236);
+    ASSERT_EQ(SA1.CharConversion, 1);
     const uint8_t dma[] = {0x01, 0x18, 0xC0, 0xFF, 0x4F, 0x00, 0x00};
     for (int k = 0; k < 7; k++)
         TavSetByte(dma[k], 0x004300 + k);
     TavSetByte(0x01, 0x00420B);
-    SUCCEED();
+    EXPECT_EQ(DMA[0].Count, 0);
+    EXPECT_EQ(area[0x10000 + 63], 0xA5);
+    EXPECT_TRUE(checkMapsAndWindows());
 }
 
 }  // namespace

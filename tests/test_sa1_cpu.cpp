@@ -367,22 +367,89 @@ TEST_F(SA1Cartridge, NmiFlagSwitchClearsWidthsInNativeMode)
     }
 }
 
+// The main CPU's NMI request, when $220A enables it, is taken through
+// $2205-$2206 before the SA-1's next instruction whatever I says; it wakes
+// an SA-1 that waits and returns past the WAI. $220B drops a request not
+// yet taken; without the enable the request is only latched.
+TEST_F(SA1Cartridge, NmiFromTheMainCpu)
+{
+    struct Case {
+        const char* name;
+        uint8_t enable;  // $220A
+        bool clear;      // $220B bit 4 before the SA-1 runs
+    } const cases[] = {
+        {"enabled: taken", 0x10, false},
+        {"enable clear: only latched", 0x00, false},
+        {"dropped by $220B before it is taken", 0x10, true},
+    };
+    Code(0x8000, {0xCB, 0xEA, 0x80, 0xFE});  // wai; nop; bra *
+    Code(0x9100, {0xEA, 0xEA, 0x40});        // nop; nop; rti
+    Settings.SpeedHacks = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool taken = c.enable && !c.clear;
+        TavSA1Init();
+        TavSetSA1(0x00, 0x2205);
+        TavSetSA1(0x91, 0x2206);
+        Start(0x8000);  // I set after reset
+        TavSA1MainLoop();
+        ASSERT_EQ(SA1.Waiting, 1);
+        ASSERT_EQ(SA1.Running, 0);
+        TavSetSA1(c.enable, 0x220A);
+        testing::internal::CaptureStdout();
+        TavSetSA1(0x10, 0x2200);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "###SA1 NMI\n");
+        EXPECT_EQ(TavGetSA1(0x2301) & 0x10, 0x10);
+        if (c.clear) {
+            TavSetSA1(0x10, 0x220B);
+            EXPECT_EQ(TavGetSA1(0x2301) & 0x10, 0);
+        }
+        if (!taken) {
+            if (SA1.Running)
+                TavSA1MainLoop();  // woken, it waits again
+            EXPECT_EQ(SA1.Waiting, 1);
+            EXPECT_EQ(Pc(), 0x8000);
+            EXPECT_EQ(SA1Registers.S, 0x01FF);
+            continue;
+        }
+        ASSERT_EQ(SA1.Running, 1);
+        TavSA1MainLoop();  // the entry, then nop; nop; rti
+        EXPECT_EQ(SA1.Waiting, 0);
+        EXPECT_EQ(Iram()[0x1FF], 0x80);  // return address $8001, past the WAI
+        EXPECT_EQ(Iram()[0x1FE], 0x01);
+        EXPECT_EQ(Pc(), 0x8001);
+        EXPECT_EQ(SA1Registers.S, 0x01FF);
+        TavSA1MainLoop();  // taken once: nop; bra *; bra *
+        EXPECT_EQ(Pc(), 0x8002);
+
+        // A running SA-1 takes it before its next instruction.
+        testing::internal::CaptureStdout();
+        TavSetSA1(0x10, 0x2200);
+        testing::internal::GetCapturedStdout();
+        TavSA1MainLoop();
+        EXPECT_EQ(Iram()[0x1FE], 0x02);
+        EXPECT_EQ(Pc(), 0x8002);
+    }
+}
+
 TEST_F(SA1Cartridge, StateLoadRebuildsFromTheRegisters)
 {
-    TavSetSA1(0x01, 0x2220);  // a bank switched before the save
+    TavSetSA1(0x01, 0x2220);  // banks switched before the load, not in the loaded registers
+    TavSetSA1(0x00, 0x2221);
     SA1Registers = SRegisterFile{};
     SA1Registers.PB = 0x00;
     SA1Registers.DB = 0x7E;
     SA1Registers.PC = 0x9123;
     SA1Registers.P = 0x0011;  // native, 16-bit A, 8-bit index, carry
     Memory.RegRAM[0x2200] = 0x00;
-    Memory.RegRAM[0x2221] = 0x03;  // not re-applied
+    Memory.RegRAM[0x2220] = 0x02;
+    Memory.RegRAM[0x2221] = 0x03;
     Memory.RegRAM[0x2224] = 0x02;
     Memory.RegRAM[0x2225] = 0x82;
     Memory.RegRAM[0x223F] = 0x80;
     SA1.Running = 0;
     TavFixSA1AfterSnapshotLoad();
-    EXPECT_EQ(SA1.PcPtr, Memory.ROM + 0x100000 + 0x1123);
+    EXPECT_EQ(SA1.PcPtr, Memory.ROM + 0x200000 + 0x1123);  // through the loaded bank
     EXPECT_EQ(SA1.DataBank24, 0x7E0000u);
     EXPECT_EQ(SA1.OpTable, TavSA1OpcodesM0X1);
     EXPECT_EQ(SA1.Carry, 1);
@@ -392,12 +459,41 @@ TEST_F(SA1Cartridge, StateLoadRebuildsFromTheRegisters)
     EXPECT_EQ(SA1.ReadMap[0x006], BlockBitmapWindow);
     EXPECT_EQ(SA1.Running, 1);
     EXPECT_EQ(SA1.Halted, 0);
-    EXPECT_EQ(TavSA1GetByte(0x20C000), 0xB1);  // slot 1 kept its straight mapping
+    EXPECT_EQ(TavSA1GetByte(0x20C000), 0xB3);  // the maps follow the loaded registers
+    EXPECT_EQ(TavGetByte(0xD04000), 0xB3);
 
     Memory.RegRAM[0x2200] = 0x40;
     TavFixSA1AfterSnapshotLoad();
     EXPECT_EQ(SA1.Halted, 1);
     EXPECT_EQ(SA1.Running, 0);
+}
+
+// Every reset, the debugger's R too, shows the units its registers hold:
+// no bank switched before it outlives it.
+TEST_F(SA1Cartridge, ResetsShowTheBankRegisters)
+{
+    for (bool debugger : {false, true}) {
+        SCOPED_TRACE(debugger ? "the debugger's R" : "machine reset");
+        TavSetSA1(0x03, 0x2220);
+        TavSetSA1(0x00, 0x2222);
+        ASSERT_EQ(TavGetByte(0x00C000), 0xB3);
+        if (debugger) {
+            char line[] = "R";
+            testing::internal::CaptureStdout();
+            ProcessDebugCommand(line);
+            EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("SNES reset.\n", 0), 0u);
+        } else {
+            TavReset();
+        }
+        for (uint32_t u = 0; u < 4; u++) {
+            SCOPED_TRACE(u);
+            const uint32_t low = (u < 2 ? 0x00 : 0x80) + (u & 1) * 0x20;
+            EXPECT_EQ(TavGetByte((low << 16) | 0xC000), 0xB0 + u);
+            EXPECT_EQ(TavSA1GetByte((low << 16) | 0xC000), 0xB0 + u);
+            EXPECT_EQ(TavGetByte(((0xC0 + 16 * u) << 16) | 0x4000), 0xB0 + u);
+            EXPECT_EQ(TavSA1GetByte(((0xC0 + 16 * u) << 16) | 0x4000), 0xB0 + u);
+        }
+    }
 }
 
 // The frame loop runs the SA-1 between main-CPU instructions.

@@ -1152,6 +1152,35 @@ TEST_F(SnapshotSA1, RunningSA1ResumesWhereItStopped)
     EXPECT_NE(Pc(), pc);
 }
 
+// The bank windows after a load show the loaded registers, in both
+// formats, not the banks switched before the load.
+TEST_F(SnapshotSA1, BankWindowsFollowTheLoadedRegisters)
+{
+    TavSetSA1(0x02, 0x2220);
+    TavSetSA1(0x01, 0x2223);
+    const Bytes state = FreezeToBytes();
+    TavSetSA1(0x03, 0x2220);
+    TavSetSA1(0x00, 0x2223);
+    ASSERT_EQ(UnfreezeBytes(state), 1);
+    EXPECT_EQ(TavGetByte(0x00C000), 0xB2);
+    EXPECT_EQ(TavSA1GetByte(0xC04000), 0xB2);
+    EXPECT_EQ(TavGetByte(0xA0C000), 0xB1);
+    EXPECT_EQ(TavSA1GetByte(0xF04000), 0xB1);
+
+    // The older format carries the register image alone.
+    OrigState s;
+    s.name = Memory.ImageFilename;
+    s.fil[0x2220] = 0x01;
+    s.fil[0x2221] = 0x01;
+    s.fil[0x2222] = 0x02;
+    s.fil[0x2223] = 0x00;
+    ASSERT_EQ(ReadOrigBytes(s.Bytes()), 1);
+    EXPECT_EQ(TavGetByte(0x00C000), 0xB1);
+    EXPECT_EQ(TavSA1GetByte(0xC04000), 0xB1);
+    EXPECT_EQ(TavGetByte(0xA0C000), 0xB0);
+    EXPECT_EQ(TavSA1GetByte(0xF04000), 0xB0);
+}
+
 TEST_F(SnapshotTest, SuperFXStateTravelsInTheRegisterImage)
 {
     RomRecipe r;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "coproc/sa1.h"
 #include "core/cpu.h"
 #include "core/cpuports.h"
 #include "core/dma.h"
@@ -299,6 +300,8 @@ int ReadOrigSnapshot(FILE* stream)
 
     if ((rc = snapshot::ReadMemories(stream, 4, same_cartridge)) != 1)
         return rc;
+    if (Settings.HasSA1)
+        TavSA1ApplyBankRegisters();  // the file's register image holds the bank registers
 
     Image apu(kApuImage);
     snapshot::HeldHeader held;

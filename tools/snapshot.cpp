@@ -472,14 +472,7 @@ void snapshot::FixCPU()
     ICPU.DataBank24 = uint32_t(Registers.DB) << 16;
     TavSetPCBase(ICPU.ProgramBank24 + Registers.PC);
     UnpackStatus();
-    // As SelectOpcodeTable, but X and Y keep their high bytes.
-    const uint16_t p = Registers.P;
-    if (p & FLAG_E)
-        ICPU.OpTable = TavOpcodesM1X1;
-    else if (p & FLAG_M)
-        ICPU.OpTable = (p & FLAG_X) ? TavOpcodesM1X1 : TavOpcodesM1X0;
-    else
-        ICPU.OpTable = (p & FLAG_X) ? TavOpcodesM0X1 : TavOpcodesM0X0;
+    ICPU.OpTable = OpcodeTableFor(Registers.P);  // X and Y keep their high bytes
 }
 
 void snapshot::FinishLoad(bool sound)
@@ -573,8 +566,7 @@ bool Freeze(STREAM stream)
     }
     if (Settings.HasSA1) {
         SA1Registers.PC = uint16_t(reinterpret_cast<uintptr_t>(SA1.PcPtr) - SA1.PcOrigin);
-        SA1Registers.P = uint16_t((SA1Registers.P & 0xFF3C) | (SA1.Carry & 1) | (SA1.Zero == 0 ? FLAG_Z : 0) |
-                                  (SA1.Negative & 0x80) | ((SA1.Overflow & 1) << 6));
+        SA1PackStatus();
         FreezeStruct(stream, "SA1", &SA1, SnapSA1);
         FreezeStruct(stream, "SAR", &SA1Registers, SnapSA1Registers);
     }

@@ -57,12 +57,7 @@ public:
         SA1.Carry = SA1.Negative = SA1.Overflow = 0;
         SA1.Zero = 1;
         SA1.ProgramBank24 = SA1.DataBank24 = 0;
-        if (p & FLAG_E)
-            SA1.OpTable = TavSA1OpcodesM1X1;
-        else if (p & FLAG_M)
-            SA1.OpTable = (p & FLAG_X) ? TavSA1OpcodesM1X1 : TavSA1OpcodesM1X0;
-        else
-            SA1.OpTable = (p & FLAG_X) ? TavSA1OpcodesM0X1 : TavSA1OpcodesM0X0;
+        SA1.OpTable = SA1OpcodeTableFor(p);
         TavSA1SetPCBase(pc);
         SA1.Running = 1;
     }
