@@ -16,6 +16,7 @@ constexpr SGsuState PowerOnState()
 {
     SGsuState s{};
     s.SfxnRamBanks = 4;
+    s.SfxSignZero = 1;  // Z clear: every flag reads clear until an instruction sets it
     return s;
 }
 
@@ -43,6 +44,15 @@ uint8_t cachewarning;
 namespace {
 
 bool FxReady;  // the buffers were there at the last reset
+// The run has outlasted a frame of GSU time without stopping: it goes on a
+// line's budget at a time until it stops. Not saved: a loaded state with GO
+// set goes on the same way.
+bool FxOverrun;
+
+// At most one instruction per master clock for a whole (PAL) frame: more
+// than the GSU runs in a frame, so a program that stops within a frame of
+// the console's time still runs to its end in one call.
+constexpr int32_t kFxFrameBudget = 1362 * 312;
 
 inline uint8_t* RamBank() { return sfxramdata; }
 
@@ -80,7 +90,7 @@ template <uint32_t A> uint32_t regr()
             sfr |= SFR_CY;
         if (!(GSU.SfxSignZero & 0xFFFF))
             sfr |= SFR_Z;
-        if (GSU.SfxSignZero & 0x8000)
+        if (GSU.SfxSignZero & kFxSignBits)
             sfr |= SFR_S;
         if (GSU.SfxOverflow)
             sfr |= SFR_OV;
@@ -138,11 +148,18 @@ template <uint32_t A> void regw(uint8_t v)
                 GSU.SfxPIPE = (GSU.SfxPIPE & ~0xFFu) | SfxMemTable[GSU.SfxPBR & 0xFF][GSU.SfxR[15]];
             GSU.SfxR[15] = (GSU.SfxR[15] + 1) & 0xFFFF;
             GSU.SfxSFR |= SFR_GO;
+            FxOverrun = false;  // a new program
         }
     } else if constexpr (A == 0x3030) {
         SetLow(GSU.SfxSFR, v);
+        // The flag bits go to the slots the instructions and the next read use.
+        GSU.SfxCarry = (v & SFR_CY) ? 1 : 0;
+        GSU.SfxOverflow = (v & SFR_OV) ? 1 : 0;
+        GSU.SfxSignZero = FxSignZeroOf(v & SFR_Z, v & SFR_S);
         if (v & SFR_GO)
             StartSFX();
+        else
+            FxOverrun = false;
     } else if constexpr (A == 0x3031) {
         SetHigh(GSU.SfxSFR, v);
     } else if constexpr (A == 0x3033) {
@@ -312,7 +329,11 @@ void sfxaccessbankw8d(uint32_t offset, uint32_t v) { SetRamByte<3>(offset, v); }
 uint32_t sfxaccessbankr16d(uint32_t offset) { return RamWord<3>(offset); }
 void sfxaccessbankw16d(uint32_t offset, uint32_t v) { SetRamWord<3>(offset, v); }
 
-void TavSuperFXPowerOn() { GSU = PowerOnState(); }
+void TavSuperFXPowerOn()
+{
+    GSU = PowerOnState();
+    FxOverrun = false;
+}
 
 void TavResetSuperFX()
 {
@@ -326,7 +347,13 @@ void TavResetSuperFX()
         InitFxTables();
         BuildMemTable();
     }
+    // SFR and the flag slots it is rebuilt from read clear.
     GSU.SfxSFR = 0;
+    GSU.SfxCarry = 0;
+    GSU.SfxOverflow = 0;
+    GSU.SfxB = 0;
+    GSU.SfxSignZero = 1;
+    FxOverrun = false;
     GSU.SfxSCMR = 0;
     initsfxregsw();
     initsfxregsr();
@@ -363,11 +390,15 @@ void TavSuperFXExec()
     const uint32_t bank = GSU.SfxPBR & 0x7F;
     if (!(GSU.SfxSCMR & (bank >= 0x70 ? 0x08 : 0x10)))
         return;
+    // The time-slice titles run a line's budget a call; the others run to
+    // STOP unless that takes more than a frame, and then a line's budget a
+    // call until they stop.
     NumberOfOpcodes = (GSU.SfxCLSR & 1) ? 700 : 350;
-    if (!WinterGold)
-        NumberOfOpcodes = 0x0FFFFFFF;
+    if (!WinterGold && !FxOverrun)
+        NumberOfOpcodes = kFxFrameBudget;
     SfxCPB = SfxMemTable[GSU.SfxPBR & 0xFF];
     MainLoop();
+    FxOverrun = (GSU.SfxSFR & SFR_GO) && NumberOfOpcodes < 0;
 }
 
 void TavSuperFXPreSaveState()
@@ -405,4 +436,5 @@ void TavSuperFXPostLoadState()
     const uint32_t ramBank = uint32_t(int32_t(GSU.SfxRAMBR) + (ramDistance >> 16)) & 3;
     GSU.SfxLastRamAdr = (ramBank << 16) | (uint32_t(ramDistance) & 0xFFFF);
     GSU.SfxRomBuffer = FxReady ? RomBufferFromDistance(romDistance) : (GSU.SfxROMBR << 16);
+    FxOverrun = (GSU.SfxSFR & SFR_GO) != 0;
 }

@@ -86,15 +86,15 @@ inline void SetSubFlags(uint32_t s, uint32_t o, int32_t r)
 template <unsigned Op> inline bool BranchTaken()
 {
     const uint32_t sz = GSU.SfxSignZero;
-    const bool s = (sz >> 15) & 1, ov = GSU.SfxOverflow & 1, cy = GSU.SfxCarry & 1;
+    const bool s = (sz & kFxSignBits) != 0, ov = GSU.SfxOverflow & 1, cy = GSU.SfxCarry & 1;
     switch (Op) {
     case 0x05: return true;
     case 0x06: return s == ov;
     case 0x07: return s != ov;
     case 0x08: return (sz & 0xFFFF) != 0;
     case 0x09: return (sz & 0xFFFF) == 0;
-    case 0x0A: return (sz & 0x88000) == 0;
-    case 0x0B: return (sz & 0x88000) != 0;
+    case 0x0A: return !s;
+    case 0x0B: return s;
     case 0x0C: return !cy;
     case 0x0D: return cy;
     case 0x0E: return !ov;
@@ -419,9 +419,10 @@ template <unsigned Op, unsigned Alt, unsigned Fam, bool Threaded> void FxOp()
         const uint32_t r = (uint32_t(p) >> 16) & 0xFFFF;
         GSU.SfxCarry = (uint32_t(p) >> 15) & 1;
         GSU.SfxSignZero = r;
-        SetDst(r);
+        // The low word first, so WITH R4 keeps the high word in R4.
         if constexpr (k == K::Lmult)
             GSU.SfxR[4] = uint32_t(p) & 0xFFFF;
+        SetDst(r);
     } else if constexpr (k == K::Inc || k == K::Dec) {
         FxFetch();
         GSU.SfxR[n] = (GSU.SfxR[n] + (k == K::Inc ? 1u : 0xFFFFu)) & 0xFFFF;
@@ -566,10 +567,11 @@ void MainLoop()
     FxRun.halt = 0;
     FxRun.unwind = 0;
     SfxRAMMem = sfxramdata;
-    // The threaded family ends every step here, so a run is one loop.
+    // The threaded family ends every step here, so a run is one loop, and
+    // the budget is tested after every step.
     do
         FxTabled[FxRun.pipe | (FxRun.alt << 8)]();
-    while (!FxRun.halt && NumberOfOpcodes > kFxRunFloor);
+    while (!FxRun.halt && NumberOfOpcodes >= 0);
     FXEndLoop();
 }
 

@@ -58,8 +58,11 @@ extern FxHandler PLOTJmpa[64], PLOTJmpb[64];
 // Deeper prefix chains or delay slots inside delay slots end the run with GO
 // still set; the next run goes on with the pending byte.
 constexpr int32_t kFxMaxNest = 64;
-// A run that has spent its budget and never meets a branch ends here.
-constexpr int32_t kFxRunFloor = -0x100000;
+// S is bit 15 of the sign-zero word, or bit 19, where MERGE marks it.
+constexpr uint32_t kFxSignBits = 0x88000;
+// The sign-zero word for a Z and an S given apart (an SFR write): with Z
+// set the sign goes to bit 19, so the low 16 bits stay zero.
+constexpr uint32_t FxSignZeroOf(bool z, bool s) { return z ? (s ? 0x80000u : 0u) : (s ? 0x8000u : 1u); }
 constexpr uint32_t kGsuRamMask = 0xFFFF;  // GSU RAM is 64 KB: every bank of it mirrors it
 
 void InitFxTables();
