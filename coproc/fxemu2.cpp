@@ -2,6 +2,7 @@
 #include "coproc/fxemu2.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -36,10 +37,7 @@ uint8_t* sfxplottable;
 using FxRegRead = uint32_t (*)();
 using FxRegWrite = void (*)(uint8_t);
 
-// One entry per 65c816 address $2000-$4FFF; empty entries read 0 and ignore writes.
-FxRegRead regptra[0x3000];
-FxRegWrite regptwa[0x3000];
-uint8_t cachewarning;
+uint8_t cachewarning;  // unused: nothing reads it
 
 namespace {
 
@@ -54,13 +52,10 @@ bool FxOverrun;
 // the console's time still runs to its end in one call.
 constexpr int32_t kFxFrameBudget = 1362 * 312;
 
-inline uint8_t* RamBank() { return sfxramdata; }
-
 void SetBankStarts()
 {
     SfxCPB = SfxMemTable[GSU.SfxPBR & 0xFF];
     SfxCROM = SfxMemTable[GSU.SfxROMBR & 0xFF];
-    SfxRAMMem = RamBank();
 }
 
 void BuildMemTable()
@@ -180,7 +175,6 @@ template <uint32_t A> void regw(uint8_t v)
         GSU.SfxSCMR = v;
     } else if constexpr (A == 0x303C) {
         GSU.SfxRAMBR = v & (GSU.SfxnRamBanks - 1) & 3;
-        SfxRAMMem = RamBank();
     } else if constexpr (A == 0x303E) {
         SetLow(GSU.SfxCBR, v);
     } else if constexpr (A == 0x303F) {
@@ -197,29 +191,44 @@ uint32_t cacheregr()
 }
 void cacheregw(uint8_t) { cachewarning |= 2; }
 
-template <size_t... I> void FillPort(std::index_sequence<I...>, bool write)
+// Addresses the port does not serve, $3020-$302F among them: they read 0
+// and ignore writes.
+uint32_t unmappedregr() { return 0; }
+void unmappedregw(uint8_t) {}
+
+// One entry per 65c816 address $2000-$4FFF: $3000-$301F and $3030-$303F
+// have their handlers, the cache window its own, every other address the
+// unmapped one.
+template <class H, size_t... I>
+constexpr std::array<H, 0x3000> PortTable(H unmapped, H cache, const H (&port)[sizeof...(I)], std::index_sequence<I...>)
 {
-    if (write)
-        ((regptwa[0x1000 + I] = (I < 0x20 || I >= 0x30) ? &regw<0x3000 + I> : nullptr), ...);
-    else
-        ((regptra[0x1000 + I] = (I < 0x20 || I >= 0x30) ? &regr<0x3000 + I> : nullptr), ...);
+    std::array<H, 0x3000> t{};
+    for (H& e : t)
+        e = unmapped;
+    for (uint32_t a = 0x3100; a < 0x3300; a++)
+        t[a - 0x2000] = cache;
+    ((t[0x1000 + I] = (I < 0x20 || I >= 0x30) ? port[I] : unmapped), ...);
+    return t;
+}
+template <size_t... I> constexpr std::array<FxRegRead, 0x3000> ReadPort(std::index_sequence<I...> i)
+{
+    constexpr FxRegRead port[] = {&regr<0x3000 + I>...};
+    return PortTable<FxRegRead>(unmappedregr, cacheregr, port, i);
+}
+template <size_t... I> constexpr std::array<FxRegWrite, 0x3000> WritePort(std::index_sequence<I...> i)
+{
+    constexpr FxRegWrite port[] = {&regw<0x3000 + I>...};
+    return PortTable<FxRegWrite>(unmappedregw, cacheregw, port, i);
 }
 
-void initsfxregsw()
-{
-    std::fill(std::begin(regptwa), std::end(regptwa), nullptr);
-    FillPort(std::make_index_sequence<0x40>(), true);
-    for (uint32_t a = 0x3100; a < 0x3300; a++)
-        regptwa[a - 0x2000] = cacheregw;
-}
+// The port's tables are built when the program is, so they answer before
+// the first reset too.
+constexpr std::array<FxRegRead, 0x3000> regptra = ReadPort(std::make_index_sequence<0x40>());
+constexpr std::array<FxRegWrite, 0x3000> regptwa = WritePort(std::make_index_sequence<0x40>());
 
-void initsfxregsr()
-{
-    std::fill(std::begin(regptra), std::end(regptra), nullptr);
-    FillPort(std::make_index_sequence<0x40>(), false);
-    for (uint32_t a = 0x3100; a < 0x3300; a++)
-        regptra[a - 0x2000] = cacheregr;
-}
+// Unused: the tables are constant, so the reset has nothing to fill.
+void initsfxregsw() {}
+void initsfxregsr() {}
 
 inline void Put32(uint8_t* p, uint32_t v)
 {
@@ -365,8 +374,7 @@ void TavSuperFXWriteReg(uint8_t byte, uint32_t address)
     address &= 0xFFFF;
     if (address < 0x2000 || address >= 0x5000)
         return;
-    if (FxRegWrite w = regptwa[address - 0x2000])
-        w(byte);
+    regptwa[address - 0x2000](byte);
 }
 
 uint8_t TavSuperFXReadReg(uint32_t address)
@@ -374,9 +382,7 @@ uint8_t TavSuperFXReadReg(uint32_t address)
     address &= 0xFFFF;
     if (address < 0x2000 || address >= 0x5000)
         return 0;
-    // $3020-$302F have no handler and read 0.
-    FxRegRead r = regptra[address - 0x2000];
-    return r ? uint8_t(r()) : 0;
+    return uint8_t(regptra[address - 0x2000]());
 }
 
 void TavSuperFXExec()

@@ -72,7 +72,6 @@ enum : uint32_t {
 };
 
 constexpr uint32_t GSU_STATE_OFFSET = 0x7000;  // where the save image lies in the register area
-constexpr uint32_t PHnum2writesfxreg = sizeof(SGsuState);
 
 extern SGsuState GSU;
 
