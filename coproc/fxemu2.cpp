@@ -2,6 +2,7 @@
 #include "coproc/fxemu2.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -16,6 +17,7 @@ constexpr SGsuState PowerOnState()
 {
     SGsuState s{};
     s.SfxnRamBanks = 4;
+    s.SfxSignZero = 1;  // Z clear: every flag reads clear until an instruction sets it
     return s;
 }
 
@@ -35,22 +37,25 @@ uint8_t* sfxplottable;
 using FxRegRead = uint32_t (*)();
 using FxRegWrite = void (*)(uint8_t);
 
-// One entry per 65c816 address $2000-$4FFF; empty entries read 0 and ignore writes.
-FxRegRead regptra[0x3000];
-FxRegWrite regptwa[0x3000];
-uint8_t cachewarning;
+uint8_t cachewarning;  // unused: nothing reads it
 
 namespace {
 
 bool FxReady;  // the buffers were there at the last reset
+// The run has outlasted a frame of GSU time without stopping: it goes on a
+// line's budget at a time until it stops. Not saved: a loaded state with GO
+// set goes on the same way.
+bool FxOverrun;
 
-inline uint8_t* RamBank() { return sfxramdata; }
+// At most one instruction per master clock for a whole (PAL) frame: more
+// than the GSU runs in a frame, so a program that stops within a frame of
+// the console's time still runs to its end in one call.
+constexpr int32_t kFxFrameBudget = 1362 * 312;
 
 void SetBankStarts()
 {
     SfxCPB = SfxMemTable[GSU.SfxPBR & 0xFF];
     SfxCROM = SfxMemTable[GSU.SfxROMBR & 0xFF];
-    SfxRAMMem = RamBank();
 }
 
 void BuildMemTable()
@@ -80,7 +85,7 @@ template <uint32_t A> uint32_t regr()
             sfr |= SFR_CY;
         if (!(GSU.SfxSignZero & 0xFFFF))
             sfr |= SFR_Z;
-        if (GSU.SfxSignZero & 0x8000)
+        if (GSU.SfxSignZero & kFxSignBits)
             sfr |= SFR_S;
         if (GSU.SfxOverflow)
             sfr |= SFR_OV;
@@ -138,11 +143,18 @@ template <uint32_t A> void regw(uint8_t v)
                 GSU.SfxPIPE = (GSU.SfxPIPE & ~0xFFu) | SfxMemTable[GSU.SfxPBR & 0xFF][GSU.SfxR[15]];
             GSU.SfxR[15] = (GSU.SfxR[15] + 1) & 0xFFFF;
             GSU.SfxSFR |= SFR_GO;
+            FxOverrun = false;  // a new program
         }
     } else if constexpr (A == 0x3030) {
         SetLow(GSU.SfxSFR, v);
+        // The flag bits go to the slots the instructions and the next read use.
+        GSU.SfxCarry = (v & SFR_CY) ? 1 : 0;
+        GSU.SfxOverflow = (v & SFR_OV) ? 1 : 0;
+        GSU.SfxSignZero = FxSignZeroOf(v & SFR_Z, v & SFR_S);
         if (v & SFR_GO)
             StartSFX();
+        else
+            FxOverrun = false;
     } else if constexpr (A == 0x3031) {
         SetHigh(GSU.SfxSFR, v);
     } else if constexpr (A == 0x3033) {
@@ -163,7 +175,6 @@ template <uint32_t A> void regw(uint8_t v)
         GSU.SfxSCMR = v;
     } else if constexpr (A == 0x303C) {
         GSU.SfxRAMBR = v & (GSU.SfxnRamBanks - 1) & 3;
-        SfxRAMMem = RamBank();
     } else if constexpr (A == 0x303E) {
         SetLow(GSU.SfxCBR, v);
     } else if constexpr (A == 0x303F) {
@@ -180,29 +191,44 @@ uint32_t cacheregr()
 }
 void cacheregw(uint8_t) { cachewarning |= 2; }
 
-template <size_t... I> void FillPort(std::index_sequence<I...>, bool write)
+// Addresses the port does not serve, $3020-$302F among them: they read 0
+// and ignore writes.
+uint32_t unmappedregr() { return 0; }
+void unmappedregw(uint8_t) {}
+
+// One entry per 65c816 address $2000-$4FFF: $3000-$301F and $3030-$303F
+// have their handlers, the cache window its own, every other address the
+// unmapped one.
+template <class H, size_t... I>
+constexpr std::array<H, 0x3000> PortTable(H unmapped, H cache, const H (&port)[sizeof...(I)], std::index_sequence<I...>)
 {
-    if (write)
-        ((regptwa[0x1000 + I] = (I < 0x20 || I >= 0x30) ? &regw<0x3000 + I> : nullptr), ...);
-    else
-        ((regptra[0x1000 + I] = (I < 0x20 || I >= 0x30) ? &regr<0x3000 + I> : nullptr), ...);
+    std::array<H, 0x3000> t{};
+    for (H& e : t)
+        e = unmapped;
+    for (uint32_t a = 0x3100; a < 0x3300; a++)
+        t[a - 0x2000] = cache;
+    ((t[0x1000 + I] = (I < 0x20 || I >= 0x30) ? port[I] : unmapped), ...);
+    return t;
+}
+template <size_t... I> constexpr std::array<FxRegRead, 0x3000> ReadPort(std::index_sequence<I...> i)
+{
+    constexpr FxRegRead port[] = {&regr<0x3000 + I>...};
+    return PortTable<FxRegRead>(unmappedregr, cacheregr, port, i);
+}
+template <size_t... I> constexpr std::array<FxRegWrite, 0x3000> WritePort(std::index_sequence<I...> i)
+{
+    constexpr FxRegWrite port[] = {&regw<0x3000 + I>...};
+    return PortTable<FxRegWrite>(unmappedregw, cacheregw, port, i);
 }
 
-void initsfxregsw()
-{
-    std::fill(std::begin(regptwa), std::end(regptwa), nullptr);
-    FillPort(std::make_index_sequence<0x40>(), true);
-    for (uint32_t a = 0x3100; a < 0x3300; a++)
-        regptwa[a - 0x2000] = cacheregw;
-}
+// The port's tables are built when the program is, so they answer before
+// the first reset too.
+constexpr std::array<FxRegRead, 0x3000> regptra = ReadPort(std::make_index_sequence<0x40>());
+constexpr std::array<FxRegWrite, 0x3000> regptwa = WritePort(std::make_index_sequence<0x40>());
 
-void initsfxregsr()
-{
-    std::fill(std::begin(regptra), std::end(regptra), nullptr);
-    FillPort(std::make_index_sequence<0x40>(), false);
-    for (uint32_t a = 0x3100; a < 0x3300; a++)
-        regptra[a - 0x2000] = cacheregr;
-}
+// Unused: the tables are constant, so the reset has nothing to fill.
+void initsfxregsw() {}
+void initsfxregsr() {}
 
 inline void Put32(uint8_t* p, uint32_t v)
 {
@@ -312,7 +338,11 @@ void sfxaccessbankw8d(uint32_t offset, uint32_t v) { SetRamByte<3>(offset, v); }
 uint32_t sfxaccessbankr16d(uint32_t offset) { return RamWord<3>(offset); }
 void sfxaccessbankw16d(uint32_t offset, uint32_t v) { SetRamWord<3>(offset, v); }
 
-void TavSuperFXPowerOn() { GSU = PowerOnState(); }
+void TavSuperFXPowerOn()
+{
+    GSU = PowerOnState();
+    FxOverrun = false;
+}
 
 void TavResetSuperFX()
 {
@@ -326,7 +356,13 @@ void TavResetSuperFX()
         InitFxTables();
         BuildMemTable();
     }
+    // SFR and the flag slots it is rebuilt from read clear.
     GSU.SfxSFR = 0;
+    GSU.SfxCarry = 0;
+    GSU.SfxOverflow = 0;
+    GSU.SfxB = 0;
+    GSU.SfxSignZero = 1;
+    FxOverrun = false;
     GSU.SfxSCMR = 0;
     initsfxregsw();
     initsfxregsr();
@@ -338,8 +374,7 @@ void TavSuperFXWriteReg(uint8_t byte, uint32_t address)
     address &= 0xFFFF;
     if (address < 0x2000 || address >= 0x5000)
         return;
-    if (FxRegWrite w = regptwa[address - 0x2000])
-        w(byte);
+    regptwa[address - 0x2000](byte);
 }
 
 uint8_t TavSuperFXReadReg(uint32_t address)
@@ -347,9 +382,7 @@ uint8_t TavSuperFXReadReg(uint32_t address)
     address &= 0xFFFF;
     if (address < 0x2000 || address >= 0x5000)
         return 0;
-    // $3020-$302F have no handler and read 0.
-    FxRegRead r = regptra[address - 0x2000];
-    return r ? uint8_t(r()) : 0;
+    return uint8_t(regptra[address - 0x2000]());
 }
 
 void TavSuperFXExec()
@@ -363,11 +396,15 @@ void TavSuperFXExec()
     const uint32_t bank = GSU.SfxPBR & 0x7F;
     if (!(GSU.SfxSCMR & (bank >= 0x70 ? 0x08 : 0x10)))
         return;
+    // The time-slice titles run a line's budget a call; the others run to
+    // STOP unless that takes more than a frame, and then a line's budget a
+    // call until they stop.
     NumberOfOpcodes = (GSU.SfxCLSR & 1) ? 700 : 350;
-    if (!WinterGold)
-        NumberOfOpcodes = 0x0FFFFFFF;
+    if (!WinterGold && !FxOverrun)
+        NumberOfOpcodes = kFxFrameBudget;
     SfxCPB = SfxMemTable[GSU.SfxPBR & 0xFF];
     MainLoop();
+    FxOverrun = (GSU.SfxSFR & SFR_GO) && NumberOfOpcodes < 0;
 }
 
 void TavSuperFXPreSaveState()
@@ -405,4 +442,5 @@ void TavSuperFXPostLoadState()
     const uint32_t ramBank = uint32_t(int32_t(GSU.SfxRAMBR) + (ramDistance >> 16)) & 3;
     GSU.SfxLastRamAdr = (ramBank << 16) | (uint32_t(ramDistance) & 0xFFFF);
     GSU.SfxRomBuffer = FxReady ? RomBufferFromDistance(romDistance) : (GSU.SfxROMBR << 16);
+    FxOverrun = (GSU.SfxSFR & SFR_GO) != 0;
 }

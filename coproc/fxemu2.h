@@ -40,7 +40,7 @@ struct SGsuState {
     uint32_t SfxvScreenSize;
     uint32_t SfxCacheActive;
     uint32_t SfxCarry;
-    uint32_t SfxSignZero;  // Z: low 16 bits all 0; S: bit 15 (MERGE marks S in bit 19)
+    uint32_t SfxSignZero;  // Z: low 16 bits all 0; S: bit 15 or bit 19 (MERGE marks S there)
     uint32_t SfxB;
     uint32_t SfxOverflow;
     uint8_t SfxCACHERAM[512];
@@ -72,11 +72,11 @@ enum : uint32_t {
 };
 
 constexpr uint32_t GSU_STATE_OFFSET = 0x7000;  // where the save image lies in the register area
-constexpr uint32_t PHnum2writesfxreg = sizeof(SGsuState);
 
 extern SGsuState GSU;
 
-// Nonzero limits a SuperFX run to its instruction budget; 0 runs it until it stops.
+// Nonzero limits every SuperFX run to a line's instruction budget; 0 runs it
+// until it stops, or for a frame of GSU time and then a line's budget a call.
 extern uint8_t WinterGold;
 // The budget of the current run, counted down by every step.
 extern int32_t NumberOfOpcodes;

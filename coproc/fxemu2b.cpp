@@ -54,20 +54,19 @@ template <unsigned N> inline void LoadNamed(uint32_t v)
         FxJump(GSU.SfxR[15]);
 }
 
-inline uint8_t* Ram() { return SfxRAMMem; }
 inline void NoteRam(uint32_t addr) { GSU.SfxLastRamAdr = ((GSU.SfxRAMBR & 3) << 16) | (addr & 0xFFFF); }
 inline uint32_t LoadWord(uint32_t addr)
 {
     addr &= 0xFFFF;
     NoteRam(addr);
-    return Ram()[addr] | (Ram()[addr ^ 1] << 8);
+    return sfxramdata[addr] | (sfxramdata[addr ^ 1] << 8);
 }
 inline void StoreWord(uint32_t addr, uint32_t v)
 {
     addr &= 0xFFFF;
     NoteRam(addr);
-    Ram()[addr] = uint8_t(v);
-    Ram()[addr ^ 1] = uint8_t(v >> 8);
+    sfxramdata[addr] = uint8_t(v);
+    sfxramdata[addr ^ 1] = uint8_t(v >> 8);
 }
 
 inline void SetAddFlags(uint32_t s, uint32_t o, uint32_t r)
@@ -86,15 +85,15 @@ inline void SetSubFlags(uint32_t s, uint32_t o, int32_t r)
 template <unsigned Op> inline bool BranchTaken()
 {
     const uint32_t sz = GSU.SfxSignZero;
-    const bool s = (sz >> 15) & 1, ov = GSU.SfxOverflow & 1, cy = GSU.SfxCarry & 1;
+    const bool s = (sz & kFxSignBits) != 0, ov = GSU.SfxOverflow & 1, cy = GSU.SfxCarry & 1;
     switch (Op) {
     case 0x05: return true;
     case 0x06: return s == ov;
     case 0x07: return s != ov;
     case 0x08: return (sz & 0xFFFF) != 0;
     case 0x09: return (sz & 0xFFFF) == 0;
-    case 0x0A: return (sz & 0x88000) == 0;
-    case 0x0B: return (sz & 0x88000) != 0;
+    case 0x0A: return !s;
+    case 0x0B: return s;
     case 0x0C: return !cy;
     case 0x0D: return cy;
     case 0x0E: return !ov;
@@ -246,47 +245,39 @@ template <unsigned Bits, unsigned Fam> inline bool AltPrefix()
     return true;
 }
 
-// One instruction of the list: opcode Op in ALT page Alt, as the family Fam
-// holds it; Threaded makes it the twin that ends the step.
-template <unsigned Op, unsigned Alt, unsigned Fam, bool Threaded> void FxOp()
-{
-    constexpr K k = FxKindOf(Op, Alt);
-    constexpr unsigned n = Op & 15;
+// ---------------------------------------------------------------------------
+// The instruction families. Each body does what its instruction does up to
+// the end of the step; the bodies that call into a family return false when
+// the run is being unwound. Each is inlined into every handler that uses it,
+// so a handler costs no more calls than one written out in full.
 
-    if constexpr (k == K::Stop) {
-        StopActions();
-        NumberOfOpcodes = 1;
-        if constexpr (Threaded)
-            FxRun.halt = 1;
-        else
-            FxRun.pipe = 0;
-        return;
-    } else if constexpr (k == K::Branch) {
-        const int8_t d = int8_t(FxOperand());
-        FxRun.pipe = SfxCPB[FxRun.pc];
-        if (BranchTaken<Op>())
-            FxRun.pc = (FxRun.pc + uint32_t(int32_t(d))) & 0xFFFF;
-        else
-            FxRun.pc = (FxRun.pc + 1) & 0xFFFF;
-        if (!FxNest(FamilyTable<Fam>()))
-            return;
-        if constexpr (Threaded)
-            if (--NumberOfOpcodes < 0)
-                FxRun.halt = 1;
-        return;
-    } else if constexpr (k == K::To) {
-        if (!ToMove<n, Fam>())
-            return;
-    } else if constexpr (k == K::With) {
-        if (!With<n>())
-            return;
-    } else if constexpr (k == K::From) {
-        if (!FromMoves<n, Fam>())
-            return;
-    } else if constexpr (k == K::Alt) {
-        if (!AltPrefix<n - 12, Fam>())
-            return;
-    } else if constexpr (k == K::Nop) {
+template <K k, unsigned N, unsigned Fam> [[gnu::always_inline]] inline bool Prefix()
+{
+    if constexpr (k == K::To)
+        return ToMove<N, Fam>();
+    else if constexpr (k == K::With)
+        return With<N>();
+    else if constexpr (k == K::From)
+        return FromMoves<N, Fam>();
+    else
+        return AltPrefix<N - 12, Fam>();
+}
+
+template <unsigned Op, unsigned Fam> [[gnu::always_inline]] inline bool Branch()
+{
+    const int8_t d = int8_t(FxOperand());
+    FxRun.pipe = SfxCPB[FxRun.pc];
+    if (BranchTaken<Op>())
+        FxRun.pc = (FxRun.pc + uint32_t(int32_t(d))) & 0xFFFF;
+    else
+        FxRun.pc = (FxRun.pc + 1) & 0xFFFF;
+    return FxNest(FamilyTable<Fam>());
+}
+
+// NOP, CACHE, LOOP, LINK, JMP and LJMP.
+template <K k, unsigned N> [[gnu::always_inline]] inline void Flow()
+{
+    if constexpr (k == K::Nop) {
         FxFetch();
     } else if constexpr (k == K::Cache) {
         CacheStep(FxRun.pc & 0xFFF0);
@@ -300,42 +291,59 @@ template <unsigned Op, unsigned Alt, unsigned Fam, bool Threaded> void FxOp()
         else
             FxRun.pc = (FxRun.pc + 1) & 0xFFFF;
     } else if constexpr (k == K::Link) {
-        GSU.SfxR[11] = (FxRun.pc + n) & 0xFFFF;
+        GSU.SfxR[11] = (FxRun.pc + N) & 0xFFFF;
         FxFetch();
     } else if constexpr (k == K::Jmp) {
         FxRun.pipe = SfxCPB[FxRun.pc];
-        FxJump(GSU.SfxR[n]);
-    } else if constexpr (k == K::Ljmp) {
+        FxJump(GSU.SfxR[N]);
+    } else {
+        static_assert(k == K::Ljmp);
         FxRun.pipe = SfxCPB[FxRun.pc];
-        const uint32_t bank = GSU.SfxR[n] & 0x7F;
+        const uint32_t bank = GSU.SfxR[N] & 0x7F;
         GSU.SfxPBR = (GSU.SfxPBR & ~0xFFu) | bank;
         SfxCPB = SfxMemTable[bank];
         FxJump(Src());
         GSU.SfxCacheActive = 0;
         CacheStep(FxRun.pc & 0xFFF0);
     }
-    // Shifts, rotates and byte operations.
-    else if constexpr (k == K::Lsr || k == K::Asr || k == K::Div2 || k == K::Ror || k == K::Rol) {
-        const uint32_t s = Src() & 0xFFFF;
+}
+
+// LSR, ASR, DIV2, ROR and ROL: the bit shifted out goes to CY.
+template <K k> [[gnu::always_inline]] inline void Shift()
+{
+    const uint32_t s = Src() & 0xFFFF;
+    FxFetch();
+    uint32_t r;
+    uint32_t cy = s & 1;
+    if constexpr (k == K::Lsr)
+        r = s >> 1;
+    else if constexpr (k == K::Asr)
+        r = (s >> 1) | (s & 0x8000);
+    else if constexpr (k == K::Div2)
+        r = s == 0xFFFF ? 0 : (s >> 1) | (s & 0x8000);
+    else if constexpr (k == K::Ror)
+        r = (s >> 1) | ((GSU.SfxCarry & 1) << 15);
+    else {
+        static_assert(k == K::Rol);
+        r = ((s << 1) | (GSU.SfxCarry & 1)) & 0xFFFF;
+        cy = s >> 15;
+    }
+    GSU.SfxCarry = cy;
+    GSU.SfxSignZero = r;
+    SetDst(r);
+}
+
+// SWAP, NOT, SEX, LOB, HIB and MERGE.
+template <K k> [[gnu::always_inline]] inline void ByteOp()
+{
+    if constexpr (k == K::Merge) {
         FxFetch();
-        uint32_t r;
-        uint32_t cy = s & 1;
-        if constexpr (k == K::Lsr)
-            r = s >> 1;
-        else if constexpr (k == K::Asr)
-            r = (s >> 1) | (s & 0x8000);
-        else if constexpr (k == K::Div2)
-            r = s == 0xFFFF ? 0 : (s >> 1) | (s & 0x8000);
-        else if constexpr (k == K::Ror)
-            r = (s >> 1) | ((GSU.SfxCarry & 1) << 15);
-        else {
-            r = ((s << 1) | (GSU.SfxCarry & 1)) & 0xFFFF;
-            cy = s >> 15;
-        }
-        GSU.SfxCarry = cy;
-        GSU.SfxSignZero = r;
+        const uint32_t r = ((GSU.SfxR[7] & 0xFF00) + ((GSU.SfxR[8] & 0xFFFF) >> 8)) & 0xFFFF;
+        GSU.SfxCarry = (r & 0xE0E0) != 0;
+        GSU.SfxOverflow = (r & 0xC0C0) != 0;
+        GSU.SfxSignZero = ((r & 0xF0F0) ? 0u : 1u) | ((r & 0x8080) ? 0x80000u : 0u);
         SetDst(r);
-    } else if constexpr (k == K::Swap || k == K::Not || k == K::Sex) {
+    } else {
         const uint32_t s = Src() & 0xFFFF;
         FxFetch();
         uint32_t r;
@@ -343,68 +351,76 @@ template <unsigned Op, unsigned Alt, unsigned Fam, bool Threaded> void FxOp()
             r = ((s >> 8) | (s << 8)) & 0xFFFF;
         else if constexpr (k == K::Not)
             r = s ^ 0xFFFF;
-        else
+        else if constexpr (k == K::Sex)
             r = uint32_t(int32_t(int8_t(s))) & 0xFFFF;
-        GSU.SfxSignZero = r;
-        SetDst(r);
-    } else if constexpr (k == K::Lob) {
-        const uint32_t r = Src() & 0xFF;
-        FxFetch();
-        GSU.SfxSignZero = r << 8;
-        SetDst(r);
-    } else if constexpr (k == K::Hib) {
-        const uint32_t s = Src() & 0xFFFF;
-        FxFetch();
-        GSU.SfxSignZero = s & 0xFF00;
-        SetDst(s >> 8);
-    } else if constexpr (k == K::Merge) {
-        FxFetch();
-        const uint32_t r = ((GSU.SfxR[7] & 0xFF00) + ((GSU.SfxR[8] & 0xFFFF) >> 8)) & 0xFFFF;
-        GSU.SfxCarry = (r & 0xE0E0) != 0;
-        GSU.SfxOverflow = (r & 0xC0C0) != 0;
-        GSU.SfxSignZero = ((r & 0xF0F0) ? 0u : 1u) | ((r & 0x8080) ? 0x80000u : 0u);
+        else if constexpr (k == K::Lob)
+            r = s & 0xFF;
+        else {
+            static_assert(k == K::Hib);
+            r = s >> 8;
+        }
+        // LOB and HIB set S from bit 7 of the byte.
+        GSU.SfxSignZero = (k == K::Lob || k == K::Hib) ? r << 8 : r;
         SetDst(r);
     }
-    // Adding and subtracting.
-    else if constexpr (k == K::Add || k == K::Adc || k == K::AddI || k == K::AdcI) {
-        const uint32_t s = Src() & 0xFFFF;
-        const uint32_t o = (k == K::AddI || k == K::AdcI) ? n : (Operand<n>() & 0xFFFF);
-        FxFetch();
+}
+
+// ADD, ADC, SUB, SBC, CMP and their # forms.
+template <K k, unsigned N> [[gnu::always_inline]] inline void AddSub()
+{
+    constexpr bool add = k == K::Add || k == K::Adc || k == K::AddI || k == K::AdcI;
+    constexpr bool imm = k == K::AddI || k == K::AdcI || k == K::SubI;
+    const uint32_t s = Src() & 0xFFFF;
+    const uint32_t o = imm ? N : (Operand<N>() & 0xFFFF);
+    FxFetch();
+    if constexpr (add) {
         const uint32_t r = s + o + ((k == K::Adc || k == K::AdcI) ? (GSU.SfxCarry & 1) : 0);
         SetAddFlags(s, o, r);
         SetDst(r);
-    } else if constexpr (k == K::Sub || k == K::Sbc || k == K::SubI || k == K::Cmp) {
-        const uint32_t s = Src() & 0xFFFF;
-        const uint32_t o = k == K::SubI ? n : (Operand<n>() & 0xFFFF);
-        FxFetch();
+    } else {
         const int32_t r = int32_t(s) - int32_t(o) - (k == K::Sbc ? int32_t(1 - (GSU.SfxCarry & 1)) : 0);
         SetSubFlags(s, o, r);
         if constexpr (k != K::Cmp)
             SetDst(uint32_t(r));
     }
-    // Logic.
-    else if constexpr (k == K::And || k == K::Bic || k == K::AndI || k == K::BicI || k == K::Or || k == K::Xor ||
-                       k == K::OrI || k == K::XorI) {
-        const uint32_t s = Src() & 0xFFFF;
-        constexpr bool imm = k == K::AndI || k == K::BicI || k == K::OrI || k == K::XorI;
-        const uint32_t o = imm ? n : (Operand<n>() & 0xFFFF);
+}
+
+// AND, BIC, OR, XOR and their # forms.
+template <K k, unsigned N> [[gnu::always_inline]] inline void Logic()
+{
+    const uint32_t s = Src() & 0xFFFF;
+    constexpr bool imm = k == K::AndI || k == K::BicI || k == K::OrI || k == K::XorI;
+    const uint32_t o = imm ? N : (Operand<N>() & 0xFFFF);
+    FxFetch();
+    uint32_t r;
+    if constexpr (k == K::And || k == K::AndI)
+        r = s & o;
+    else if constexpr (k == K::Bic || k == K::BicI)
+        r = s & (o ^ 0xFFFF);
+    else if constexpr (k == K::Or || k == K::OrI)
+        r = s | o;
+    else
+        r = s ^ o;
+    GSU.SfxSignZero = r;
+    SetDst(r);
+}
+
+// MULT, UMULT and their # forms; FMULT and LMULT.
+template <K k, unsigned N> [[gnu::always_inline]] inline void Multiply()
+{
+    if constexpr (k == K::Fmult || k == K::Lmult) {
+        const int32_t p = int32_t(int16_t(Src())) * int32_t(int16_t(GSU.SfxR[6]));
         FxFetch();
-        uint32_t r;
-        if constexpr (k == K::And || k == K::AndI)
-            r = s & o;
-        else if constexpr (k == K::Bic || k == K::BicI)
-            r = s & (o ^ 0xFFFF);
-        else if constexpr (k == K::Or || k == K::OrI)
-            r = s | o;
-        else
-            r = s ^ o;
+        const uint32_t r = (uint32_t(p) >> 16) & 0xFFFF;
+        GSU.SfxCarry = (uint32_t(p) >> 15) & 1;
         GSU.SfxSignZero = r;
+        // The low word first, so WITH R4 keeps the high word in R4.
+        if constexpr (k == K::Lmult)
+            GSU.SfxR[4] = uint32_t(p) & 0xFFFF;
         SetDst(r);
-    }
-    // Multiplying.
-    else if constexpr (k == K::Mult || k == K::Umult || k == K::MultI || k == K::UmultI) {
+    } else {
         const uint32_t s = Src();
-        const uint32_t o = (k == K::MultI || k == K::UmultI) ? n : Operand<n>();
+        const uint32_t o = (k == K::MultI || k == K::UmultI) ? N : Operand<N>();
         FxFetch();
         uint32_t r;
         if constexpr (k == K::Mult || k == K::MultI)
@@ -413,57 +429,47 @@ template <unsigned Op, unsigned Alt, unsigned Fam, bool Threaded> void FxOp()
             r = (s & 0xFF) * (o & 0xFF);
         GSU.SfxSignZero = r;
         SetDst(r);
-    } else if constexpr (k == K::Fmult || k == K::Lmult) {
-        const int32_t p = int32_t(int16_t(Src())) * int32_t(int16_t(GSU.SfxR[6]));
-        FxFetch();
-        const uint32_t r = (uint32_t(p) >> 16) & 0xFFFF;
-        GSU.SfxCarry = (uint32_t(p) >> 15) & 1;
-        GSU.SfxSignZero = r;
-        SetDst(r);
-        if constexpr (k == K::Lmult)
-            GSU.SfxR[4] = uint32_t(p) & 0xFFFF;
-    } else if constexpr (k == K::Inc || k == K::Dec) {
-        FxFetch();
-        GSU.SfxR[n] = (GSU.SfxR[n] + (k == K::Inc ? 1u : 0xFFFFu)) & 0xFFFF;
-        GSU.SfxSignZero = GSU.SfxR[n];
-        if constexpr (n == 14)
-            FxRefreshRomBuffer();
     }
-    // Memory and immediates.
-    else if constexpr (k == K::Stw || k == K::Stb) {
-        const uint32_t addr = GSU.SfxR[n] & 0xFFFF;
+}
+
+// INC and DEC of the register named in the opcode.
+template <K k, unsigned N> [[gnu::always_inline]] inline void Step()
+{
+    FxFetch();
+    GSU.SfxR[N] = (GSU.SfxR[N] + (k == K::Inc ? 1u : 0xFFFFu)) & 0xFFFF;
+    GSU.SfxSignZero = GSU.SfxR[N];
+    if constexpr (N == 14)
+        FxRefreshRomBuffer();
+}
+
+// The RAM accesses: STW, STB, LDW, LDB, SBK, LMS, LM, SMS and SM.
+template <K k, unsigned N> [[gnu::always_inline]] inline void Memory()
+{
+    if constexpr (k == K::Stw || k == K::Stb) {
+        const uint32_t addr = GSU.SfxR[N] & 0xFFFF;
         const uint32_t v = Src();
         FxFetch();
         if constexpr (k == K::Stw) {
             StoreWord(addr, v);
         } else {
             NoteRam(addr);
-            Ram()[addr] = uint8_t(v);
+            sfxramdata[addr] = uint8_t(v);
         }
     } else if constexpr (k == K::Ldw || k == K::Ldb) {
-        const uint32_t addr = GSU.SfxR[n] & 0xFFFF;
+        const uint32_t addr = GSU.SfxR[N] & 0xFFFF;
         FxFetch();
         if constexpr (k == K::Ldw) {
             SetDst(LoadWord(addr));
         } else {
             NoteRam(addr);
-            SetDst(Ram()[addr]);
+            SetDst(sfxramdata[addr]);
         }
     } else if constexpr (k == K::Sbk) {
         const uint32_t addr = GSU.SfxLastRamAdr & 0xFFFF;
         const uint32_t v = Src();
         FxFetch();
-        Ram()[addr] = uint8_t(v);
-        Ram()[addr ^ 1] = uint8_t(v >> 8);
-    } else if constexpr (k == K::Ibt) {
-        const uint32_t v = uint32_t(int32_t(int8_t(FxOperand())));
-        FxFetch();
-        LoadNamed<n>(v);
-    } else if constexpr (k == K::Iwt) {
-        uint32_t v = FxOperand();
-        v |= uint32_t(FxOperand()) << 8;
-        FxFetch();
-        LoadNamed<n>(v);
+        sfxramdata[addr] = uint8_t(v);
+        sfxramdata[addr ^ 1] = uint8_t(v >> 8);
     } else if constexpr (k == K::Lms || k == K::Lm) {
         uint32_t addr = FxOperand();
         if constexpr (k == K::Lms)
@@ -471,9 +477,10 @@ template <unsigned Op, unsigned Alt, unsigned Fam, bool Threaded> void FxOp()
         else
             addr |= uint32_t(FxOperand()) << 8;
         FxFetch();
-        LoadNamed<n>(LoadWord(addr));
-    } else if constexpr (k == K::Sms || k == K::Sm) {
-        const uint32_t v = Operand<n>();
+        LoadNamed<N>(LoadWord(addr));
+    } else {
+        static_assert(k == K::Sms || k == K::Sm);
+        const uint32_t v = Operand<N>();
         uint32_t addr = FxOperand();
         if constexpr (k == K::Sms)
             addr <<= 1;
@@ -481,10 +488,39 @@ template <unsigned Op, unsigned Alt, unsigned Fam, bool Threaded> void FxOp()
             addr |= uint32_t(FxOperand()) << 8;
         FxFetch();
         StoreWord(addr, v);
-    } else if constexpr (k == K::Getb || k == K::Getbh || k == K::Getbl || k == K::Getbs) {
+    }
+}
+
+// IBT and IWT.
+template <K k, unsigned N> [[gnu::always_inline]] inline void Immediate()
+{
+    uint32_t v;
+    if constexpr (k == K::Ibt) {
+        v = uint32_t(int32_t(int8_t(FxOperand())));
+    } else {
+        v = FxOperand();
+        v |= uint32_t(FxOperand()) << 8;
+    }
+    FxFetch();
+    LoadNamed<N>(v);
+}
+
+// The ROM buffer and the bank registers: GETB and its kin, GETC, RAMB, ROMB.
+template <K k> [[gnu::always_inline]] inline void RomBuffer()
+{
+    if constexpr (k == K::Ramb) {
+        FxFetch();
+        GSU.SfxRAMBR = Src() & (GSU.SfxnRamBanks - 1) & 3;
+    } else if constexpr (k == K::Romb) {
+        FxFetch();
+        GSU.SfxROMBR = Src() & 0x7F;
+        SfxCROM = SfxMemTable[GSU.SfxROMBR];
+    } else {
         const uint32_t b = *FxRomBufferPtr();
         FxFetch();
-        if constexpr (k == K::Getb)
+        if constexpr (k == K::Getc)
+            FxSetColour(b);
+        else if constexpr (k == K::Getb)
             SetDst(b);
         else if constexpr (k == K::Getbh)
             SetDst((b << 8) | (Src() & 0xFF));
@@ -492,39 +528,116 @@ template <unsigned Op, unsigned Alt, unsigned Fam, bool Threaded> void FxOp()
             SetDst((Src() & 0xFF00) | b);
         else
             SetDst(uint32_t(int32_t(int8_t(b))));
-    } else if constexpr (k == K::Getc) {
-        const uint32_t b = *FxRomBufferPtr();
-        FxFetch();
-        FxSetColour(b);
-    } else if constexpr (k == K::Ramb) {
-        FxFetch();
-        GSU.SfxRAMBR = Src() & (GSU.SfxnRamBanks - 1) & 3;
-        SfxRAMMem = sfxramdata;
-    } else if constexpr (k == K::Romb) {
-        FxFetch();
-        GSU.SfxROMBR = Src() & 0x7F;
-        SfxCROM = SfxMemTable[GSU.SfxROMBR];
     }
-    // Plotting.
-    else if constexpr (k == K::Plot) {
-        // The ALT2 and ALT3 pages, and ALT0 until the first run patches it.
-        if constexpr (Threaded)
-            FxOpd4C1284b();
-        else
-            FxOp4C1284b();
-        return;
-    } else if constexpr (k == K::Rpix) {
-        FxFetch();
+}
+
+// RPIX, COLOR and CMODE; PLOT is a routine of its own (PLOTJmpa, PLOTJmpb).
+template <K k> [[gnu::always_inline]] inline void PlotState()
+{
+    FxFetch();
+    if constexpr (k == K::Rpix) {
         SetDst(FxReadPixel());
     } else if constexpr (k == K::Color) {
-        FxFetch();
         FxSetColour(Src() & 0xFF);
-    } else if constexpr (k == K::Cmode) {
-        FxFetch();
+    } else {
+        static_assert(k == K::Cmode);
         GSU.SfxPOR = Src() & 0xFFFF;
         FxSelectPlot();
+    }
+}
+
+// The family each kind of instruction belongs to.
+// clang-format off
+enum class Family : uint8_t {
+    Stop, Plot, Prefix, Branch, Flow, Shift, Byte, AddSub, Logic, Multiply, Step, Memory, Immediate, RomBuffer,
+    PlotState
+};
+
+constexpr Family FamilyOf(K k)
+{
+    switch (k) {
+    case K::Stop: return Family::Stop;
+    case K::Plot: return Family::Plot;
+    case K::To: case K::With: case K::From: case K::Alt: return Family::Prefix;
+    case K::Branch: return Family::Branch;
+    case K::Nop: case K::Cache: case K::Loop: case K::Link: case K::Jmp: case K::Ljmp: return Family::Flow;
+    case K::Lsr: case K::Asr: case K::Div2: case K::Ror: case K::Rol: return Family::Shift;
+    case K::Swap: case K::Not: case K::Sex: case K::Lob: case K::Hib: case K::Merge: return Family::Byte;
+    case K::Add: case K::Adc: case K::AddI: case K::AdcI: case K::Sub: case K::Sbc: case K::SubI: case K::Cmp:
+        return Family::AddSub;
+    case K::And: case K::Bic: case K::AndI: case K::BicI: case K::Or: case K::Xor: case K::OrI: case K::XorI:
+        return Family::Logic;
+    case K::Mult: case K::Umult: case K::MultI: case K::UmultI: case K::Fmult: case K::Lmult: return Family::Multiply;
+    case K::Inc: case K::Dec: return Family::Step;
+    case K::Stw: case K::Stb: case K::Ldw: case K::Ldb: case K::Sbk: case K::Lms: case K::Lm: case K::Sms:
+    case K::Sm:
+        return Family::Memory;
+    case K::Ibt: case K::Iwt: return Family::Immediate;
+    case K::Getb: case K::Getbh: case K::Getbl: case K::Getbs: case K::Getc: case K::Ramb: case K::Romb:
+        return Family::RomBuffer;
+    case K::Rpix: case K::Color: case K::Cmode: return Family::PlotState;
+    case K::Count: break;
+    }
+    return Family::Stop;
+}
+// clang-format on
+
+// The one dispatcher: opcode Op in ALT page Alt, as the family Fam holds it;
+// Threaded makes it the twin that ends the step. Every handler starts a cache
+// line of its own, so the threaded run's speed does not hang on where the
+// linker happens to place the handlers a program uses.
+template <unsigned Op, unsigned Alt, unsigned Fam, bool Threaded> [[gnu::aligned(64)]] void FxOp()
+{
+    constexpr K k = FxKindOf(Op, Alt);
+    constexpr unsigned n = Op & 15;
+    constexpr Family f = FamilyOf(k);
+
+    if constexpr (f == Family::Stop) {
+        StopActions();
+        NumberOfOpcodes = 1;
+        if constexpr (Threaded)
+            FxRun.halt = 1;
+        else
+            FxRun.pipe = 0;
+        return;
+    } else if constexpr (f == Family::Plot) {
+        // The pages the run control does not patch: the fixed 4-bit routine.
+        (Threaded ? PLOTJmpb : PLOTJmpa)[kFxPlotFixed]();
+        return;
+    } else if constexpr (f == Family::Prefix) {
+        if (!Prefix<k, n, Fam>())
+            return;
+    } else if constexpr (f == Family::Branch) {
+        // A branch step ends a run whose budget it spends itself.
+        if (!Branch<Op, Fam>())
+            return;
+        if constexpr (Threaded)
+            if (--NumberOfOpcodes < 0)
+                FxRun.halt = 1;
+        return;
+    } else if constexpr (f == Family::Flow) {
+        Flow<k, n>();
+    } else if constexpr (f == Family::Shift) {
+        Shift<k>();
+    } else if constexpr (f == Family::Byte) {
+        ByteOp<k>();
+    } else if constexpr (f == Family::AddSub) {
+        AddSub<k, n>();
+    } else if constexpr (f == Family::Logic) {
+        Logic<k, n>();
+    } else if constexpr (f == Family::Multiply) {
+        Multiply<k, n>();
+    } else if constexpr (f == Family::Step) {
+        Step<k, n>();
+    } else if constexpr (f == Family::Memory) {
+        Memory<k, n>();
+    } else if constexpr (f == Family::Immediate) {
+        Immediate<k, n>();
+    } else if constexpr (f == Family::RomBuffer) {
+        RomBuffer<k>();
     } else {
-        static_assert(k == K::Stop, "every kind has a handler");
+        static_assert(f == Family::PlotState);
+        PlotState<k>();
     }
     FxEndStep<Threaded>();
 }
@@ -542,6 +655,24 @@ template <unsigned Fam, bool Threaded, size_t... I> void FillTable(FxHandler* ta
 }  // namespace
 
 void FlushCache() {}
+
+// The PLOT routine and line table for the current SCMR and POR: slot 4C of
+// the ALT0 pages, at every run start and after CMODE.
+void FxSelectPlot()
+{
+    sfxclineloc = FxLineTable(GSU.SfxPOR, GSU.SfxSCMR);
+    const uint32_t i = (GSU.SfxSCMR & 3) | ((GSU.SfxPOR & 15) << 2);
+    FxTable[0x4C] = FxTableb[0x4C] = FxTablec[0x4C] = PLOTJmpa[i];
+    FxTabled[0x4C] = PLOTJmpb[i];
+}
+
+// Run start: the plotting state follows the registers the 65c816 may have changed.
+void FxPreparePlot()
+{
+    FxSelectPlot();
+    SCBRrel = (GSU.SfxSCBR & 0xFF) * 1024;
+    FxSetColourMasks();
+}
 
 void InitFxTables()
 {
@@ -565,11 +696,11 @@ void MainLoop()
     FxRun.depth = 0;
     FxRun.halt = 0;
     FxRun.unwind = 0;
-    SfxRAMMem = sfxramdata;
-    // The threaded family ends every step here, so a run is one loop.
+    // The threaded family ends every step here, so a run is one loop, and
+    // the budget is tested after every step.
     do
         FxTabled[FxRun.pipe | (FxRun.alt << 8)]();
-    while (!FxRun.halt && NumberOfOpcodes > kFxRunFloor);
+    while (!FxRun.halt && NumberOfOpcodes >= 0);
     FXEndLoop();
 }
 

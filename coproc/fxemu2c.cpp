@@ -1,4 +1,5 @@
-// GSU bitmap plotting: line tables, pixel and colour masks, the PLOT routines, RPIX, COLOR and CMODE.
+// GSU bitmap plotting: line tables, pixel and colour masks, the PLOT routines,
+// and the pixel read and colour setting that RPIX, COLOR and GETC use.
 #include <cstring>
 
 #include "coproc/sfxproc.h"
@@ -38,7 +39,8 @@ inline void PlotPair(uint32_t at, uint32_t keep, uint32_t colour)
     ram[a1] = uint8_t(v >> 8);
 }
 
-template <uint32_t Bpp, bool Transparent, bool Dither, bool LowNibble, bool Threaded> void FxPlot()
+// A handler like the interpreter's, on a cache line of its own.
+template <uint32_t Bpp, bool Transparent, bool Dither, bool LowNibble, bool Threaded> [[gnu::aligned(64)]] void FxPlot()
 {
     FxFetch();
     const uint32_t x = GSU.SfxR[1] & 0xFF, y = GSU.SfxR[2] & 0xFF;
@@ -96,7 +98,9 @@ uint32_t Plane2(uint32_t c, uint32_t bit)
     return ((c >> bit) & 1 ? 0x00FFu : 0u) | ((c >> (bit + 1)) & 1 ? 0xFF00u : 0u);
 }
 
-const uint32_t* LineTableFor(uint32_t por, uint32_t scmr)
+}  // namespace
+
+const uint32_t* FxLineTable(uint32_t por, uint32_t scmr)
 {
     if (por & 0x10)
         return sfxobjlineloc;
@@ -108,7 +112,7 @@ const uint32_t* LineTableFor(uint32_t por, uint32_t scmr)
     }
 }
 
-void SetColourMasks()
+void FxSetColourMasks()
 {
     const uint32_t c = GSU.SfxCOLR & 0xFF;
     fxbit01pcal = fxbit01[c];
@@ -116,11 +120,6 @@ void SetColourMasks()
     fxbit45pcal = fxbit45[c];
     fxbit67pcal = fxbit67[c];
 }
-
-}  // namespace
-
-void FxOp4C1284b() { FxPlot<4, false, false, false, false>(); }
-void FxOpd4C1284b() { FxPlot<4, false, false, false, true>(); }
 
 void InitFxPlotTables()
 {
@@ -152,15 +151,7 @@ void InitFxPlotTables()
         }
     }
     sfxclineloc = sfx128lineloc;
-    SetColourMasks();
-}
-
-void FxSelectPlot()
-{
-    sfxclineloc = LineTableFor(GSU.SfxPOR, GSU.SfxSCMR);
-    const uint32_t i = (GSU.SfxSCMR & 3) | ((GSU.SfxPOR & 15) << 2);
-    FxTable[0x4C] = FxTableb[0x4C] = FxTablec[0x4C] = PLOTJmpa[i];
-    FxTabled[0x4C] = PLOTJmpb[i];
+    FxSetColourMasks();
 }
 
 void FxSetColour(uint32_t v)
@@ -172,14 +163,14 @@ void FxSetColour(uint32_t v)
         v = (v & 0x0F) | (GSU.SfxCOLR & 0xF0);
     if (v != GSU.SfxCOLR) {
         GSU.SfxCOLR = v;
-        SetColourMasks();
+        FxSetColourMasks();
     }
 }
 
 uint32_t FxReadPixel()
 {
     const uint32_t x = GSU.SfxR[1] & 0xFF, y = GSU.SfxR[2] & 0xFF;
-    const uint32_t k = LineTableFor(GSU.SfxPOR, GSU.SfxSCMR)[(x << 8) | y];
+    const uint32_t k = FxLineTable(GSU.SfxPOR, GSU.SfxSCMR)[(x << 8) | y];
     if (k == kOffScreen)
         return 0xFF;
     const uint32_t bpp = ModeBpp(GSU.SfxSCMR);
@@ -189,12 +180,4 @@ uint32_t FxReadPixel()
     for (uint32_t p = 0; p < bpp; p++)
         v |= ((sfxramdata[(row + 16 * (p >> 1) + (p & 1)) & kGsuRamMask] >> bit) & 1) << p;
     return v;
-}
-
-// Run start: the plotting state follows the registers the 65c816 may have changed.
-void FxPreparePlot()
-{
-    FxSelectPlot();
-    SCBRrel = (GSU.SfxSCBR & 0xFF) * 1024;
-    SetColourMasks();
 }

@@ -40,12 +40,14 @@ struct SFxRun {
 };
 extern SFxRun FxRun;
 
-// Bank starts of the current PBR, ROMBR and RAMBR.
+// Bank starts of the current PBR and ROMBR.
 extern uint8_t* SfxCPB;
 extern uint8_t* SfxCROM;
+// Unused: every RAM bank shows the one GSU RAM, so nothing reads the start
+// of the current one.
 extern uint8_t* SfxRAMMem;
 extern uint8_t* romdata;
-extern uint8_t* sfxramdata;
+extern uint8_t* sfxramdata;  // GSU RAM, 64 KB: the battery RAM
 extern uint8_t* sfxplottable;
 
 // Plotting state, set at every run start and by CMODE, COLOR and GETC.
@@ -53,13 +55,19 @@ extern uint32_t SCBRrel;  // screen base, an offset into GSU RAM
 extern const uint32_t* sfxclineloc;
 extern uint32_t fxbit01pcal, fxbit23pcal, fxbit45pcal, fxbit67pcal;
 extern uint32_t fxxand[256], fxbit01[256], fxbit23[256], fxbit45[256], fxbit67[256];
+// The PLOT routines, plain and threaded, by (SCMR & 3) | (POR & 15) << 2.
 extern FxHandler PLOTJmpa[64], PLOTJmpb[64];
+// The fixed routine of the pages no run patches: 4 bits a pixel, no transparency.
+constexpr uint32_t kFxPlotFixed = 1 | (1 << 2);
 
 // Deeper prefix chains or delay slots inside delay slots end the run with GO
 // still set; the next run goes on with the pending byte.
 constexpr int32_t kFxMaxNest = 64;
-// A run that has spent its budget and never meets a branch ends here.
-constexpr int32_t kFxRunFloor = -0x100000;
+// S is bit 15 of the sign-zero word, or bit 19, where MERGE marks it.
+constexpr uint32_t kFxSignBits = 0x88000;
+// The sign-zero word for a Z and an S given apart (an SFR write): with Z
+// set the sign goes to bit 19, so the low 16 bits stay zero.
+constexpr uint32_t FxSignZeroOf(bool z, bool s) { return z ? (s ? 0x80000u : 0u) : (s ? 0x8000u : 1u); }
 constexpr uint32_t kGsuRamMask = 0xFFFF;  // GSU RAM is 64 KB: every bank of it mirrors it
 
 void InitFxTables();
@@ -69,27 +77,30 @@ void FXEndLoop();
 void FlushCache();
 // The line table and PLOT routine for the current SCMR and POR, patched into slot 4C.
 void FxSelectPlot();
+// The line table of a POR and SCMR.
+const uint32_t* FxLineTable(uint32_t por, uint32_t scmr);
 void FxSetColour(uint32_t v);
+// The four plane masks of COLR.
+void FxSetColourMasks();
 uint32_t FxReadPixel();
-void FxOp4C1284b();
-void FxOpd4C1284b();
 
 inline uint8_t* FxRomBufferPtr() { return SfxMemTable[(GSU.SfxRomBuffer >> 16) & 0xFF] + (GSU.SfxRomBuffer & 0xFFFF); }
 inline void FxRefreshRomBuffer() { GSU.SfxRomBuffer = (GSU.SfxROMBR << 16) | (GSU.SfxR[14] & 0xFFFF); }
 
 // The standard fetch: the byte at the fetch pointer becomes the pipeline byte.
-inline void FxFetch()
+// These three are part of every handler, so they are always inlined.
+[[gnu::always_inline]] inline void FxFetch()
 {
     FxRun.pipe = SfxCPB[FxRun.pc];
     FxRun.pc = (FxRun.pc + 1) & 0xFFFF;
 }
-inline uint8_t FxOperand()
+[[gnu::always_inline]] inline uint8_t FxOperand()
 {
     uint8_t v = SfxCPB[FxRun.pc];
     FxRun.pc = (FxRun.pc + 1) & 0xFFFF;
     return v;
 }
-inline void FxJump(uint32_t to) { FxRun.pc = to & 0xFFFF; }
+[[gnu::always_inline]] inline void FxJump(uint32_t to) { FxRun.pc = to & 0xFFFF; }
 
 // The end of a threaded step.
 template <bool Threaded> inline void FxEndStep()
@@ -117,6 +128,7 @@ void FxPreparePlot();
 
 // Byte and little-endian word access to a GSU RAM bank (suffix b, c, d for
 // banks 1-3); every bank shows the same 64 KB, and offsets wrap inside it.
+// Unused by the emulation, which reaches GSU RAM through sfxramdata.
 uint32_t sfxaccessbankr8(uint32_t offset);
 void sfxaccessbankw8(uint32_t offset, uint32_t v);
 uint32_t sfxaccessbankr16(uint32_t offset);

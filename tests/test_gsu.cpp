@@ -148,7 +148,7 @@ TEST_F(GsuTest, PortMasksAndConstants)
 
 TEST_F(GsuTest, SfrIsRebuiltFromTheFlagSlots)
 {
-    W(0x3030, 0x40 | 0x81 | 0x1E);  // bit 6 kept; flag bits and bits 0 and 7 do not stick
+    W(0x3030, 0x40 | 0x81 | 0x1E);  // bit 6 kept; bits 0 and 7 do not stick
     W(0x3031, 0x0C);
     GSU.SfxSignZero = 0x8000;
     GSU.SfxCarry = 1;
@@ -156,10 +156,59 @@ TEST_F(GsuTest, SfrIsRebuiltFromTheFlagSlots)
     GSU.SfxB = 1;
     EXPECT_EQ(R(0x3030), 0x40 | 0x08 | 0x04);
     EXPECT_EQ(R(0x3031), 0x0C | 0x10);  // B from the last $3030 read
-    GSU.SfxSignZero = 0x80000;          // MERGE's sign does not reach SFR
-    EXPECT_EQ(R(0x3030) & 0x0A, 0x02);
+    GSU.SfxSignZero = 0x80000;          // MERGE's sign, with Z set
+    EXPECT_EQ(R(0x3030) & 0x0A, 0x0A);
     GSU.SfxSignZero = 0x10000;
     EXPECT_EQ(R(0x3030) & 0x02, 0x02);
+}
+
+// Power-on and reset leave every flag clear, Z included, until an
+// instruction sets one.
+TEST_F(GsuTest, FlagsReadClearAfterPowerOnAndReset)
+{
+    // A BNE before any flag is set is taken.
+    RunAt(0x100, B(0x08, 3) + NOP + IBT(3, 1) + STOP + NOP);
+    EXPECT_EQ(Reg(3), 0u);
+    RunAt(0x100, IBT(0, 0x7F) + STOP + NOP);
+    EXPECT_EQ(R(0x3030), 0x00);
+    RunAt(0x100, IWT(0, 0xFFFF) + ADD(0) + STOP + NOP);  // CY and S
+    EXPECT_EQ(R(0x3030), 0x0C);
+    GSU.SfxB = 1;
+    GSU.SfxOverflow = 1;
+    TavResetSuperFX();
+    W(0x303A, 0x18);
+    EXPECT_EQ(R(0x3030), 0x00);
+    EXPECT_EQ(R(0x3031), 0x00);
+}
+
+// A write of the flag bits reaches the slots the branches and the next
+// read take them from.
+TEST_F(GsuTest, SfrWriteSetsTheFlags)
+{
+    RunAt(0x100, IWT(0, 0xFFFF) + ALT2 + ADD(1) + STOP + NOP);  // Z and CY
+    EXPECT_EQ(R(0x3030), 0x06);
+    for (uint8_t v : {0x00, 0x02, 0x04, 0x08, 0x0A, 0x10, 0x1E}) {
+        W(0x3030, v);
+        EXPECT_EQ(R(0x3030), v) << int(v);
+    }
+    // BEQ and BMI follow a written Z and S.
+    W(0x3030, 0x0A);
+    RunAt(0x100, B(0x09, 3) + NOP + IBT(3, 1) + B(0x0B, 3) + NOP + IBT(4, 1) + STOP + NOP);
+    EXPECT_EQ(Reg(3), 0u);
+    EXPECT_EQ(Reg(4), 0u);
+}
+
+// MERGE keeps its sign apart from bit 15; SFR and BGE/BLT still see it.
+TEST_F(GsuTest, MergeSignReachesEveryReader)
+{
+    RunAt(0x100, IWT(7, 0xFF00) + IWT(8, 0xFF00) + Bytes{0x70} + STOP + NOP);
+    EXPECT_EQ(R(0x3030), 0x1E);
+    // R7 = $8000: S and OV set, so BGE is taken and BLT is not.
+    for (uint8_t br : {0x06, 0x07}) {
+        SetReg(3, 0);
+        RunAt(0x100, IWT(7, 0x8000) + IWT(8, 0) + Bytes{0x70} + B(br, 3) + NOP + IBT(3, 1) + STOP + NOP);
+        EXPECT_EQ(Reg(3), br == 0x06 ? 0u : 1u) << int(br);
+    }
 }
 
 TEST_F(GsuTest, StopRaisesTheIrqBitUntilRead)
@@ -291,7 +340,7 @@ TEST_F(GsuTest, StopLeavesTheByteAfterItInThePipeline)
     EXPECT_EQ(GSU.SfxPIPE & 0xFF, 0x77u);
     EXPECT_EQ(Reg(15), 0x102u);
     // In the delay slot of a branch not taken, at S: pipeline = S + 2, R15 = S + 3.
-    RunAt(0x200, IBT(0, 0) + B(0x08, 0x10) + STOP + Bytes{0x11, 0x22});
+    RunAt(0x200, Bytes{0x60} /* SUB R0: Z */ + NOP + B(0x08, 0x10) + STOP + Bytes{0x11, 0x22});
     EXPECT_EQ(GSU.SfxPIPE & 0xFF, 0x22u);
     EXPECT_EQ(Reg(15), 0x204u + 3);
     // Resuming runs the byte left in the pipeline.
@@ -463,7 +512,7 @@ TEST_P(GsuArith, ResultAndFlags)
             if (c.ov >= 0) {
                 EXPECT_EQ((sfr >> 4) & 1, c.ov) << c.what << " OV";
             }
-            if (c.s >= 0 && std::string(c.what).rfind("MERGE", 0) != 0) {
+            if (c.s >= 0) {
                 EXPECT_EQ((sfr >> 3) & 1, c.s) << c.what << " S";
             }
             if (c.z >= 0) {
@@ -474,12 +523,10 @@ TEST_P(GsuArith, ResultAndFlags)
         if (branch == 0x05)
             continue;
         const int cy = c.cy < 0 ? 0 : c.cy, ov = c.ov < 0 ? 0 : c.ov, s = c.s < 0 ? 0 : c.s, z = c.z < 0 ? 0 : c.z;
-        // BGE and BLT see MERGE's sign as clear.
-        const int s15 = std::string(c.what).rfind("MERGE", 0) == 0 ? 0 : s;
         bool taken = false;
         switch (branch) {
-        case 0x06: taken = s15 == ov; break;
-        case 0x07: taken = s15 != ov; break;
+        case 0x06: taken = s == ov; break;
+        case 0x07: taken = s != ov; break;
         case 0x08: taken = !z; break;
         case 0x09: taken = z; break;
         case 0x0A: taken = !s; break;
@@ -520,7 +567,9 @@ const ArithCase kArith[] = {
     {"FMULT 8000", Bytes{0x9F}, 0x8000, 0, 0x8000, 0, 0, 0, 0, 0x4000, 0, -1, 0, 0},
     {"LMULT high", ALT1 + Bytes{0x9F}, 0x1234, 0, 0x0010, 0, 0, 0, 0, 0x0001, 0, -1, 0, 0},
     {"LMULT low in R4", ALT1 + Bytes{0x9F}, 0x1234, 0, 0x0010, 0, 0, 0, 4, 0x2340, 0, -1, 0, 0},
-    {"LMULT TO R4", TO(4) + ALT1 + Bytes{0x9F}, 0x1234, 0, 0x0010, 0, 0, 0, 4, 0x2340, 0, -1, 0, 0},
+    {"LMULT TO R4 keeps the high word", TO(4) + ALT1 + Bytes{0x9F}, 0x1234, 0, 0x0010, 0, 0, 0, 4, 0x0001, 0, -1, 0, 0},
+    {"WITH R4 LMULT keeps the high word", IWT(4, 0xFFFF) + WITH(4) + ALT1 + Bytes{0x9F}, 0, 0, 0x0800, 0, 0, 0, 4,
+     0xFFFF, 1, -1, 1, 0},
     {"MERGE 8000", Bytes{0x70}, 0, 0, 0, 0x8000, 0x0000, 0, 0, 0x8000, 1, 1, 1, 1},
     {"MERGE 0F0F", Bytes{0x70}, 0, 0, 0, 0x0F00, 0x0F00, 0, 0, 0x0F0F, 0, 0, 0, 0},
     {"MERGE 2000", Bytes{0x70}, 0, 0, 0, 0x2000, 0x0000, 0, 0, 0x2000, 1, 0, 0, 1},
@@ -709,10 +758,54 @@ TEST_F(GsuTest, NestedDelaySlotsAreCappedAndTheRunGoesOn)
     EXPECT_EQ(Reg(0), 5u + 1 + 0);  // ADC R1 with CY 0
 }
 
-TEST_F(GsuTest, JumpOnlyLoopEndsAtTheRunawayFloor)
+// A loop without a branch, a jump through R15: a time-slice title's run
+// ends on its budget like any other.
+TEST_F(GsuTest, JumpOnlyLoopEndsOnTheBudget)
 {
     WinterGold = 1;
-    RunAt(0x100, IWT(8, 0x100) + JMP(8) + NOP);
+    RunAt(0x100, IWT(15, 0x100) + INC(1));  // R1 counts every second step
+    EXPECT_EQ(R(0x3030) & 0x20, 0x20);
+    EXPECT_EQ(Reg(1), 351u / 2);
+    TavSuperFXExec();
+    EXPECT_EQ(Reg(1), 351u);
+    // The same through JMP.
+    SetReg(1, 0);
+    RunAt(0x200, IWT(8, 0x203) + JMP(8) + INC(1));
+    EXPECT_EQ(Reg(1), 350u / 2);
+}
+
+// A program that never stops runs for a frame of GSU time (one step per
+// master clock of a PAL frame), then a line's budget a call; a new program
+// counter gives the next program its frame again.
+TEST_F(GsuTest, EndlessProgramGoesOnALineAtATime)
+{
+    const Bytes endless = IWT(15, 0x100) + INC(1);  // R1 counts every second step
+    constexpr uint32_t kFrameSteps = 1362 * 312 + 1;
+    RunAt(0x100, endless);
+    EXPECT_EQ(R(0x3030) & 0x20, 0x20);
+    EXPECT_EQ(Reg(1), (kFrameSteps / 2) & 0xFFFF);
+    TavSuperFXExec();
+    TavSuperFXExec();
+    EXPECT_EQ(Reg(1), (kFrameSteps / 2 + 351) & 0xFFFF);
+    EXPECT_EQ(R(0x3030) & 0x20, 0x20);
+    // A program that stops after more steps than a line's budget runs to
+    // its end in one call.
+    SetReg(1, 0);
+    RunAt(0x200, IWT(2, 600) + INC(1) + Bytes{0xE2} /* DEC R2 */ + B(0x08, -4) + NOP + STOP + NOP);
+    EXPECT_EQ(Reg(1), 600u);
+    EXPECT_EQ(R(0x3030) & 0x20, 0);
+    // Started by the 65c816's store to SFR, the endless program returns the
+    // same way, the first store after a frame, the next after a line.
+    Code(0x100, endless);
+    W(0x301E, 0x00);
+    W(0x301F, 0x01);
+    W(0x3030, 0x00);
+    SetReg(1, 0);
+    W(0x3030, 0x20);
+    EXPECT_EQ(Reg(1), (kFrameSteps / 2) & 0xFFFF);
+    W(0x3030, 0x20);
+    W(0x3030, 0x20);
+    EXPECT_EQ(Reg(1), (kFrameSteps / 2 + 351) & 0xFFFF);
     EXPECT_EQ(R(0x3030) & 0x20, 0x20);
 }
 
