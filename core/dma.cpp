@@ -1,6 +1,7 @@
 // General DMA and H-DMA, and the decode of their channel registers ($43x0-$43xA).
 #include "core/dma.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "coproc/sa1.h"
@@ -16,6 +17,7 @@ SDmaChannel DMA[8];
 uintptr_t HDMAMemPointers[8];
 uintptr_t HDMABasePointers[8];
 const uint8_t HDMA_ModeByteCounts[8] = {1, 2, 2, 4, 4, 2, 2, 4};
+uint8_t DMAChannelsToRun;
 
 namespace {
 
@@ -213,12 +215,14 @@ void TransferAToB(SDmaChannel &d, uint8_t c, uint32_t n, int32_t step, bool conv
     CatchUpEvents();
 }
 
-void TransferBToA(SDmaChannel &d, uint8_t c, uint32_t n, int32_t step)
+// Returns the bytes left untransferred: the line events run between units,
+// and once H-DMA has taken the channel the rest is dropped.
+uint32_t TransferBToA(SDmaChannel &d, uint8_t c, uint32_t n, int32_t step)
 {
     const uint8_t mode = d.Mode;
     if (mode > 4) {
         UnknownMode(d, c);
-        return;
+        return 0;
     }
     const uint32_t unit = HDMA_ModeByteCounts[mode];
     while (n) {
@@ -228,9 +232,31 @@ void TransferBToA(SDmaChannel &d, uint8_t c, uint32_t n, int32_t step)
             d.AAddress = static_cast<uint16_t>(d.AAddress + step);
             n--;
         }
-        if (CPU.CycleCount >= CPU.EventCycle)
+        if (CPU.CycleCount >= CPU.EventCycle) {
             TavDoHBlankProcessing();
+            if (!(DMAChannelsToRun & (1 << c)))
+                break;
+        }
     }
+    return n;
+}
+
+// The bytes of an A-to-B transfer, 8 cycles each, that end before the next
+// line on which H-DMA services channel c; all of them while its H-DMA is not
+// running this frame.
+uint32_t BytesBeforeHdmaLine(uint8_t c)
+{
+    constexpr uint32_t kAll = 0x10000;
+    if (!(IPPU.HDMAChannels & (1 << c)) || CPU.VLine > PPU.VisibleLines)
+        return kAll;
+    int32_t cycles;
+    if (CPU.EventCycle <= Settings.HBlankCycle)  // this line's H-blank is still to come
+        cycles = Settings.HBlankCycle - CPU.CycleCount;
+    else if (CPU.VLine < PPU.VisibleLines)
+        cycles = Settings.LineCycles - CPU.CycleCount + Settings.HBlankCycle;
+    else
+        return kAll;
+    return cycles > 0 ? static_cast<uint32_t>(cycles) / 8 : 0;
 }
 
 void HdmaLookUpData(uint8_t c)
@@ -322,15 +348,18 @@ void TavDoDMA(uint8_t c)
     if (c > 7 || CPU.DmaActive)
         return;
     CPU.DmaActive = 1;
+    const uint8_t bit = static_cast<uint8_t>(1 << c);
+    DMAChannelsToRun |= bit;
     SDmaChannel &d = DMA[c];
-    const uint32_t n = d.Count ? d.Count : 0x10000;
+    const uint32_t all = d.Count ? d.Count : 0x10000;
+    const uint32_t n = d.BToA ? all : std::min(all, BytesBeforeHdmaLine(c));
     const int32_t step = d.FixedA ? 0 : d.DecrementA ? -1 : 1;
 
     if ((d.BAddress == 0x18 || d.BAddress == 0x19) && IPPU.DrawThisFrame && IPPU.BandStart != IPPU.BandEnd)
         TavUpdateScreen();
 
     bool converted = false;
-    if (d.BAddress == 0x18 && SA1.CharConversion && (d.ABank & 0xF0) == 0x40) {
+    if (d.BAddress == 0x18 && SA1.CharConversion && (d.ABank & 0xF0) == 0x40 && n) {
         TavSA1ConvertBitmap(d.ABank, d.AAddress, n);
         converted = true;
     }
@@ -338,17 +367,21 @@ void TavDoDMA(uint8_t c)
     if (Settings.TraceDma)
         TraceTransfer(d, c);
 
+    uint32_t rest = all - n;
     if (!d.BToA)
         TransferAToB(d, c, n, step, converted);
     else
-        TransferBToA(d, c, n, step);
+        rest = TransferBToA(d, c, n, step);
 
+    // A transfer that H-DMA ended keeps the bytes it did not move in its
+    // count, which shares its register with the indirect address.
     Memory.RegRAM[0x4302 + 16 * c] = static_cast<uint8_t>(d.AAddress & 0xFF);
     Memory.RegRAM[0x4303 + 16 * c] = static_cast<uint8_t>(d.AAddress >> 8);
-    Memory.RegRAM[0x4305 + 16 * c] = 0;
-    Memory.RegRAM[0x4306 + 16 * c] = 0;
-    d.Count = 0;
-    d.IndirectAddress = 0;
+    Memory.RegRAM[0x4305 + 16 * c] = static_cast<uint8_t>(rest & 0xFF);
+    Memory.RegRAM[0x4306 + 16 * c] = static_cast<uint8_t>(rest >> 8);
+    d.Count = static_cast<uint16_t>(rest);
+    d.IndirectAddress = static_cast<uint16_t>(rest);
+    DMAChannelsToRun &= static_cast<uint8_t>(~bit);
     CPU.DmaActive = 0;
 }
 
@@ -360,6 +393,7 @@ void TavStartHDMA()
         IPPU.HDMAChannels = Memory.RegRAM[0x420C];
         missing.HdmaChannels = IPPU.HDMAChannels;
     }
+    DMAChannelsToRun &= static_cast<uint8_t>(~IPPU.HDMAChannels);
     for (int c = 0; c < 8; c++) {
         if (IPPU.HDMAChannels & (1 << c)) {
             DMA[c].LineCounter = 0;
@@ -372,6 +406,7 @@ void TavStartHDMA()
 
 uint8_t TavDoHDMA(uint8_t mask)
 {
+    DMAChannelsToRun &= static_cast<uint8_t>(~mask);
     for (uint8_t c = 0; c < 8; c++) {
         const uint8_t bit = static_cast<uint8_t>(1 << c);
         if (!(mask & bit))
