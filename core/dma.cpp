@@ -2,6 +2,7 @@
 #include "core/dma.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "coproc/sa1.h"
@@ -241,22 +242,27 @@ uint32_t TransferBToA(SDmaChannel &d, uint8_t c, uint32_t n, int32_t step)
     return n;
 }
 
-// The bytes of an A-to-B transfer, 8 cycles each, that end before the next
-// line on which H-DMA services channel c; all of them while its H-DMA is not
-// running this frame.
-uint32_t BytesBeforeHdmaLine(uint8_t c)
+// The bytes of an A-to-B transfer, 8 cycles each, that end before H-DMA
+// next takes channel c: at its next line while it runs this frame, or at the
+// frame's set-up while $420C enables it.
+uint32_t BytesBeforeHdma(uint8_t c)
 {
-    constexpr uint32_t kAll = 0x10000;
-    if (!(IPPU.HDMAChannels & (1 << c)) || CPU.VLine > PPU.VisibleLines)
-        return kAll;
-    int32_t cycles;
-    if (CPU.EventCycle <= Settings.HBlankCycle)  // this line's H-blank is still to come
-        cycles = Settings.HBlankCycle - CPU.CycleCount;
-    else if (CPU.VLine < PPU.VisibleLines)
-        cycles = Settings.LineCycles - CPU.CycleCount + Settings.HBlankCycle;
-    else
-        return kAll;
-    return cycles > 0 ? static_cast<uint32_t>(cycles) / 8 : 0;
+    const uint8_t bit = static_cast<uint8_t>(1 << c);
+    int64_t cycles = INT64_MAX;
+    if ((IPPU.HDMAChannels & bit) && CPU.VLine <= PPU.VisibleLines) {
+        if (CPU.EventCycle <= Settings.HBlankCycle)  // this line's H-blank is still to come
+            cycles = Settings.HBlankCycle - CPU.CycleCount;
+        else if (CPU.VLine < PPU.VisibleLines)
+            cycles = Settings.LineCycles - CPU.CycleCount + Settings.HBlankCycle;
+    }
+    if ((Memory.RegRAM[0x420C] & bit) && !Settings.NoHdma) {
+        const int32_t lastLine = Settings.PalTiming ? 312 : 262;
+        const int64_t setUp = int64_t{lastLine - CPU.VLine + 1} * Settings.LineCycles - CPU.CycleCount;
+        cycles = std::min(cycles, setUp);
+    }
+    if (cycles >= int64_t{8} * 0x10000)
+        return 0x10000;
+    return cycles > 0 ? static_cast<uint32_t>(cycles / 8) : 0;
 }
 
 void HdmaLookUpData(uint8_t c)
@@ -352,7 +358,7 @@ void TavDoDMA(uint8_t c)
     DMAChannelsToRun |= bit;
     SDmaChannel &d = DMA[c];
     const uint32_t all = d.Count ? d.Count : 0x10000;
-    const uint32_t n = d.BToA ? all : std::min(all, BytesBeforeHdmaLine(c));
+    const uint32_t n = d.BToA ? all : std::min(all, BytesBeforeHdma(c));
     const int32_t step = d.FixedA ? 0 : d.DecrementA ? -1 : 1;
 
     if ((d.BAddress == 0x18 || d.BAddress == 0x19) && IPPU.DrawThisFrame && IPPU.BandStart != IPPU.BandEnd)

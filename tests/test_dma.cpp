@@ -421,6 +421,18 @@ TEST_F(Hdma, TakesItsChannelFromAGeneralDma)
     EXPECT_LT(moved, 1000u);
     EXPECT_EQ(CPU.EventKind, EVENT_LINE_END);
     EXPECT_EQ(RC(0x4312) | RC(0x4313) << 8, 0x3000 + moved);
+    // With its table ended, the frame's set-up is the next time H-DMA takes
+    // the channel: on the last line, what fits before the line's end.
+    IPPU.HDMAChannels = 0;
+    SetWramAddress(0x12000);
+    SetChannel(1, 0x00, 0x80, 0x7E2000, 1000);
+    atLine(100);
+    CPU.VLine = 262;
+    Start(1);
+    const uint32_t beforeWrap = static_cast<uint32_t>(Settings.LineCycles - 100) / 8;
+    EXPECT_EQ(PPU.WramAddress, 0x12000 + beforeWrap);
+    EXPECT_EQ(DMA[1].Count, 1000 - beforeWrap);
+    IPPU.HDMAChannels = 0x02;
 
     // Channel 0's transfer runs past the H-blank, where H-DMA services
     // channel 1: channel 1's general DMA, started with it, does not run.

@@ -129,7 +129,8 @@ TEST_F(DmaPicture, HdmaTakesItsChannelFromAStartedDma)
     Store(0x4314, 0x00);
     Store(0x420C, 0x02);
     const uint16_t loop = static_cast<uint16_t>(0x8000 + at);
-    Code({0xAD, 0x12, 0x42, 0x10, 0xFB});  // wait for vertical blank: LDA $4212; BPL
+    Code({0xAD, 0x12, 0x42, 0x30, 0xFB});  // wait for the picture: LDA $4212; BMI
+    Code({0xAD, 0x12, 0x42, 0x10, 0xFB});  // then for vertical blank: LDA $4212; BPL
     Store(0x2115, 0x80);
     Store(0x2116, 0x00);
     Store(0x2117, 0x00);
@@ -143,7 +144,6 @@ TEST_F(DmaPicture, HdmaTakesItsChannelFromAStartedDma)
     Store(0x4315, 0x00);
     Store(0x4316, 0x00);
     Store(0x420B, 0x03);
-    Code({0xAD, 0x12, 0x42, 0x30, 0xFB});  // wait for its end: LDA $4212; BMI
     Code({0x4C, uint8_t(loop), uint8_t(loop >> 8)});
     Boot();
     Show();
