@@ -354,8 +354,7 @@ void TavDoDMA(uint8_t c)
     if (c > 7 || CPU.DmaActive)
         return;
     CPU.DmaActive = 1;
-    const uint8_t bit = static_cast<uint8_t>(1 << c);
-    DMAChannelsToRun |= bit;
+    DMAChannelsToRun |= static_cast<uint8_t>(1 << c);
     SDmaChannel &d = DMA[c];
     const uint32_t all = d.Count ? d.Count : 0x10000;
     const uint32_t n = d.BToA ? all : std::min(all, BytesBeforeHdma(c));
@@ -373,21 +372,21 @@ void TavDoDMA(uint8_t c)
     if (Settings.TraceDma)
         TraceTransfer(d, c);
 
-    uint32_t rest = all - n;
-    if (!d.BToA)
-        TransferAToB(d, c, n, step, converted);
-    else
-        rest = TransferBToA(d, c, n, step);
-
-    // A transfer that H-DMA ended keeps the bytes it did not move in its
+    // A transfer that H-DMA ends keeps the bytes it did not move in its
     // count, which shares its register with the indirect address.
+    if (!d.BToA) {
+        d.Count = static_cast<uint16_t>(all - n);
+        TransferAToB(d, c, n, step, converted);
+    } else {
+        d.Count = static_cast<uint16_t>(TransferBToA(d, c, n, step));
+    }
+
     Memory.RegRAM[0x4302 + 16 * c] = static_cast<uint8_t>(d.AAddress & 0xFF);
     Memory.RegRAM[0x4303 + 16 * c] = static_cast<uint8_t>(d.AAddress >> 8);
-    Memory.RegRAM[0x4305 + 16 * c] = static_cast<uint8_t>(rest & 0xFF);
-    Memory.RegRAM[0x4306 + 16 * c] = static_cast<uint8_t>(rest >> 8);
-    d.Count = static_cast<uint16_t>(rest);
-    d.IndirectAddress = static_cast<uint16_t>(rest);
-    DMAChannelsToRun &= static_cast<uint8_t>(~bit);
+    Memory.RegRAM[0x4305 + 16 * c] = static_cast<uint8_t>(d.Count & 0xFF);
+    Memory.RegRAM[0x4306 + 16 * c] = static_cast<uint8_t>(d.Count >> 8);
+    d.IndirectAddress = d.Count;
+    DMAChannelsToRun &= static_cast<uint8_t>(~(1 << c));
     CPU.DmaActive = 0;
 }
 
