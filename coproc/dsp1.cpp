@@ -149,10 +149,12 @@ void Inverse()
     Results({TruncateToWord(f * 32768), Wrap16(int64_t{e} - P(1))});
 }
 
-// 0x18: range.
+// 0x18: range. The sum wraps at 32 bits as the coprocessor's accumulator
+// does; unsigned arithmetic keeps the wrap defined.
 void Range()
 {
-    const int64_t s = Square(P(0)) + Square(P(1)) + Square(P(2)) - Square(P(3));
+    const auto sq = [](int16_t v) { return static_cast<uint32_t>(Square(v)); };
+    const auto s = static_cast<int32_t>(sq(P(0)) + sq(P(1)) + sq(P(2)) - sq(P(3)));
     Results({Wrap16(s / 32768)});
 }
 

@@ -138,6 +138,21 @@ constexpr TavOpWidth WidthOf(char k)
 {
     return k == 'M' ? TavOpWidth::Accumulator : k == 'X' ? TavOpWidth::Index : TavOpWidth::None;
 }
+
+// Every table built from the list is indexed by position, so entry i must
+// be opcode i, for all 256.
+#define TAV_816_NUMBER(h, mn, k, mode) 0x##h,
+inline constexpr uint8_t kOrder[] = {TAV_65C816_OPCODES(TAV_816_NUMBER)};
+#undef TAV_816_NUMBER
+constexpr int EntriesInOrder()
+{
+    int i = 0;
+    while (i < int(sizeof kOrder) && kOrder[i] == i)
+        i++;
+    return i;
+}
+static_assert(sizeof kOrder == 256, "the 65c816 list has one entry per opcode");
+static_assert(EntriesInOrder() == 256, "the 65c816 list runs in opcode order");
 }  // namespace tav816_list
 
 // Descriptions by opcode, for disassemblers, tracers and tests.

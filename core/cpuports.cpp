@@ -207,9 +207,15 @@ void TavSetCPU(uint8_t byte, uint16_t address)
     case 0x420B:
         missing.DmaChannels = byte;
         missing.DmaChannelsUsed = byte;
+        // A start from inside a transfer is ignored, and keeps the set of
+        // the transfer under way.
+        if (CPU.DmaActive)
+            return;
+        DMAChannelsToRun = byte;
         for (uint8_t c = 0; c < 8; c++)
-            if (byte & (1 << c))
+            if (DMAChannelsToRun & (1 << c))
                 TavDoDMA(c);
+        DMAChannelsToRun = 0;
         return;
     case 0x420C:
         missing.HdmaChannelsEver |= byte;

@@ -1,6 +1,8 @@
 // General DMA and H-DMA, and the decode of their channel registers ($43x0-$43xA).
 #include "core/dma.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 
@@ -17,6 +19,7 @@ SDmaChannel DMA[8];
 uintptr_t HDMAMemPointers[8];
 uintptr_t HDMABasePointers[8];
 const uint8_t HDMA_ModeByteCounts[8] = {1, 2, 2, 4, 4, 2, 2, 4};
+uint8_t DMAChannelsToRun;
 
 namespace {
 
@@ -219,12 +222,14 @@ void TransferAToB(SDmaChannel &d, uint8_t c, uint32_t n, int32_t step, bool conv
     CatchUpEvents();
 }
 
-void TransferBToA(SDmaChannel &d, uint8_t c, uint32_t n, int32_t step)
+// Returns the bytes left untransferred: the line events run between units,
+// and once H-DMA has taken the channel the rest is dropped.
+uint32_t TransferBToA(SDmaChannel &d, uint8_t c, uint32_t n, int32_t step)
 {
     const uint8_t mode = d.Mode;
     if (mode > 4) {
         UnknownMode(d, c);
-        return;
+        return 0;
     }
     const uint32_t unit = HDMA_ModeByteCounts[mode];
     while (n) {
@@ -234,9 +239,36 @@ void TransferBToA(SDmaChannel &d, uint8_t c, uint32_t n, int32_t step)
             d.AAddress = static_cast<uint16_t>(d.AAddress + step);
             n--;
         }
-        if (CPU.CycleCount >= CPU.EventCycle)
+        if (CPU.CycleCount >= CPU.EventCycle) {
             TavDoHBlankProcessing();
+            if (!(DMAChannelsToRun & (1 << c)))
+                break;
+        }
     }
+    return n;
+}
+
+// The bytes of an A-to-B transfer, 8 cycles each, that end before H-DMA
+// next takes channel c: at its next line while it runs this frame, or at the
+// frame's set-up while $420C enables it.
+uint32_t BytesBeforeHdma(uint8_t c)
+{
+    const uint8_t bit = static_cast<uint8_t>(1 << c);
+    int64_t cycles = INT64_MAX;
+    if ((IPPU.HDMAChannels & bit) && CPU.VLine <= PPU.VisibleLines) {
+        if (CPU.EventCycle <= Settings.HBlankCycle)  // this line's H-blank is still to come
+            cycles = Settings.HBlankCycle - CPU.CycleCount;
+        else if (CPU.VLine < PPU.VisibleLines)
+            cycles = Settings.LineCycles - CPU.CycleCount + Settings.HBlankCycle;
+    }
+    if ((Memory.RegRAM[0x420C] & bit) && !Settings.NoHdma) {
+        const int32_t lastLine = Settings.PalTiming ? 312 : 262;
+        const int64_t setUp = int64_t{lastLine - CPU.VLine + 1} * Settings.LineCycles - CPU.CycleCount;
+        cycles = std::min(cycles, setUp);
+    }
+    if (cycles >= int64_t{8} * 0x10000)
+        return 0x10000;
+    return cycles > 0 ? static_cast<uint32_t>(cycles / 8) : 0;
 }
 
 void HdmaLookUpData(uint8_t c)
@@ -328,15 +360,17 @@ void TavDoDMA(uint8_t c)
     if (c > 7 || CPU.DmaActive)
         return;
     CPU.DmaActive = 1;
+    DMAChannelsToRun |= static_cast<uint8_t>(1 << c);
     SDmaChannel &d = DMA[c];
-    const uint32_t n = d.Count ? d.Count : 0x10000;
+    const uint32_t all = d.Count ? d.Count : 0x10000;
+    const uint32_t n = d.BToA ? all : std::min(all, BytesBeforeHdma(c));
     const int32_t step = d.FixedA ? 0 : d.DecrementA ? -1 : 1;
 
     if ((d.BAddress == 0x18 || d.BAddress == 0x19) && IPPU.DrawThisFrame && IPPU.BandStart != IPPU.BandEnd)
         TavUpdateScreen();
 
     bool converted = false;
-    if (d.BAddress == 0x18 && SA1.CharConversion && (d.ABank & 0xF0) == 0x40) {
+    if (d.BAddress == 0x18 && SA1.CharConversion && (d.ABank & 0xF0) == 0x40 && n) {
         TavSA1ConvertBitmap(d.ABank, d.AAddress, n);
         converted = true;
     }
@@ -344,17 +378,21 @@ void TavDoDMA(uint8_t c)
     if (Settings.TraceDma)
         TraceTransfer(d, c);
 
-    if (!d.BToA)
+    // A transfer that H-DMA ends keeps the bytes it did not move in its
+    // count, which shares its register with the indirect address.
+    if (!d.BToA) {
+        d.Count = static_cast<uint16_t>(all - n);
         TransferAToB(d, c, n, step, converted);
-    else
-        TransferBToA(d, c, n, step);
+    } else {
+        d.Count = static_cast<uint16_t>(TransferBToA(d, c, n, step));
+    }
 
     Memory.RegRAM[0x4302 + 16 * c] = static_cast<uint8_t>(d.AAddress & 0xFF);
     Memory.RegRAM[0x4303 + 16 * c] = static_cast<uint8_t>(d.AAddress >> 8);
-    Memory.RegRAM[0x4305 + 16 * c] = 0;
-    Memory.RegRAM[0x4306 + 16 * c] = 0;
-    d.Count = 0;
-    d.IndirectAddress = 0;
+    Memory.RegRAM[0x4305 + 16 * c] = static_cast<uint8_t>(d.Count & 0xFF);
+    Memory.RegRAM[0x4306 + 16 * c] = static_cast<uint8_t>(d.Count >> 8);
+    d.IndirectAddress = d.Count;
+    DMAChannelsToRun &= static_cast<uint8_t>(~(1 << c));
     CPU.DmaActive = 0;
 }
 
@@ -366,6 +404,7 @@ void TavStartHDMA()
         IPPU.HDMAChannels = Memory.RegRAM[0x420C];
         missing.HdmaChannels = IPPU.HDMAChannels;
     }
+    DMAChannelsToRun &= static_cast<uint8_t>(~IPPU.HDMAChannels);
     for (int c = 0; c < 8; c++) {
         if (IPPU.HDMAChannels & (1 << c)) {
             DMA[c].LineCounter = 0;
@@ -378,6 +417,7 @@ void TavStartHDMA()
 
 uint8_t TavDoHDMA(uint8_t mask)
 {
+    DMAChannelsToRun &= static_cast<uint8_t>(~mask);
     for (uint8_t c = 0; c < 8; c++) {
         const uint8_t bit = static_cast<uint8_t>(1 << c);
         if (!(mask & bit))

@@ -46,6 +46,11 @@ extern uintptr_t HDMABasePointers[8];
 // Unit sizes of the eight transfer modes.
 extern const uint8_t HDMA_ModeByteCounts[8];
 
+// The channels a $420B write has started whose general DMA has not ended,
+// the one running included. H-DMA has priority: each channel it sets up or
+// services leaves the set, and a channel that has left it does not run.
+extern uint8_t DMAChannelsToRun;
+
 void TavDoDMA(uint8_t channel);
 void TavStartHDMA();
 uint8_t TavDoHDMA(uint8_t mask);

@@ -382,6 +382,74 @@ protected:
     }
 };
 
+// H-DMA has priority over a general DMA on its own channel. On a visible
+// line, channel 1 runs H-DMA into the work-RAM port from a repeat entry.
+TEST_F(Hdma, TakesItsChannelFromAGeneralDma)
+{
+    const uint8_t table[] = {0xFF, 0x77, 0x78, 0x79};
+    memcpy(Memory.RAM + 0x6000, table, sizeof table);
+    SetChannel(1, 0x00, 0x80, 0x7E6000, 0);
+    Enable(0x02);
+    for (int i = 0; i < 0x400; i++)
+        Memory.RAM[0x2000 + i] = static_cast<uint8_t>(i);
+    auto atLine = [](int32_t cycle) {
+        CPU.VLine = 10;
+        CPU.CycleCount = cycle;
+        CPU.EventCycle = Settings.HBlankCycle;
+        CPU.EventKind = EVENT_HBLANK_START;
+    };
+
+    // Its own transfer moves what fits before the line's H-blank and keeps
+    // the rest in its count.
+    SetWramAddress(0x12000);
+    SetChannel(1, 0x00, 0x80, 0x7E2000, 1000);
+    atLine(100);
+    Start(1);
+    const uint32_t fit = static_cast<uint32_t>(Settings.HBlankCycle - 100) / 8;
+    EXPECT_EQ(PPU.WramAddress, 0x12000 + fit);
+    EXPECT_EQ(memcmp(Memory.RAM + 0x12000, Memory.RAM + 0x2000, fit), 0);
+    EXPECT_EQ(RC(0x4312) | RC(0x4313) << 8, 0x2000 + fit);
+    EXPECT_EQ(RC(0x4315) | RC(0x4316) << 8, 1000 - fit);
+    EXPECT_EQ(DMA[1].Count, 1000 - fit);
+    // From B to A it stops at the H-DMA line.
+    SetWramAddress(0x12000);
+    SetChannel(1, 0x80, 0x80, 0x7E3000, 1000);
+    atLine(100);
+    Start(1);
+    const uint32_t moved = 1000 - DMA[1].Count;
+    EXPECT_GT(moved, 0u);
+    EXPECT_LT(moved, 1000u);
+    EXPECT_EQ(CPU.EventKind, EVENT_LINE_END);
+    EXPECT_EQ(RC(0x4312) | RC(0x4313) << 8, 0x3000 + moved);
+    // With its table ended, the frame's set-up is the next time H-DMA takes
+    // the channel: on the last line, what fits before the line's end.
+    IPPU.HDMAChannels = 0;
+    SetWramAddress(0x12000);
+    SetChannel(1, 0x00, 0x80, 0x7E2000, 1000);
+    atLine(100);
+    CPU.VLine = 262;
+    Start(1);
+    const uint32_t beforeWrap = static_cast<uint32_t>(Settings.LineCycles - 100) / 8;
+    EXPECT_EQ(PPU.WramAddress, 0x12000 + beforeWrap);
+    EXPECT_EQ(DMA[1].Count, 1000 - beforeWrap);
+    IPPU.HDMAChannels = 0x02;
+
+    // Channel 0's transfer runs past the H-blank, where H-DMA services
+    // channel 1: channel 1's general DMA, started with it, does not run.
+    SetWramAddress(0x12000);
+    SetChannel(0, 0x00, 0x80, 0x7E2000, 200);
+    SetChannel(1, 0x00, 0x80, 0x7E2100, 100);
+    atLine(Settings.HBlankCycle - 800);
+    WC(0x420B, 0x03);
+    EXPECT_EQ(CPU.VLine, 11);
+    EXPECT_EQ(PPU.WramAddress, 0x12000 + 200 + 1) << "channel 0 and one H-DMA byte";
+    EXPECT_EQ(Memory.RAM[0x12000 + 200], 0x78);
+    EXPECT_EQ(RC(0x4312) | RC(0x4313) << 8, 0x2100);
+    EXPECT_EQ(RC(0x4315) | RC(0x4316) << 8, 100);
+    EXPECT_EQ(DMA[1].Count, 100);
+    EXPECT_EQ(DMAChannelsToRun, 0);
+}
+
 TEST_F(Hdma, DirectTableWithRepeatEntries)
 {
     const uint8_t table[] = {0x02, 0x11, 0x83, 0x21, 0x22, 0x23, 0x00};

@@ -193,9 +193,11 @@ TEST_F(Dsp1Test, IntegerCommands)
         {0x10, {24576, 0}, {21845, 1}},
         {0x10, {16384, -32768}, {16384, -32766}},
         {0x10, {0, 5}, {0, 0}},
-        // Range, exact in 64 bits and wrapped to 16.
+        // Range: the sum wraps at 32 bits before the division, the quotient
+        // at 16 after it.
         {0x18, {16384, 16384, 16384, 0}, {24576}},
-        {0x18, {-32768, -32768, -32768, 1}, {32767}},
+        {0x18, {26756, 26756, 26756, 0}, {6}},
+        {0x18, {-32768, -32768, -32768, 1}, {-32768}},
         {0x18, {0, 0, 0, 100}, {0}},
         {0x18, {0, 0, 0, -32768}, {-32768}},
         // Three-angle rotation: a quarter turn about z takes x to y.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <random>
@@ -591,7 +592,17 @@ const ArithCase kArith[] = {
     {"INC R1 after TO R5", TO(5) + INC(1), 0, 0x0004, 0, 0, 0, 0, 5, 0x0000, 0, 0, 0, 0},
     {"DEC", Bytes{0xE1}, 0, 0x0000, 0, 0, 0, 0, 1, 0xFFFF, 0, 0, 1, 0},
 };
-INSTANTIATE_TEST_SUITE_P(Cases, GsuArith, ::testing::ValuesIn(kArith));
+void PrintTo(const ArithCase& c, std::ostream* os) { *os << c.what; }
+INSTANTIATE_TEST_SUITE_P(Cases, GsuArith, ::testing::ValuesIn(kArith), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.what; *p; p++) {
+        if (std::isalnum(static_cast<unsigned char>(*p)))
+            name += *p;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    }
+    return name;
+});
 
 // ---------------------------------------------------------------------------
 // Plain against threaded
