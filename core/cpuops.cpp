@@ -9,18 +9,6 @@
 #include "tools/debug.h"
 
 uint32_t OpAddress;
-// Unused (see cpuops.h).
-uint8_t Work8;
-uint16_t Work16;
-uint32_t Work32;
-uint8_t Ans8;
-uint16_t Ans16;
-uint32_t Ans32;
-int8_t Int8;
-int16_t Int16;
-int32_t Int32;
-uint8_t A1, A2, A3, A4;
-uint8_t W1, W2, W3, W4;
 
 namespace {
 

@@ -53,16 +53,3 @@ void TavCheckPCBank();
 // The effective address of the instruction being executed, once known;
 // both 65c816 instances write it and no handler reads it back.
 extern uint32_t OpAddress;
-// Unused: the handlers keep their operands, results and decimal digits in
-// locals. These names of that scratch stay, and nothing reads or writes them.
-extern uint8_t Work8;
-extern uint16_t Work16;
-extern uint32_t Work32;
-extern uint8_t Ans8;
-extern uint16_t Ans16;
-extern uint32_t Ans32;
-extern int8_t Int8;
-extern int16_t Int16;
-extern int32_t Int32;
-extern uint8_t A1, A2, A3, A4;
-extern uint8_t W1, W2, W3, W4;
