@@ -30,7 +30,7 @@ TEST_F(DmaFrame, ProgramMovesTilesIntoVram)
     Store(0x4304, 0x00);
     Store(0x4305, 0x20);
     Store(0x4306, 0x00);
-    Store(0x420B, 0x03);
+    Store(0x420B, 0x01);
     Spin();
     Boot();
     TavMainLoop();

@@ -180,6 +180,10 @@ TEST_F(GsuTest, FlagsReadClearAfterPowerOnAndReset)
     W(0x303A, 0x18);
     EXPECT_EQ(R(0x3030), 0x00);
     EXPECT_EQ(R(0x3031), 0x00);
+    // The power-on state alone, before any reset, reads clear as well.
+    RunAt(0x100, IWT(0, 0xFFFF) + ADD(0) + STOP + NOP);
+    TavSuperFXPowerOn();
+    EXPECT_EQ(R(0x3030), 0x00);
 }
 
 // A write of the flag bits reaches the slots the branches and the next

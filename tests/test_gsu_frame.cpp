@@ -44,6 +44,9 @@ TEST_F(GsuEndlessFrame, FramesEndWithTheProgramStillRunning)
         for (int frame = 0; frame < 3; frame++) {
             TavMainLoop();
             EXPECT_EQ(GSU.SfxSFR & SFR_GO, SFR_GO) << frame;
+            // The frame's last run ended on its budget, one step past it at
+            // most, not at the next branch.
+            EXPECT_GE(NumberOfOpcodes, -1) << frame;
             EXPECT_EQ(GSU.SfxPBR, 1u);
             EXPECT_GE(GSU.SfxR[15], 0x8000u);
             EXPECT_LE(GSU.SfxR[15], 0x8004u);
