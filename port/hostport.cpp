@@ -138,8 +138,10 @@ bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream)
     std::string a2 = "--";
     char* argv[5] = {gz.data(), a1.data(), nullptr, nullptr, nullptr};
     if (read) {
-        // gzip -dc -- FILE, its output into our pipe.
+        // gzip -dc -- FILE, its output into our pipe. What it would say of
+        // a cut or damaged stream the reader says once, with the path.
         posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
         argv[2] = a2.data();
         argv[3] = path.data();
     } else {

@@ -1,4 +1,6 @@
 // The S-DSP register file and voice control: register writes become ready-to-use voice parameters.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -643,18 +645,41 @@ bool TavSetSoundMute(bool mute)
 
 namespace {
 
+// The sample a voice moved on from at the first sample of its block: the
+// last one of the block before, which is gone. The mixer reached the current
+// value from it in steps the phase counts (one entry step, then whole
+// steps), so it is the value that gives back the current one; of several,
+// the nearest to the straight line through the current value.
+int32_t SampleBeforeBlock(const Channel& ch, uint32_t freq)
+{
+    const int64_t now = ch.sample, to = ch.next_sample, phase = ch.phase;
+    const int64_t steps = phase / freq, entry = phase % freq;
+    const int64_t line = phase < 65536 ? (now * 65536 - to * phase) / (65536 - phase) : now;
+    int64_t best = std::clamp<int64_t>(line, -32768, 32767);
+    int64_t best_off = INT64_MAX;
+    for (int64_t from = -32768; from <= 32767; from++) {
+        const int64_t diff = to - from;
+        if (from + diff * entry / 65536 + steps * (diff * int64_t(freq) / 65536) != now)
+            continue;
+        const int64_t off = from > line ? from - line : line - from;
+        if (off < best_off) {
+            best = from;
+            best_off = off;
+        }
+    }
+    return int32_t(best);
+}
+
 // The step towards the next sample that the mixer took when the voice last
-// moved to a new sample: the one before it in the block (at the first
-// sample of a block that one is gone, and the step from the current value
-// is as close as the saved fields come).
+// moved to a new sample.
 int32_t LoadedInterpolationStep(const Channel& ch, int voice)
 {
     const uint32_t freq = ch.step;
     const bool modulated = ((SoundData.pmon_mask & ~int32_t(DSP()[APU_NON])) >> voice) & 1;
-    if (!Settings.InterpolatedSound || freq > 0xFFFF || modulated || ch.sound_type == SOUND_NOISE ||
+    if (!Settings.InterpolatedSound || freq == 0 || freq > 0xFFFF || modulated || ch.sound_type == SOUND_NOISE ||
         ch.sample_index > 15 || ch.decode_pending)
         return 0;
-    const int32_t from = ch.sample_index > 0 ? ch.decoded[ch.sample_index - 1] : ch.sample;
+    const int32_t from = ch.sample_index > 0 ? ch.decoded[ch.sample_index - 1] : SampleBeforeBlock(ch, freq);
     return int32_t(int64_t(ch.next_sample - from) * int64_t(freq) / 65536);
 }
 

@@ -47,10 +47,10 @@ struct Split {
     const char* name;
     std::string cart;
     int freeze, compare;
-    // Whether the state holds all the sound: the delay line of the echo and
-    // the fraction of a step of a falling envelope are not in it, so once
-    // the demo's tune plays its sound after a load differs from the unbroken
-    // run's until both have died out (about 2.5 s).
+    // Whether the state holds all the sound: the echo's delay line and its
+    // filter's last inputs, and the fine part of a falling envelope's height
+    // are not in it, so once the demo's tune plays its sound after a load
+    // differs from the unbroken run's until both have died out (about 2.5 s).
     bool whole_sound;
 };
 

@@ -81,6 +81,7 @@ TEST_F(SnapshotRun, BadStatesAndUnwritableDumpsEndWithStatusOne)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Freeze file not read from " + cut + ": its gzip stream is cut or damaged"), std::string::npos)
         << r.out;
+    EXPECT_EQ(r.err.find("gzip"), std::string::npos) << r.err;  // said once, by the reader
 
     r = Run("dir",
             {"--frames", "2", "--freeze", "1:" + home + "/no/dir/x.plk", "--spc", "2:" + home + "/no/dir/x.spc"});

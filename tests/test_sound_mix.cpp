@@ -2,6 +2,7 @@
 // filter and feedback, clamping, muting, large requests, modulation, noise.
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "tests/support/sound_fixture.h"
 #include "tools/snapshot.h"
@@ -281,16 +282,23 @@ TEST_F(SoundMix, PlaybackRateChangeRecomputesSteps)
 
 // A voice resumed from its saved fields plays on as if nothing happened: a
 // four-block looped sample through the prediction filter, at a step that is
-// no whole number of samples, frozen inside a block. (The cache of decoded
-// blocks is not saved; without it each block is decoded from the history.)
+// no whole number of samples, frozen inside a block, and, interpolated, on
+// the first sample of a block, whose step starts from the block before.
+// (The cache of decoded blocks is not saved; without it each block is
+// decoded from the history.)
 TEST_F(SoundMix, VoiceResumedFromItsSavedFieldsPlaysOn)
 {
     const uint8_t data[4][8] = {{0x17, 0x2F, 0x6A, 0xC1, 0x08, 0x9E, 0x35, 0xF4},
                                 {0x71, 0xE2, 0x5B, 0x0C, 0xA9, 0x43, 0x8D, 0x26},
                                 {0xD5, 0x38, 0x7E, 0x91, 0x4A, 0xE6, 0x0B, 0x6F},
                                 {0x2C, 0x97, 0xF1, 0x54, 0x83, 0x1E, 0xB8, 0x6D}};
-    for (bool interpolated : {false, true}) {
-        SCOPED_TRACE(interpolated ? "interpolated" : "plain");
+    const struct {
+        const char* name;
+        bool interpolated, block_start;
+    } cases[] = {{"plain", false, false}, {"interpolated", true, false}, {"interpolated at a block start", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool interpolated = c.interpolated;
         SetUp();
         Settings.InterpolatedSound = interpolated ? 1 : 0;
         Settings.NoSampleCaching = 1;
@@ -300,9 +308,21 @@ TEST_F(SoundMix, VoiceResumedFromItsSavedFieldsPlaysOn)
         SetupVoice(1, 1, 0x0C35, 100, 90, 0x00, 0x00, 0x7F);
         WriteDSP(APU_KON, 0x02);
         MixFrames(1001);
+        // Where the next output still interpolates inside the first sample,
+        // from a sample far from the block before.
+        if (c.block_start) {
+            ASSERT_GT(FramesUntil(
+                          [&] {
+                              const Channel& v = Voice(1);
+                              return v.sample_index == 0 && v.phase + v.step <= 0xFFFF &&
+                                     std::abs(v.decoded[0] - v.sample) > 256;
+                          },
+                          20000),
+                      0);
+        }
         ASSERT_EQ(Voice(1).state, SOUND_GAIN);
         ASSERT_NE(Voice(1).phase, 0u);
-        ASSERT_GT(Voice(1).sample_index, 0u);
+        ASSERT_EQ(Voice(1).sample_index == 0, c.block_start);
 
         // What a state keeps, as the writer takes it.
         for (Channel& ch : SoundData.voices) {
