@@ -21,6 +21,7 @@ inline uint8_t* Ptr(uintptr_t e) { return reinterpret_cast<uint8_t*>(e); }
 constexpr uint32_t kIramOffset = 0x3000;  // I-RAM in the register area
 constexpr uint32_t kIramMask = 0x7FF;     // 2 KB of I-RAM
 constexpr uint32_t kIramSize = 0x800;
+constexpr uint8_t kArithmeticModeMask = 3;  // $2250 bits 0-1
 
 // Every BW-RAM window starts inside the battery RAM the cartridge has, by
 // the one mask, so that the views of one offset agree.
@@ -449,6 +450,14 @@ void TavSA1Reset()
     Memory.RegRAM[0x2225] = 0;
 }
 
+void TavFixSA1FieldsAfterSnapshotLoad()
+{
+    SA1.NmiActive &= 1;
+    SA1.Waiting &= 1;
+    SA1.SumOverflow &= 1;
+    SA1.ArithmeticMode &= kArithmeticModeMask;
+}
+
 void TavFixSA1AfterSnapshotLoad()
 {
     // The maps first: the PC is found through them.
@@ -514,7 +523,7 @@ void TavSetSA1(uint8_t byte, uint32_t address)
     case 0x2250:
         if (byte & 2)
             SA1.Sum = 0;
-        SA1.ArithmeticMode = byte & 3;
+        SA1.ArithmeticMode = byte & kArithmeticModeMask;
         break;
     case 0x2251: SA1.OpA = static_cast<int16_t>((SA1.OpA & 0xFF00) | byte); break;
     case 0x2252: SA1.OpA = static_cast<int16_t>((SA1.OpA & 0x00FF) | (byte << 8)); break;

@@ -117,6 +117,10 @@ TavOpcodeTable SA1OpcodeTableFor(uint16_t p);
 // Lifecycle.
 void TavSA1Init();                  // power-on state, from every machine reset
 void TavSA1Reset();                 // processor reset, when $2200 bit 5 falls
+// The record's one-bit marks and its arithmetic mode, held to what the
+// processor and the registers give them: once the record is read, with or
+// without an SA-1 on the cartridge.
+void TavFixSA1FieldsAfterSnapshotLoad();
 void TavFixSA1AfterSnapshotLoad();  // after SA1, SA1Registers and the register area were read
 
 // Scheduling: called by the frame loop after each main-CPU instruction

@@ -179,7 +179,6 @@ const TavOpcodeHandler TavOpcodesM1X1[256] = {TAV_65C816_OPCODES(TAV_ENTRY_M1X1)
 const TavOpcodeHandler TavOpcodesM1X0[256] = {TAV_65C816_OPCODES(TAV_ENTRY_M1X0)};
 const TavOpcodeHandler TavOpcodesM0X0[256] = {TAV_65C816_OPCODES(TAV_ENTRY_M0X0)};
 const TavOpcodeHandler TavOpcodesM0X1[256] = {TAV_65C816_OPCODES(TAV_ENTRY_M0X1)};
-static_assert(sizeof(TavOpcodesM1X1) / sizeof(TavOpcodesM1X1[0]) == 256);
 
 void PackStatus() { tav816::PackStatus<MainCpu>(); }
 void UnpackStatus() { tav816::UnpackStatus<MainCpu>(); }

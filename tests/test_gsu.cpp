@@ -643,7 +643,6 @@ void Prime(uint32_t index, uint32_t seed)
     GSU.SfxLastRamAdr = rng() & 0x3FFFF;
     SfxCPB = SfxMemTable[0];
     SfxCROM = SfxMemTable[GSU.SfxROMBR];
-    SfxRAMMem = sfxramdata;
     FxPreparePlot();
     FxRun = SFxRun{};
     FxRun.pc = 0x1001;

@@ -649,10 +649,7 @@ int Unfreeze(STREAM stream)
     if ((rc = UnfreezeStructHeld(stream, "SA1", &SA1, SnapSA1, &held)) < 0)
         return rc;
     if (rc == 1) {
-        SA1.NmiActive &= 1;
-        SA1.Waiting &= 1;
-        SA1.SumOverflow &= 1;
-        SA1.ArithmeticMode &= 3;
+        TavFixSA1FieldsAfterSnapshotLoad();
         if ((rc = UnfreezeStruct(stream, "SAR", &SA1Registers, SnapSA1Registers)) != 1)
             return rc;
         // A cartridge without an SA-1 keeps it stopped as the reset left it.
