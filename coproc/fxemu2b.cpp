@@ -274,8 +274,48 @@ template <unsigned Op, unsigned Fam> [[gnu::always_inline]] inline bool Branch()
     return FxNest(FamilyTable<Fam>());
 }
 
+// The family each kind of instruction belongs to.
+// clang-format off
+enum class Family : uint8_t {
+    Stop, Plot, Prefix, Branch, Flow, Shift, Byte, AddSub, Logic, Multiply, Step, Memory, Immediate, RomBuffer,
+    PlotState
+};
+
+constexpr Family FamilyOf(K k)
+{
+    switch (k) {
+    case K::Stop: return Family::Stop;
+    case K::Plot: return Family::Plot;
+    case K::To: case K::With: case K::From: case K::Alt: return Family::Prefix;
+    case K::Branch: return Family::Branch;
+    case K::Nop: case K::Cache: case K::Loop: case K::Link: case K::Jmp: case K::Ljmp: return Family::Flow;
+    case K::Lsr: case K::Asr: case K::Div2: case K::Ror: case K::Rol: return Family::Shift;
+    case K::Swap: case K::Not: case K::Sex: case K::Lob: case K::Hib: case K::Merge: return Family::Byte;
+    case K::Add: case K::Adc: case K::AddI: case K::AdcI: case K::Sub: case K::Sbc: case K::SubI: case K::Cmp:
+        return Family::AddSub;
+    case K::And: case K::Bic: case K::AndI: case K::BicI: case K::Or: case K::Xor: case K::OrI: case K::XorI:
+        return Family::Logic;
+    case K::Mult: case K::Umult: case K::MultI: case K::UmultI: case K::Fmult: case K::Lmult: return Family::Multiply;
+    case K::Inc: case K::Dec: return Family::Step;
+    case K::Stw: case K::Stb: case K::Ldw: case K::Ldb: case K::Sbk: case K::Lms: case K::Lm: case K::Sms:
+    case K::Sm:
+        return Family::Memory;
+    case K::Ibt: case K::Iwt: return Family::Immediate;
+    case K::Getb: case K::Getbh: case K::Getbl: case K::Getbs: case K::Getc: case K::Ramb: case K::Romb:
+        return Family::RomBuffer;
+    case K::Rpix: case K::Color: case K::Cmode: return Family::PlotState;
+    case K::Count: break;
+    }
+    return Family::Stop;
+}
+// clang-format on
+
+// A family's body is the overload of Exec for its tag, so the dispatcher
+// names every family in one call.
+template <Family F> struct FamilyTag {};
+
 // NOP, CACHE, LOOP, LINK, JMP and LJMP.
-template <K k, unsigned N> [[gnu::always_inline]] inline void Flow()
+template <K k, unsigned N> [[gnu::always_inline]] inline void Exec(FamilyTag<Family::Flow>)
 {
     if constexpr (k == K::Nop) {
         FxFetch();
@@ -309,7 +349,7 @@ template <K k, unsigned N> [[gnu::always_inline]] inline void Flow()
 }
 
 // LSR, ASR, DIV2, ROR and ROL: the bit shifted out goes to CY.
-template <K k> [[gnu::always_inline]] inline void Shift()
+template <K k, unsigned N> [[gnu::always_inline]] inline void Exec(FamilyTag<Family::Shift>)
 {
     const uint32_t s = Src() & 0xFFFF;
     FxFetch();
@@ -334,7 +374,7 @@ template <K k> [[gnu::always_inline]] inline void Shift()
 }
 
 // SWAP, NOT, SEX, LOB, HIB and MERGE.
-template <K k> [[gnu::always_inline]] inline void ByteOp()
+template <K k, unsigned N> [[gnu::always_inline]] inline void Exec(FamilyTag<Family::Byte>)
 {
     if constexpr (k == K::Merge) {
         FxFetch();
@@ -366,7 +406,7 @@ template <K k> [[gnu::always_inline]] inline void ByteOp()
 }
 
 // ADD, ADC, SUB, SBC, CMP and their # forms.
-template <K k, unsigned N> [[gnu::always_inline]] inline void AddSub()
+template <K k, unsigned N> [[gnu::always_inline]] inline void Exec(FamilyTag<Family::AddSub>)
 {
     constexpr bool add = k == K::Add || k == K::Adc || k == K::AddI || k == K::AdcI;
     constexpr bool imm = k == K::AddI || k == K::AdcI || k == K::SubI;
@@ -386,7 +426,7 @@ template <K k, unsigned N> [[gnu::always_inline]] inline void AddSub()
 }
 
 // AND, BIC, OR, XOR and their # forms.
-template <K k, unsigned N> [[gnu::always_inline]] inline void Logic()
+template <K k, unsigned N> [[gnu::always_inline]] inline void Exec(FamilyTag<Family::Logic>)
 {
     const uint32_t s = Src() & 0xFFFF;
     constexpr bool imm = k == K::AndI || k == K::BicI || k == K::OrI || k == K::XorI;
@@ -406,7 +446,7 @@ template <K k, unsigned N> [[gnu::always_inline]] inline void Logic()
 }
 
 // MULT, UMULT and their # forms; FMULT and LMULT.
-template <K k, unsigned N> [[gnu::always_inline]] inline void Multiply()
+template <K k, unsigned N> [[gnu::always_inline]] inline void Exec(FamilyTag<Family::Multiply>)
 {
     if constexpr (k == K::Fmult || k == K::Lmult) {
         const int32_t p = int32_t(int16_t(Src())) * int32_t(int16_t(GSU.SfxR[6]));
@@ -433,7 +473,7 @@ template <K k, unsigned N> [[gnu::always_inline]] inline void Multiply()
 }
 
 // INC and DEC of the register named in the opcode.
-template <K k, unsigned N> [[gnu::always_inline]] inline void Step()
+template <K k, unsigned N> [[gnu::always_inline]] inline void Exec(FamilyTag<Family::Step>)
 {
     FxFetch();
     GSU.SfxR[N] = (GSU.SfxR[N] + (k == K::Inc ? 1u : 0xFFFFu)) & 0xFFFF;
@@ -443,7 +483,7 @@ template <K k, unsigned N> [[gnu::always_inline]] inline void Step()
 }
 
 // The RAM accesses: STW, STB, LDW, LDB, SBK, LMS, LM, SMS and SM.
-template <K k, unsigned N> [[gnu::always_inline]] inline void Memory()
+template <K k, unsigned N> [[gnu::always_inline]] inline void Exec(FamilyTag<Family::Memory>)
 {
     if constexpr (k == K::Stw || k == K::Stb) {
         const uint32_t addr = GSU.SfxR[N] & 0xFFFF;
@@ -492,7 +532,7 @@ template <K k, unsigned N> [[gnu::always_inline]] inline void Memory()
 }
 
 // IBT and IWT.
-template <K k, unsigned N> [[gnu::always_inline]] inline void Immediate()
+template <K k, unsigned N> [[gnu::always_inline]] inline void Exec(FamilyTag<Family::Immediate>)
 {
     uint32_t v;
     if constexpr (k == K::Ibt) {
@@ -506,7 +546,7 @@ template <K k, unsigned N> [[gnu::always_inline]] inline void Immediate()
 }
 
 // The ROM buffer and the bank registers: GETB and its kin, GETC, RAMB, ROMB.
-template <K k> [[gnu::always_inline]] inline void RomBuffer()
+template <K k, unsigned N> [[gnu::always_inline]] inline void Exec(FamilyTag<Family::RomBuffer>)
 {
     if constexpr (k == K::Ramb) {
         FxFetch();
@@ -532,7 +572,7 @@ template <K k> [[gnu::always_inline]] inline void RomBuffer()
 }
 
 // RPIX, COLOR and CMODE; PLOT is a routine of its own (PLOTJmpa, PLOTJmpb).
-template <K k> [[gnu::always_inline]] inline void PlotState()
+template <K k, unsigned N> [[gnu::always_inline]] inline void Exec(FamilyTag<Family::PlotState>)
 {
     FxFetch();
     if constexpr (k == K::Rpix) {
@@ -546,41 +586,6 @@ template <K k> [[gnu::always_inline]] inline void PlotState()
     }
 }
 
-// The family each kind of instruction belongs to.
-// clang-format off
-enum class Family : uint8_t {
-    Stop, Plot, Prefix, Branch, Flow, Shift, Byte, AddSub, Logic, Multiply, Step, Memory, Immediate, RomBuffer,
-    PlotState
-};
-
-constexpr Family FamilyOf(K k)
-{
-    switch (k) {
-    case K::Stop: return Family::Stop;
-    case K::Plot: return Family::Plot;
-    case K::To: case K::With: case K::From: case K::Alt: return Family::Prefix;
-    case K::Branch: return Family::Branch;
-    case K::Nop: case K::Cache: case K::Loop: case K::Link: case K::Jmp: case K::Ljmp: return Family::Flow;
-    case K::Lsr: case K::Asr: case K::Div2: case K::Ror: case K::Rol: return Family::Shift;
-    case K::Swap: case K::Not: case K::Sex: case K::Lob: case K::Hib: case K::Merge: return Family::Byte;
-    case K::Add: case K::Adc: case K::AddI: case K::AdcI: case K::Sub: case K::Sbc: case K::SubI: case K::Cmp:
-        return Family::AddSub;
-    case K::And: case K::Bic: case K::AndI: case K::BicI: case K::Or: case K::Xor: case K::OrI: case K::XorI:
-        return Family::Logic;
-    case K::Mult: case K::Umult: case K::MultI: case K::UmultI: case K::Fmult: case K::Lmult: return Family::Multiply;
-    case K::Inc: case K::Dec: return Family::Step;
-    case K::Stw: case K::Stb: case K::Ldw: case K::Ldb: case K::Sbk: case K::Lms: case K::Lm: case K::Sms:
-    case K::Sm:
-        return Family::Memory;
-    case K::Ibt: case K::Iwt: return Family::Immediate;
-    case K::Getb: case K::Getbh: case K::Getbl: case K::Getbs: case K::Getc: case K::Ramb: case K::Romb:
-        return Family::RomBuffer;
-    case K::Rpix: case K::Color: case K::Cmode: return Family::PlotState;
-    case K::Count: break;
-    }
-    return Family::Stop;
-}
-// clang-format on
 
 // The one dispatcher: opcode Op in ALT page Alt, as the family Fam holds it;
 // Threaded makes it the twin that ends the step. Every handler starts a cache
@@ -615,29 +620,8 @@ template <unsigned Op, unsigned Alt, unsigned Fam, bool Threaded> [[gnu::aligned
             if (--NumberOfOpcodes < 0)
                 FxRun.halt = 1;
         return;
-    } else if constexpr (f == Family::Flow) {
-        Flow<k, n>();
-    } else if constexpr (f == Family::Shift) {
-        Shift<k>();
-    } else if constexpr (f == Family::Byte) {
-        ByteOp<k>();
-    } else if constexpr (f == Family::AddSub) {
-        AddSub<k, n>();
-    } else if constexpr (f == Family::Logic) {
-        Logic<k, n>();
-    } else if constexpr (f == Family::Multiply) {
-        Multiply<k, n>();
-    } else if constexpr (f == Family::Step) {
-        Step<k, n>();
-    } else if constexpr (f == Family::Memory) {
-        Memory<k, n>();
-    } else if constexpr (f == Family::Immediate) {
-        Immediate<k, n>();
-    } else if constexpr (f == Family::RomBuffer) {
-        RomBuffer<k>();
     } else {
-        static_assert(f == Family::PlotState);
-        PlotState<k>();
+        Exec<k, n>(FamilyTag<f>{});
     }
     FxEndStep<Threaded>();
 }
