@@ -613,13 +613,8 @@ template <unsigned Op, unsigned Alt, unsigned Fam, bool Threaded> [[gnu::aligned
         if (!Prefix<k, n, Fam>())
             return;
     } else if constexpr (f == Family::Branch) {
-        // A branch step ends a run whose budget it spends itself.
         if (!Branch<Op, Fam>())
             return;
-        if constexpr (Threaded)
-            if (--NumberOfOpcodes < 0)
-                FxRun.halt = 1;
-        return;
     } else {
         Exec<k, n>(FamilyTag<f>{});
     }
