@@ -436,3 +436,6 @@ void TavFixAPUAfterSnapshotLoad(uint8_t debug_flags_before)
         APU.TimerValue[t] = std::min(APU.TimerValue[t], TimerTargetOf(t));
     }
 }
+
+void TavPackSoundCpuTail(uint8_t*, int) {}
+void TavUnpackSoundCpuTail(const uint8_t*, int) {}

@@ -174,3 +174,9 @@ void TavAPUUnpackRegisters();
 // instruction: a file may not switch it, so its bit keeps the value it had
 // before the load.
 void TavFixAPUAfterSnapshotLoad(uint8_t debug_flags_before);
+
+// The sound CPU's part of the voice block's filler in state files (116
+// bytes): its idle-check state. Zeros, from a file written without it, load
+// as before.
+void TavPackSoundCpuTail(uint8_t* tail, int bytes);
+void TavUnpackSoundCpuTail(const uint8_t* tail, int bytes);

@@ -793,3 +793,6 @@ void TavTraceSoundDSP(const char* format, int a1, int a2, int a3, int a4, int a5
     if (SoundTracing)
         std::fprintf(SoundTracing, format, a1, a2, a3, a4, a5, a6, a7);
 }
+
+void TavPackVoiceTail(uint8_t*, int) {}
+void TavUnpackVoiceTail(const uint8_t*, int) {}

@@ -275,3 +275,9 @@ bool TavInitSound(int mode, bool stereo, int buffer_size);
 void TavResetSound(bool full);
 void TavSetPlaybackRate(uint32_t rate);
 void TavSetSoundControl(int mask);
+
+// The voices' part of the voice block's filler in state files (400 bytes):
+// what the saved fields leave out. A part of zeros, from a file written
+// without it, leaves the load as the fields alone give it.
+void TavPackVoiceTail(uint8_t* tail, int bytes);
+void TavUnpackVoiceTail(const uint8_t* tail, int bytes);

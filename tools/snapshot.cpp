@@ -187,7 +187,19 @@ const SnapBlock SnapPPU{"PPU", kPpuTable.e, kPpu.n, kPpu.Values(), 2774};
 const SnapBlock SnapDMA{"DMA", kDmaTable.e, kDma.n, kDma.Values(), 176};
 const SnapBlock SnapAPU{"APU", kApuTable.e, kApu.n, kApu.Values(), 222};
 const SnapBlock SnapAPURegisters{"ARE", kApuRegistersTable.e, kApuRegisters.n, kApuRegisters.Values(), 8};
-const SnapBlock SnapSoundData{"SOU", kSoundTable.e, kSound.n, kSound.Values(), 1500};
+// The voice block's filler: the voices' own part first, then the sound CPU's.
+constexpr int kSoundTailVoices = 400;
+void PackSoundTail(uint8_t* tail, int bytes)
+{
+    TavPackVoiceTail(tail, kSoundTailVoices);
+    TavPackSoundCpuTail(tail + kSoundTailVoices, bytes - kSoundTailVoices);
+}
+void UnpackSoundTail(const uint8_t* tail, int bytes)
+{
+    TavUnpackVoiceTail(tail, kSoundTailVoices);
+    TavUnpackSoundCpuTail(tail + kSoundTailVoices, bytes - kSoundTailVoices);
+}
+const SnapBlock SnapSoundData{"SOU", kSoundTable.e, kSound.n, kSound.Values(), 1500, PackSoundTail, UnpackSoundTail};
 const SnapBlock SnapSA1{"SA1", kSa1Table.e, kSa1.n, kSa1.Values(), 36945};
 const SnapBlock SnapSA1Registers{"SAR", kRegistersTable.e, kRegisters.n, kRegisters.Values(), 16};
 
@@ -311,6 +323,8 @@ void FreezeStruct(STREAM stream, const char* name, void* record, const SnapBlock
 {
     std::vector<uint8_t> buffer(size_t(block.length), 0);
     PackFields(record, block, buffer.data());
+    if (block.pack_tail)
+        block.pack_tail(buffer.data() + block.values, block.length - block.values);
     FreezeBlock(stream, name, buffer.data(), block.length);
 }
 
@@ -383,8 +397,12 @@ int UnfreezeStructHeld(STREAM stream, const char* name, void* record, const Snap
     std::vector<uint8_t> buffer(size_t(block.length), 0);
     PackFields(record, block, buffer.data());
     const int rc = snapshot::ReadBlock(stream, name, 3, buffer.data(), block.length, held);
-    if (rc == 1)
+    if (rc == 1) {
         UnpackFields(record, block, buffer.data());
+        // A stored block too short for the tail leaves it zero: not carried.
+        if (block.unpack_tail)
+            block.unpack_tail(buffer.data() + block.values, block.length - block.values);
+    }
     return rc;
 }
 

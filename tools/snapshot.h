@@ -33,14 +33,22 @@ constexpr int FreezeSize(int size, int type)
     }
 }
 
+// What a block carries in its filler, after the table's values: files
+// written before it hold zeros there and older readers skip it, so a tail of
+// zeros must give what a load gave before the tail existed.
+typedef void (*SnapTailPack)(uint8_t* tail, int bytes);
+typedef void (*SnapTailUnpack)(const uint8_t* tail, int bytes);
+
 // A structured block: its table and the length it is written with (the
-// packed values, then filler).
+// packed values, then filler, of which the tail functions may use a part).
 struct SnapBlock {
     const char* name;
     const FreezeData* fields;
     int count;
     int values;  // bytes of packed values
     int length;  // bytes of the block
+    SnapTailPack pack_tail = nullptr;      // fills the filler (zeroed first)
+    SnapTailUnpack unpack_tail = nullptr;  // after the values are unpacked
 };
 extern const SnapBlock SnapCPU, SnapRegisters, SnapPPU, SnapDMA, SnapAPU, SnapAPURegisters, SnapSoundData, SnapSA1,
     SnapSA1Registers;
