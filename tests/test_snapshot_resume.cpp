@@ -1,9 +1,11 @@
 // A run resumed from a state is the unbroken run: frozen at frame F and
-// loaded, it holds at a later frame T the same whole state, byte for byte,
-// and mixes the same sound after the load, on a plain, an SA-1 and a
-// SuperFX cartridge, from the first frame and from one well into the run.
+// loaded, it holds at every later frame T tried the same whole state, byte
+// for byte, and mixes the same sound from the first sample after the load,
+// on a plain, an SA-1 and a SuperFX cartridge.
 #include "tests/support/host_run.h"
 
+#include <map>
+#include <set>
 #include <zlib.h>
 
 using namespace hosttest;
@@ -25,16 +27,26 @@ std::string StateBytes(const std::string& path)
     return bytes;
 }
 
-// The 16-bit stereo samples of a WAV file written by tavrix-run, from frame
-// `from` on (44100 Hz at 60 frames a second: 735 sample pairs a frame).
-std::string SoundFrom(const std::string& path, int from)
+// The name of the block holding byte `at` of a state, to say where two part.
+std::string BlockAt(const std::string& state, size_t at)
 {
-    const std::string wav = ReadFile(path);
-    const size_t start = 44 + size_t(from) * 735 * 4;
-    return wav.size() > start ? wav.substr(start) : std::string();
+    for (size_t i = 14; i + 11 <= state.size();) {
+        const size_t length = size_t(std::atol(state.substr(i + 4, 6).c_str()));
+        if (at < i + 11 + length)
+            return state.substr(i, 3) + " +" + std::to_string(at - i - 11);
+        i += 11 + length;
+    }
+    return "past the end";
 }
 
-// The first byte at which two strings differ, or their common length.
+// 16-bit stereo samples of a WAV file written by tavrix-run, frames [from,
+// to) at 44100 Hz and 60 frames a second: 735 sample pairs a frame.
+std::string Sound(const std::string& wav, int from, int to)
+{
+    const size_t start = 44 + size_t(from) * 735 * 4, end = 44 + size_t(to) * 735 * 4;
+    return wav.size() >= end ? wav.substr(start, end - start) : std::string();
+}
+
 size_t FirstDifference(const std::string& a, const std::string& b)
 {
     size_t i = 0;
@@ -43,15 +55,12 @@ size_t FirstDifference(const std::string& a, const std::string& b)
     return i;
 }
 
-struct Split {
+struct Cartridge {
     const char* name;
-    std::string cart;
-    int freeze, compare;
-    // Whether the state holds all the sound: the echo's delay line and its
-    // filter's last inputs, and the fine part of a falling envelope's height
-    // are not in it, so once the demo's tune plays its sound after a load
-    // differs from the unbroken run's until both have died out (about 2.5 s).
-    bool whole_sound;
+    std::string path;
+    // Frame F frozen, with the later frames T compared (T = F: saved again
+    // at once).
+    std::map<int, std::vector<int>> splits;
 };
 
 class SnapshotResume : public ::testing::Test {
@@ -65,7 +74,9 @@ protected:
         std::filesystem::create_directories(h);
         args.insert(args.begin(), Program("tavrix-run"));
         args.push_back(cart);
-        const Result r = RunProgram(h, args);
+        Options o;
+        o.timeout_ms = 120000;  // the sanitizer build runs a few hundred frames a second
+        const Result r = RunProgram(h, args, o);
         ASSERT_EQ(r.status, 0) << name << "\n" << r.out << r.err;
     }
     std::string home;
@@ -74,52 +85,54 @@ protected:
 TEST_F(SnapshotResume, ResumedRunIsTheUnbrokenRun)
 {
     const std::string bin = TAVRIX_BINARY_DIR;
-    const std::string demo = bin + "/demo/tavrix-demo.sfc", sa1 = bin + "/tests/tavrix-sa1cart.sfc",
-                      fx = bin + "/tests/fxcart.sfc";
     // The demo's tune starts at frame 25 and keeps four voices sounding with
-    // echo; the test cartridges' last scenes begin at frames 100 and 130.
-    const Split splits[] = {
-        {"plain-0", demo, 0, 240, true},
-        {"plain-200", demo, 200, 440, false},
-        {"sa1-0", sa1, 0, 60, true},
-        {"sa1-130", sa1, 130, 170, true},
-        {"superfx-0", fx, 0, 60, true},
-        {"superfx-130", fx, 130, 170, true},
-        // Saved again at once: the event pending at the first line stays as it was.
-        {"plain-120-at-once", demo, 120, 120, true},
+    // echo, its H-DMA wave bends every frame and its scenes change at 300;
+    // the test cartridges' last scenes begin at frames 100 and 130.
+    const Cartridge carts[] = {
+        {"demo",
+         bin + "/demo/tavrix-demo.sfc",
+         {{0, {240}}, {50, {51, 110}}, {120, {120}}, {150, {151, 210}}, {300, {301, 360}}, {400, {401, 460}}}},
+        {"sa1", bin + "/tests/tavrix-sa1cart.sfc", {{0, {1, 60}}, {130, {131, 170}}}},
+        {"superfx", bin + "/tests/fxcart.sfc", {{0, {1, 60}}, {7, {8, 47}}, {130, {131, 170}}}},
     };
-    for (const Split& s : splits) {
-        SCOPED_TRACE(s.name);
-        const std::string dir = home + "/" + s.name;
-        const std::string f = std::to_string(s.freeze), m = std::to_string(s.compare - s.freeze),
-                          t = std::to_string(s.compare);
-        Run(std::string(s.name) + "-first", {"--frames", f, "--freeze", f + ":" + dir + "-at-f.plk"}, s.cart);
-        Run(std::string(s.name) + "-resumed",
-            {"-loadsnapshot", dir + "-at-f.plk", "--frames", m, "--freeze", m + ":" + dir + "-resumed.plk", "--wav",
-             dir + "-resumed.wav"},
-            s.cart);
-        Run(std::string(s.name) + "-unbroken",
-            {"--frames", t, "--freeze", t + ":" + dir + "-unbroken.plk", "--wav", dir + "-unbroken.wav"}, s.cart);
+    for (const Cartridge& c : carts) {
+        SCOPED_TRACE(c.name);
+        // One unbroken run freezes at every frame any split needs.
+        const std::string base = home + "/" + c.name;
+        std::set<int> frames;
+        for (const auto& [f, ts] : c.splits) {
+            frames.insert(f);
+            frames.insert(ts.begin(), ts.end());
+        }
+        std::vector<std::string> args{"--frames", std::to_string(*frames.rbegin()), "--wav", base + "-unbroken.wav"};
+        for (int f : frames)
+            args.insert(args.end(), {"--freeze", std::to_string(f) + ":" + base + "-at-" + std::to_string(f) + ".plk"});
+        Run(std::string(c.name) + "-unbroken", args, c.path);
+        const std::string played = ReadFile(base + "-unbroken.wav");
 
-        const std::string resumed = StateBytes(dir + "-resumed.plk"), unbroken = StateBytes(dir + "-unbroken.plk");
-        ASSERT_GT(unbroken.size(), 300000u);
-        EXPECT_EQ(resumed.size(), unbroken.size());
-        EXPECT_EQ(FirstDifference(resumed, unbroken), unbroken.size()) << "state bytes alike";
-
-        const std::string heard = SoundFrom(dir + "-resumed.wav", 0);
-        const std::string played = SoundFrom(dir + "-unbroken.wav", s.freeze);
-        ASSERT_EQ(heard.size(), size_t(s.compare - s.freeze) * 735 * 4);
-        ASSERT_EQ(played.size(), heard.size());
-        if (s.whole_sound) {
-            EXPECT_EQ(FirstDifference(heard, played), played.size()) << "sound bytes alike";
-        } else {
-            const size_t settled = size_t(3 * 44100 * 4);
-            EXPECT_EQ(FirstDifference(heard.substr(settled), played.substr(settled)), played.size() - settled)
-                << "sound bytes alike from 3 s after the load";
+        for (const auto& [f, ts] : c.splits) {
+            const std::string from = base + "-at-" + std::to_string(f) + ".plk", resumed = base + "-from-" + std::to_string(f);
+            args = {"-loadsnapshot", from, "--frames", std::to_string(ts.back() - f), "--wav", resumed + ".wav"};
+            for (int t : ts)
+                args.insert(args.end(), {"--freeze", std::to_string(t - f) + ":" + resumed + "-" + std::to_string(t) + ".plk"});
+            Run(std::string(c.name) + "-from-" + std::to_string(f), args, c.path);
+            const std::string heard = ReadFile(resumed + ".wav");
+            for (int t : ts) {
+                SCOPED_TRACE(std::to_string(f) + "->" + std::to_string(t));
+                const std::string a = StateBytes(resumed + "-" + std::to_string(t) + ".plk");
+                const std::string b = StateBytes(base + "-at-" + std::to_string(t) + ".plk");
+                ASSERT_GT(b.size(), 300000u);
+                const size_t at = FirstDifference(a, b);
+                EXPECT_TRUE(a == b) << "states part at " << BlockAt(b, at);
+                const std::string after = Sound(heard, 0, t - f), before = Sound(played, f, t);
+                ASSERT_EQ(after.size(), size_t(t - f) * 735 * 4);
+                EXPECT_EQ(FirstDifference(after, before) / 4, after.size() / 4) << "first sample pair that differs";
+            }
         }
     }
     // The demo's tune is heard after a load from the first frame.
-    EXPECT_NE(ReadFile(home + "/plain-0-resumed.wav").find_first_not_of('\0', 44), std::string::npos);
+    const std::string tune = ReadFile(home + "/demo-from-0.wav");
+    EXPECT_NE(tune.find_first_not_of('\0', 44), std::string::npos);
 }
 
 }  // namespace
