@@ -224,6 +224,50 @@ TEST_F(DebugRun, StepOverAndFrameAdvanceMoveOnFromABreakpoint)
                   });
 }
 
+// Each command runs its own handler alone: a two-letter command does not
+// also run the one-letter command of its first letter.
+TEST_F(DebugRun, TwoLetterCommandsRunAlone)
+{
+    struct Case {
+        const char* line;
+        const char* shown;
+        const char* not_shown;
+    };
+    const char* const sound_state = "Master volume left: ";
+    const char* const sound_cpu = "APU in-ports: ";
+    const Case cases[] = {
+        {"bs #2 $00:8008", "Breakpoints:\n0 @ Disabled\n1 @ Disabled\n2 @ $00:8008\n", sound_state},
+        {"bs #2", "Breakpoints:\n0 @ Disabled\n1 @ Disabled\n2 @ Disabled\n", sound_state},
+        {"bv", "Breakpoints:\n", sound_state},
+        {"bv #2", "Breakpoint:\n2 @ Disabled\n", sound_state},
+        {"ai", "APU vectors:\nffc0 ", sound_cpu},
+        {"ad", "APU RAM dump:\n0000 ", sound_cpu},
+        // The one-letter commands themselves still show what they show.
+        {"b", sound_state, "Breakpoint"},
+        {"a", sound_cpu, "APU vectors:"},
+    };
+    tavtest::WriteBytes(rom, CountdownCartridge());
+    std::string script;
+    for (const Case& c : cases)
+        script += std::string(c.line) + "\n";
+    const hosttest::Result r = RunScript(home, rom, script + "q\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // The output of the n-th command follows the n-th prompt.
+    std::vector<std::string> replies;
+    for (size_t at = r.out.find("\n> "); at != std::string::npos;) {
+        const size_t next = r.out.find("\n> ", at + 3);
+        replies.push_back(r.out.substr(at + 3, next == std::string::npos ? std::string::npos : next - at - 3));
+        at = next;
+    }
+    ASSERT_EQ(replies.size(), std::size(cases) + 1) << r.out;
+    for (size_t n = 0; n < std::size(cases); n++) {
+        const Case& c = cases[n];
+        EXPECT_NE(replies[n].find(c.shown), std::string::npos) << c.line << ":\n" << replies[n];
+        EXPECT_EQ(replies[n].find(c.not_shown), std::string::npos) << c.line << ":\n" << replies[n];
+    }
+}
+
 TEST_F(DebugRun, OverlongLinesAndEndOfInput)
 {
     tavtest::WriteBytes(rom, CountdownCartridge());

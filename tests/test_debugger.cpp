@@ -268,8 +268,10 @@ TEST_F(Debugger, VectorsAndSoundCpuStatus)
     const std::string ai = Run("ai");
     EXPECT_EQ(ai.substr(0, 18), "APU vectors:\nffc0 ");
     EXPECT_NE(ai.find("\nfff0 "), std::string::npos);
-    EXPECT_NE(ai.find("APU in-ports: "), std::string::npos);
-    EXPECT_NE(ai.find("ROM/RAM switch: "), std::string::npos);
+    EXPECT_EQ(ai.find("APU in-ports: "), std::string::npos);
+    const std::string a = Run("a");
+    EXPECT_EQ(a.substr(0, 14), "APU in-ports: ");
+    EXPECT_NE(a.find("ROM/RAM switch: "), std::string::npos);
 }
 
 TEST_F(Debugger, SpriteDumpStopsAt128Entries)

@@ -1,12 +1,11 @@
 // Save states and SPC dumps through tavrix-run on the demo cartridge: a run
 // cut in two by a state equals the unbroken run, and a dump taken while the
-// tune plays is played by libgme.
+// tune plays holds the sound state that a state of the same frame holds.
 #include "tests/support/host_run.h"
 
-#include <gme/gme.h>
+#include <zlib.h>
 
-#include <algorithm>
-#include <cmath>
+#include <map>
 
 using namespace hosttest;
 
@@ -115,91 +114,72 @@ TEST_F(SnapshotRun, StateOfAnotherCartridgeNeverReachesTheBatteryRAMFile)
     EXPECT_EQ(ReadFile(srm), before);
 }
 
-// Mono samples of the first three seconds of an SPC file as libgme plays it.
-std::vector<double> PlayInGme(const std::string& path, int rate)
+// The decompressed blocks of a state file, by name.
+std::map<std::string, std::string> StateBlocks(const std::string& path)
 {
-    Music_Emu* emu = nullptr;
-    const char* err = gme_open_file(path.c_str(), &emu, rate);
-    EXPECT_EQ(err, nullptr) << err;
-    if (err)
-        return {};
-    gme_info_t* info = nullptr;
-    EXPECT_EQ(gme_track_info(emu, &info, 0), nullptr);
-    if (info) {
-        EXPECT_STREQ(info->system, "Super Nintendo");
-        gme_free_info(info);
+    std::string bytes;
+    if (gzFile f = gzopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        for (int n; (n = gzread(f, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, size_t(n));
+        gzclose(f);
     }
-    EXPECT_EQ(gme_start_track(emu, 0), nullptr);
-    std::vector<short> stereo(size_t(rate) * 3 * 2);
-    EXPECT_EQ(gme_play(emu, int(stereo.size()), stereo.data()), nullptr);
-    gme_delete(emu);
-    std::vector<double> mono(stereo.size() / 2);
-    for (size_t i = 0; i < mono.size(); i++)
-        mono[i] = double(stereo[2 * i]) + stereo[2 * i + 1];
-    return mono;
-}
-
-double Rms(const std::vector<double>& x)
-{
-    double sum = 0;
-    for (double v : x)
-        sum += v * v;
-    return x.empty() ? 0 : std::sqrt(sum / double(x.size()));
-}
-
-// The strongest spectral peaks between 60 and 4000 Hz, in 5 Hz steps.
-std::vector<int> Peaks(const std::vector<double>& x, int rate, size_t count)
-{
-    std::vector<double> s;
-    for (int f = 60; f < 4000; f += 5) {
-        const double c = 2 * std::cos(2 * M_PI * f / rate);
-        double s1 = 0, s2 = 0;
-        for (double v : x) {
-            const double s0 = v + c * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        s.push_back(std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2)));
+    std::map<std::string, std::string> blocks;
+    if (bytes.compare(0, 14, "#!tavrix:0001\n") != 0)
+        return blocks;
+    // Each block: its name, ':', six decimal digits of length, ':', the data.
+    for (size_t at = 14; at + 11 <= bytes.size();) {
+        const size_t length = std::stoul(bytes.substr(at + 4, 6));
+        blocks[bytes.substr(at, 3)] = bytes.substr(at + 11, length);
+        at += 11 + length;
     }
-    std::vector<size_t> p;
-    for (size_t i = 1; i + 1 < s.size(); i++)
-        if (s[i] >= s[i - 1] && s[i] >= s[i + 1])
-            p.push_back(i);
-    std::sort(p.begin(), p.end(), [&](size_t a, size_t b) { return s[a] > s[b]; });
-    p.resize(std::min(count, p.size()));
-    std::vector<int> hz;
-    for (size_t i : p)
-        hz.push_back(60 + 5 * int(i));
-    return hz;
+    return blocks;
 }
 
-TEST_F(SnapshotRun, SpcDumpPlaysTheRunningTuneInGme)
+uint8_t Byte(const std::string& s, size_t at) { return uint8_t(s.at(at)); }
+
+// An SPC dump holds the sound processor exactly as a state frozen at the
+// same frame holds it, while the demo's tune plays.
+TEST_F(SnapshotRun, SpcDumpHoldsTheSoundStateOfTheFrame)
 {
-    const int at = 200;
-    Result r = Run(
-        "spc", {"--frames", "400", "--spc", std::to_string(at) + ":" + home + "/tune.spc", "--wav", home + "/run.wav"});
+    const std::string at = "200";
+    Result r =
+        Run("spc", {"--frames", at, "--spc", at + ":" + home + "/tune.spc", "--freeze", at + ":" + home + "/tune.plk"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ASSERT_EQ(ReadFile(home + "/tune.spc").size(), 66048u);
-    const std::vector<double> played = PlayInGme(home + "/tune.spc", 44100);
-    EXPECT_GT(Rms(played), 500.0);
+    const std::string spc = ReadFile(home + "/tune.spc");
+    ASSERT_EQ(spc.size(), 66048u);
+    std::map<std::string, std::string> state = StateBlocks(home + "/tune.plk");
+    const std::string &apu = state["APU"], &are = state["ARE"], &ara = state["ARA"];
+    ASSERT_EQ(apu.size(), 222u);
+    ASSERT_EQ(are.size(), 8u);
+    ASSERT_EQ(ara.size(), 65536u);
 
-    // The notes gme plays are the ones the emulator itself went on to mix
-    // over the same three seconds (its pitches run a few per cent higher).
-    const std::string wav = ReadFile(home + "/run.wav");
-    const size_t from = 44 + size_t(at) * 44100 / 60 * 4, count = 44100 * 3;
-    ASSERT_GE(wav.size(), from + count * 4);
-    std::vector<double> mixed(count);
-    for (size_t i = 0; i < count; i++) {
-        int16_t l, rr;
-        std::memcpy(&l, &wav[from + 4 * i], 2);
-        std::memcpy(&rr, &wav[from + 4 * i + 2], 2);
-        mixed[i] = double(l) + rr;
-    }
-    const std::vector<int> gme = Peaks(played, 44100, 6), ours = Peaks(mixed, 44100, 12);
-    int matched = 0;
-    for (int g : gme)
-        matched += std::any_of(ours.begin(), ours.end(), [g](int o) { return std::abs(double(o) / g - 1) < 0.05; });
-    EXPECT_GE(matched, 3) << ::testing::PrintToString(gme) << " vs " << ::testing::PrintToString(ours);
+    EXPECT_EQ(spc.substr(0, 32), "SNES-SPC700 Sound File Data 0.10");
+    EXPECT_EQ(spc.substr(32, 5), std::string(5, '\0'));
+    EXPECT_EQ(spc.substr(44, 212), std::string(212, '\0'));
+    // PC low byte first against the state's most significant byte first; A
+    // and Y from YA (Y first in the state).
+    struct Register {
+        const char* name;
+        size_t spc, state;
+    };
+    const Register registers[] = {
+        {"PC low", 37, 6}, {"PC high", 38, 5}, {"A", 39, 2}, {"X", 40, 3}, {"Y", 41, 1}, {"P", 42, 0}, {"S", 43, 4},
+    };
+    for (const Register& g : registers)
+        EXPECT_EQ(Byte(spc, g.spc), Byte(are, g.state)) << g.name;
+    EXPECT_TRUE(spc.substr(0x100, 65536) == ara) << "sound RAM";
+    EXPECT_EQ(spc.substr(0x10100, 128), apu.substr(11, 128)) << "DSP registers";
+    EXPECT_EQ(spc.substr(0x10180, 64), apu.substr(139, 64)) << "RAM under the IPL ROM";
+    EXPECT_EQ(spc.substr(0x101C0, 64), apu.substr(139, 64)) << "RAM under the IPL ROM, again";
+
+    // The tune is running: the sound program is out of the IPL ROM, voices
+    // were keyed on, and the DSP is neither held in reset nor muted.
+    const std::string dsp = spc.substr(0x10100, 128);
+    EXPECT_LT(Byte(spc, 38), 0xFF);
+    EXPECT_NE(Byte(dsp, 0x4C), 0);         // KON
+    EXPECT_EQ(Byte(dsp, 0x6C) & 0xC0, 0);  // FLG: no soft reset, no mute
+    EXPECT_NE(Byte(dsp, 0x0C), 0);         // master volume, left
 }
 
 }  // namespace

@@ -331,6 +331,20 @@ void StartAt(const char* line, uint8_t bank, uint16_t address, uint8_t& at_bank,
 
 bool StartsWith(const char* line, const char* word) { return std::strncmp(line, word, std::strlen(word)) == 0; }
 
+// A one-letter command fires on its first letter, but not for the two-letter
+// commands that begin with it: "bs" sets a breakpoint without the sound dump
+// of "b", "ai" shows the vectors without the status of "a".
+bool OneLetter(const char* line, char letter)
+{
+    static const char* const kTwoLetter[] = {"ad", "ai", "bs", "bv"};
+    if (line[0] != letter)
+        return false;
+    for (const char* word : kTwoLetter)
+        if (StartsWith(line, word))
+            return false;
+    return true;
+}
+
 // A run resumed from a stop begins with the instruction it stopped before:
 // every breakpoint there lets that one hit pass instead of stopping again at
 // once. Single steps need none of this: the main loop does not look at
@@ -467,7 +481,7 @@ void ProcessDebugCommand(char* line)
             std::printf("Sound DSP register tracing %s\n", OnOff(on));
         }
     }
-    if (line[0] == 'b')
+    if (OneLetter(line, 'b'))
         TavPrintAPUState();
     if (line[0] == 'C')
         DumpSampleDirectory();
@@ -476,11 +490,9 @@ void ProcessDebugCommand(char* line)
         std::printf("SNES reset.\n");
         CPU.RunFlags |= RUNFLAG_STOP;
     }
-    if (StartsWith(line, "ad")) {
+    if (StartsWith(line, "ad"))
         DumpSoundRam(line + 2);
-        line[0] = 0;
-    }
-    if (line[0] == 'a')
+    if (OneLetter(line, 'a'))
         ShowSoundCpu();
     if (line[0] == 'P')
         std::printf("DSP tracing %s\n", OnOff(Toggle(Settings.TraceDsp)));
