@@ -43,8 +43,10 @@ namespace {
 
 bool FxReady;  // the buffers were there at the last reset
 // The run has outlasted a frame of GSU time without stopping: it goes on a
-// line's budget at a time until it stops. Not saved: a loaded state with GO
-// set goes on the same way.
+// line's budget at a time until it stops or a new program starts. GO alone
+// cannot give it back at a load (a program the bus is withheld from, or cut
+// off by the nesting cap, has GO set either way), so it travels beside the
+// block; a file without it loads it as GO.
 bool FxOverrun;
 
 // At most one instruction per master clock for a whole (PAL) frame: more
@@ -243,6 +245,14 @@ static_assert(offsetof(SGsuState, SfxCACHERAM) == 4 * kSlots);
 constexpr int kLastRamSlot = offsetof(SGsuState, SfxLastRamAdr) / 4;
 constexpr int kRomBufferSlot = offsetof(SGsuState, SfxRomBuffer) / 4;
 
+uint16_t ImageSum(const uint8_t* image)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i < sizeof(SGsuState); i++)
+        sum += image[i];
+    return uint16_t(sum);
+}
+
 bool IsRamBank(uint32_t b) { return (b & 0x7F) >= 0x70 && (b & 0x7F) <= 0x73; }
 
 // The ROM buffer as a distance from the start of the ROM bank, as save
@@ -404,7 +414,9 @@ void TavSuperFXExec()
         NumberOfOpcodes = kFxFrameBudget;
     SfxCPB = SfxMemTable[GSU.SfxPBR & 0xFF];
     MainLoop();
-    FxOverrun = (GSU.SfxSFR & SFR_GO) && NumberOfOpcodes < 0;
+    // A run the nesting cap cut off neither stopped nor spent its budget:
+    // the program is as far from its end as before.
+    FxOverrun = (GSU.SfxSFR & SFR_GO) && (FxOverrun || NumberOfOpcodes < 0);
 }
 
 void TavSuperFXPreSaveState()
@@ -421,6 +433,12 @@ void TavSuperFXPreSaveState()
     for (int i = 0; i < kSlots; i++)
         Put32(image + 4 * i, slots[i]);
     std::memcpy(image + 4 * kSlots, GSU.SfxCACHERAM, sizeof GSU.SfxCACHERAM);
+    uint8_t* mark = Memory.RegRAM + GSU_MARK_OFFSET;
+    const uint16_t sum = ImageSum(image);
+    mark[0] = 1;
+    mark[1] = FxOverrun ? 1 : 0;
+    mark[2] = uint8_t(sum);
+    mark[3] = uint8_t(sum >> 8);
 }
 
 void TavSuperFXPostSaveState() {}
@@ -431,6 +449,8 @@ void TavSuperFXPostLoadState()
     if (!image)
         return;
     image += GSU_STATE_OFFSET;
+    const uint8_t* mark = Memory.RegRAM + GSU_MARK_OFFSET;
+    const bool marked = mark[0] == 1 && (mark[2] | (mark[3] << 8)) == ImageSum(image);
     uint32_t slots[kSlots];
     for (int i = 0; i < kSlots; i++)
         slots[i] = Get32(image + 4 * i);
@@ -442,5 +462,5 @@ void TavSuperFXPostLoadState()
     const uint32_t ramBank = uint32_t(int32_t(GSU.SfxRAMBR) + (ramDistance >> 16)) & 3;
     GSU.SfxLastRamAdr = (ramBank << 16) | (uint32_t(ramDistance) & 0xFFFF);
     GSU.SfxRomBuffer = FxReady ? RomBufferFromDistance(romDistance) : (GSU.SfxROMBR << 16);
-    FxOverrun = (GSU.SfxSFR & SFR_GO) != 0;
+    FxOverrun = (GSU.SfxSFR & SFR_GO) && (!marked || (mark[1] & 1));
 }

@@ -72,6 +72,11 @@ enum : uint32_t {
 };
 
 constexpr uint32_t GSU_STATE_OFFSET = 0x7000;  // where the save image lies in the register area
+// Right after it, four bytes that older files hold as 0: 1 when present, the
+// run-control mark (bit 0: the program goes on a line's budget at a time),
+// and a 16-bit sum of the image's bytes, so that a mark an older build kept
+// while it wrote a new image is not taken for this image's.
+constexpr uint32_t GSU_MARK_OFFSET = GSU_STATE_OFFSET + sizeof(SGsuState);
 
 extern SGsuState GSU;
 

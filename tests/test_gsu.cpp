@@ -823,6 +823,25 @@ TEST_F(GsuTest, EndlessProgramGoesOnALineAtATime)
     EXPECT_EQ(R(0x3030) & 0x20, 0x20);
 }
 
+// A program already going on a line at a time that the nesting cap cuts off
+// has not stopped: the next run still has a line's budget, not a frame's.
+TEST_F(GsuTest, NestingCapLeavesAnOverrunProgramALineAtATime)
+{
+    // Four rounds of 65,536 DEC R2/BNE: more steps than a frame's budget.
+    Bytes overrun;
+    for (int i = 0; i < 4; i++)
+        overrun = overrun + Bytes{0xE2} + B(0x08, -3) + NOP;
+    // Then more ALT1 than the cap takes, and R1 counting every second step.
+    const Bytes prog = overrun + Bytes(100, 0x3D) + NOP + IWT(15, 0x175) + INC(1);
+    ASSERT_EQ(0x100 + overrun.size() + 101, 0x175u);
+    SetReg(2, 0);
+    RunAt(0x100, prog);
+    for (int i = 0; i < 1000 && Reg(1) == 0; i++)
+        TavSuperFXExec();
+    EXPECT_GT(Reg(1), 0u);
+    EXPECT_LE(Reg(1), 351u / 2);
+}
+
 TEST_F(GsuTest, FetchesWrapInsideTheirBank)
 {
     // The last bank of the ROM view and RAM: a program running off the end
@@ -1213,6 +1232,41 @@ TEST_F(GsuTest, SaveImageRoundTripAndLoadMasks)
     W(0x303A, 0x18);
     for (int i = 0; i < 5; i++)
         TavSuperFXExec();
+}
+
+// A program the bus was withheld from has not yet had its frame: a state
+// carries that beside the image. Without the mark (a file written before
+// it, or an image an older build wrote again under a mark it kept) a
+// program with GO set goes on a line at a time.
+TEST_F(GsuTest, OverrunMarkTravelsBesideTheImage)
+{
+    constexpr uint32_t kFrameSteps = 1362 * 312 + 1;
+    const struct {
+        const char* name;
+        void (*edit)(uint8_t* image);
+        uint32_t r1;
+    } cases[] = {
+        {"carried", [](uint8_t*) {}, (kFrameSteps / 2) & 0xFFFF},
+        {"file without it", [](uint8_t* image) { std::memset(image + sizeof(SGsuState), 0, 4); }, 351 / 2},
+        {"image written again", [](uint8_t* image) { image[0x0C] ^= 1; }, 351 / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TavSuperFXPowerOn();
+        TavResetSuperFX();  // SCMR 0: the bus is withheld
+        Code(0x100, IWT(15, 0x100) + INC(1));
+        Start(0x100);
+        TavSuperFXExec();
+        ASSERT_EQ(Reg(1), 0u);
+        TavSuperFXPreSaveState();
+        c.edit(Memory.RegRAM + GSU_STATE_OFFSET);
+        TavSuperFXPowerOn();
+        TavResetSuperFX();
+        TavSuperFXPostLoadState();
+        W(0x303A, 0x18);
+        TavSuperFXExec();
+        EXPECT_EQ(Reg(1), c.r1);
+    }
 }
 
 // Random save images over random code and RAM: every access stays inside the
