@@ -48,13 +48,11 @@ struct VoiceTail {
         uint32_t step;
         int32_t interp_delta;
         int32_t history[2];
-        int16_t next_sample;
-        uint8_t undecoded;  // no block decoded since the reset
     } voice[8];
 };
 VoiceTail Staged;
 constexpr uint8_t kVoiceTailVersion = 1;
-constexpr int kVoiceTailBytes = 1 + 4 + 4 + 8 * (4 + 4 + 4 + 8 + 2 + 1);
+constexpr int kVoiceTailBytes = 1 + 4 + 4 + 8 * (4 + 4 + 4 + 8);
 static_assert(kVoiceTailBytes <= 400);
 
 
@@ -800,9 +798,6 @@ void TavFixSoundAfterSnapshotLoad()
             ch->history[0] = t.history[0];
             ch->history[1] = t.history[1];
         }
-        ch->next_sample = t.next_sample;
-        if (t.undecoded)
-            ch->block_samples = nullptr;
         // A step the register file could not give is worked out again.
         if (same_rate && uint64_t(t.step) <= uint64_t(MAX_PITCH_HZ) * 65536u / so.playback_rate) {
             ch->step = t.step;
@@ -866,9 +861,6 @@ void TavPackVoiceTail(uint8_t* tail, int bytes)
         PutBE32(p, uint32_t(ch.interp_delta));
         PutBE32(p, uint32_t(ch.history[0]));
         PutBE32(p, uint32_t(ch.history[1]));
-        *p++ = uint8_t(uint16_t(ch.next_sample) >> 8);
-        *p++ = uint8_t(ch.next_sample);
-        *p++ = ch.block_samples ? 0 : 1;
     }
 }
 
@@ -887,9 +879,6 @@ void TavUnpackVoiceTail(const uint8_t* tail, int bytes)
         v.interp_delta = int32_t(GetBE32(p));
         v.history[0] = int32_t(GetBE32(p));
         v.history[1] = int32_t(GetBE32(p));
-        v.next_sample = int16_t(p[0] << 8 | p[1]);
-        v.undecoded = p[2] & 1;
-        p += 3;
     }
     Staged.present = true;
 }
