@@ -340,3 +340,81 @@ void TavMixSamplesO(uint8_t* buffer, int count, int byte_offset)
 }
 
 void TavMixSamples(uint8_t* buffer, int count) { TavMixSamplesO(buffer, count, 0); }
+
+// ---------------------------------------------------------------------------
+// The mixer's state in save states
+
+namespace soundux {
+bool EchoCarried;
+}  // namespace soundux
+
+namespace {
+
+constexpr uint8_t kMixerStateVersion = 1;
+static_assert(TAV_MIXER_STATE_MAX == TAV_MIXER_STATE_HEAD + SOUND_ECHO_RING * 4 + APU_SHADOW_SIZE + APU_CACHE_SIZE);
+// Six digits give a block's length.
+static_assert(TAV_MIXER_STATE_MAX <= 999999);
+
+// Entries of the ring up to its last one that is not 0: past the live length
+// an older, longer delay may have left samples that a longer delay hears again.
+int RingEntries()
+{
+    int n = SOUND_ECHO_RING;
+    while (n > 0 && Echo[n - 1] == 0)
+        n--;
+    return n;
+}
+
+}  // namespace
+
+int TavMixerStateBytes() { return TAV_MIXER_STATE_MAX - (SOUND_ECHO_RING - RingEntries()) * 4; }
+
+void TavPackMixerState(uint8_t* out, int bytes)
+{
+    const int n = RingEntries();
+    if (bytes < TAV_MIXER_STATE_MAX - (SOUND_ECHO_RING - n) * 4)
+        return;
+    *out++ = kMixerStateVersion;
+    PutBE32(out, uint32_t(Z));
+    for (int32_t v : Loop)
+        PutBE32(out, uint32_t(v));
+    PutBE32(out, uint32_t(n));
+    for (int i = 0; i < n; i++)
+        PutBE32(out, uint32_t(Echo[i]));
+    // The decoder serves a block whose bytes match its shadow from the cache,
+    // which was decoded from the history the voice had then.
+    if (IAPU.SampleShadow)
+        std::memcpy(out, IAPU.SampleShadow, APU_SHADOW_SIZE);
+    else
+        std::memset(out, 0, APU_SHADOW_SIZE);
+    out += APU_SHADOW_SIZE;
+    if (IAPU.SampleCache)
+        std::memcpy(out, IAPU.SampleCache, APU_CACHE_SIZE);
+    else
+        std::memset(out, 0, APU_CACHE_SIZE);
+}
+
+void TavUnpackMixerState(const uint8_t* in, int bytes)
+{
+    if (bytes < TAV_MIXER_STATE_HEAD || in[0] != kMixerStateVersion)
+        return;
+    const uint8_t* p = in + 1;
+    const uint32_t z = GetBE32(p);
+    int32_t loop[16];
+    for (int32_t& v : loop)
+        v = int32_t(GetBE32(p));
+    const uint32_t n = GetBE32(p);
+    if (n > uint32_t(SOUND_ECHO_RING) || bytes < TAV_MIXER_STATE_MAX - (SOUND_ECHO_RING - int(n)) * 4)
+        return;
+    Z = int32_t(z);
+    std::memcpy(Loop, loop, sizeof Loop);
+    std::memset(Echo, 0, sizeof Echo);
+    for (uint32_t i = 0; i < n; i++)
+        Echo[i] = int32_t(GetBE32(p));
+    if (IAPU.SampleShadow)
+        std::memcpy(IAPU.SampleShadow, p, APU_SHADOW_SIZE);
+    p += APU_SHADOW_SIZE;
+    if (IAPU.SampleCache)
+        std::memcpy(IAPU.SampleCache, p, APU_CACHE_SIZE);
+    EchoCarried = true;
+}

@@ -37,6 +37,24 @@ constexpr uint32_t MAX_PITCH_HZ = 0x3FFF * 8;
 
 int CurrentLine() { return int(ICPU.LinesRun); }
 
+// The voice tail of a state, kept from its block's read until the fix-up
+// after the load puts it into the voices.
+struct VoiceTail {
+    bool present;
+    uint32_t rate;  // output rate the steps were worked out for
+    int32_t noise_lfsr;
+    struct {
+        int32_t height24;
+        uint32_t step;
+        int32_t interp_delta;
+        int32_t history[2];
+    } voice[8];
+};
+VoiceTail Staged;
+constexpr uint8_t kVoiceTailVersion = 1;
+constexpr int kVoiceTailBytes = 1 + 4 + 4 + 8 * (4 + 4 + 4 + 8);
+static_assert(kVoiceTailBytes <= 400);
+
 
 // Per-voice traces of the PMON/NON/EON writes: each voice that is on now or
 // was on before, marked when it changed.
@@ -296,6 +314,9 @@ void ResetSound()
     so.mute = 1;
     so.noise_lfsr = 1;
     so.voice_mask = 255;
+    // A load that stopped part way leaves nothing for the next one.
+    Staged.present = false;
+    EchoCarried = false;
 }
 
 }  // namespace soundux
@@ -712,6 +733,13 @@ void TavFixSoundAfterSnapshotLoad()
 {
     std::lock_guard<std::mutex> hold(SoundLock);
     const uint8_t* regs = DSP();
+    const VoiceTail tail = Staged;
+    Staged.present = false;
+    const bool echo_carried = EchoCarried;
+    EchoCarried = false;
+    // Steps worked out for another output rate are worked out again.
+    const bool same_rate = tail.present && so.playback_rate && tail.rate == so.playback_rate;
+
     SoundData.echo_write = (regs[APU_FLG] & 0x20) ? 0 : 1;
     SoundData.eon_written = regs[APU_EON];
     // A delay of 0 that was never written keeps the reset's one-sample ring;
@@ -725,6 +753,8 @@ void TavFixSoundAfterSnapshotLoad()
     TavSetEchoFeedback(int8_t(regs[APU_EFB]));
     for (int i = 0; i < 8; i++)
         TavSetFilterCoefficient(i, int8_t(regs[(i << 4) + APU_C0]));
+    if (tail.present)
+        so.noise_lfsr = tail.noise_lfsr;
 
     for (int i = 0; i < 8; i++) {
         Channel* ch = &SoundData.voices[i];
@@ -757,12 +787,30 @@ void TavFixSoundAfterSnapshotLoad()
         ch->interp_delta = LoadedInterpolationStep(*ch, i);
         if (!ch->echo_acc)
             ch->echo_acc = DummyEchoBuffer;
+
+        if (!tail.present)
+            continue;
+        // The tail's values where they agree with the saved fields.
+        const auto& t = tail.voice[i];
+        if ((t.height24 >> 24) == ch->height && t.height24 >= 0)
+            ch->height24 = t.height24;
+        if (int16_t(t.history[0]) == ch->saved_history[0] && int16_t(t.history[1]) == ch->saved_history[1]) {
+            ch->history[0] = t.history[0];
+            ch->history[1] = t.history[1];
+        }
+        // A step the register file could not give is worked out again.
+        if (same_rate && uint64_t(t.step) <= uint64_t(MAX_PITCH_HZ) * 65536u / so.playback_rate) {
+            ch->step = t.step;
+            ch->interp_delta = t.interp_delta;
+        }
     }
 
-    // The echo ring and the filter's history hold the output of the session
-    // before the load, which the state does not keep: they start silent.
-    std::memset(Echo, 0, sizeof Echo);
-    std::memset(Loop, 0, sizeof Loop);
+    // Without the mixer block the echo ring and the filter's history, which
+    // hold the output of the session before the load, start silent.
+    if (!echo_carried) {
+        std::memset(Echo, 0, sizeof Echo);
+        std::memset(Loop, 0, sizeof Loop);
+    }
 
     const int swap = SwapSide();
     SoundData.master_side[swap] = SoundData.master_left;
@@ -794,5 +842,43 @@ void TavTraceSoundDSP(const char* format, int a1, int a2, int a3, int a4, int a5
         std::fprintf(SoundTracing, format, a1, a2, a3, a4, a5, a6, a7);
 }
 
-void TavPackVoiceTail(uint8_t*, int) {}
-void TavUnpackVoiceTail(const uint8_t*, int) {}
+// ---------------------------------------------------------------------------
+// The voices' part of the voice block's filler: the first byte says it is
+// there, then the output rate, the noise generator and per voice what the
+// fix-up would otherwise rebuild from the saved fields.
+
+void TavPackVoiceTail(uint8_t* tail, int bytes)
+{
+    if (bytes < kVoiceTailBytes)
+        return;
+    uint8_t* p = tail;
+    *p++ = kVoiceTailVersion;
+    PutBE32(p, so.playback_rate);
+    PutBE32(p, uint32_t(so.noise_lfsr));
+    for (const Channel& ch : SoundData.voices) {
+        PutBE32(p, uint32_t(ch.height24));
+        PutBE32(p, ch.step);
+        PutBE32(p, uint32_t(ch.interp_delta));
+        PutBE32(p, uint32_t(ch.history[0]));
+        PutBE32(p, uint32_t(ch.history[1]));
+    }
+}
+
+void TavUnpackVoiceTail(const uint8_t* tail, int bytes)
+{
+    Staged.present = false;
+    // A tail of zeros (a file written without it) or of another version.
+    if (bytes < kVoiceTailBytes || tail[0] != kVoiceTailVersion)
+        return;
+    const uint8_t* p = tail + 1;
+    Staged.rate = GetBE32(p);
+    Staged.noise_lfsr = int32_t(GetBE32(p));
+    for (auto& v : Staged.voice) {
+        v.height24 = int32_t(GetBE32(p));
+        v.step = GetBE32(p);
+        v.interp_delta = int32_t(GetBE32(p));
+        v.history[0] = int32_t(GetBE32(p));
+        v.history[1] = int32_t(GetBE32(p));
+    }
+    Staged.present = true;
+}

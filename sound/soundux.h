@@ -281,3 +281,15 @@ void TavSetSoundControl(int mask);
 // without it, leaves the load as the fields alone give it.
 void TavPackVoiceTail(uint8_t* tail, int bytes);
 void TavUnpackVoiceTail(const uint8_t* tail, int bytes);
+
+// The mixer's own state in the state file's optional mixer block: the echo
+// ring (up to its last entry that is not 0), the filter's history and
+// position, and the sample decoder's shadow and cache. The block's length
+// follows from its ring count; the reader's buffer needs the largest.
+constexpr int TAV_MIXER_STATE_HEAD = 1 + 4 + 16 * 4 + 4;
+constexpr int TAV_MIXER_STATE_MAX = TAV_MIXER_STATE_HEAD + SOUND_ECHO_RING * 4 + 0x10000 + 0x40000;
+int TavMixerStateBytes();
+void TavPackMixerState(uint8_t* out, int bytes);
+// Puts the block's state back (the readers mute first); the fix-up after
+// the load keeps it. A block of another version is passed over.
+void TavUnpackMixerState(const uint8_t* in, int bytes);

@@ -30,6 +30,7 @@
 #include "tests/support/orig_state.h"
 #include "tests/support/rom_image.h"
 #include "tests/support/sa1_fixture.h"
+#include "tests/support/sound_unit.h"
 #include "tools/cheats.h"
 #include "tools/snaporig.h"
 #include "tools/snapshot.h"
@@ -212,6 +213,13 @@ TEST_F(SnapshotTest, WriterPutsEachFieldAtItsPosition)
     SoundData.voices[2].sample_index = 7;
     SoundData.voices[7].history[0] = 0x12345;
     SoundData.voices[7].mode = MODE_GAIN;
+    SoundData.voices[7].height24 = 0x05ABCDEF;
+    so.noise_lfsr = 0x1357;
+    std::memset(Echo, 0, sizeof Echo);
+    Echo[9] = -2;
+    Loop[15] = 0x0BADCAFE;
+    Z = 3;
+    IAPU.SampleCache[5] = 0x66;
     Settings.HasSA1 = 1;
     SA1.Sum = 0x0102030405060708;
     SA1.OpB = -2;
@@ -243,7 +251,8 @@ TEST_F(SnapshotTest, WriterPutsEachFieldAtItsPosition)
                                                                   {"ARA", 65536},
                                                                   {"SOU", 1500},
                                                                   {"SA1", 36945},
-                                                                  {"SAR", 16}};
+                                                                  {"SAR", 16},
+                                                                  {"MIX", 1 + 4 + 64 + 4 + 10 * 4 + 0x50000}};
     ASSERT_EQ(blocks.size(), expected.size());
     for (size_t i = 0; i < blocks.size(); i++) {
         EXPECT_EQ(blocks[i].name, expected[i].first);
@@ -301,6 +310,22 @@ TEST_F(SnapshotTest, WriterPutsEachFieldAtItsPosition)
     EXPECT_EQ(BE(b, sou + 48 + 117 * 2 + 109, 4), 7u);
     EXPECT_EQ(BE(b, sou + 48 + 117 * 7 + 97, 2), 0x2345u);  // the history's low 16 bits
     EXPECT_EQ(BE(b, sou + 48 + 117 * 7 + 113, 4), uint64_t(MODE_GAIN));
+    // The voice tail after the 984 bytes of values: marker, rate, noise, then 20 bytes a voice.
+    EXPECT_EQ(b[sou + 984], 1);
+    EXPECT_EQ(BE(b, sou + 984 + 1, 4), so.playback_rate);
+    EXPECT_EQ(BE(b, sou + 984 + 5, 4), 0x1357u);
+    EXPECT_EQ(BE(b, sou + 984 + 9 + 20 * 7, 4), 0x05ABCDEFu);
+    EXPECT_EQ(BE(b, sou + 984 + 9 + 20 * 7 + 12, 4), 0x12345u);  // the history at full width
+    const size_t mix = Find(blocks, "MIX").data;
+    EXPECT_EQ(b[mix], 1);
+    EXPECT_EQ(BE(b, mix + 1, 4), 3u);
+    EXPECT_EQ(BE(b, mix + 5 + 15 * 4, 4), 0x0BADCAFEu);
+    EXPECT_EQ(BE(b, mix + 69, 4), 10u);  // ring entries up to the last one that is not 0
+    EXPECT_EQ(BE(b, mix + 73 + 9 * 4, 4), 0xFFFFFFFEu);
+    EXPECT_EQ(b[mix + 73 + 40 + 0x10000 + 5], 0x66);
+    std::memset(Echo, 0, sizeof Echo);
+    std::memset(Loop, 0, sizeof Loop);
+    IAPU.SampleCache[5] = 0;
     const size_t sa1 = Find(blocks, "SA1").data;
     EXPECT_EQ(BE(b, sa1 + 9, 2), 0xFFFEu);
     for (int i = 0; i < 8; i++)
@@ -312,11 +337,13 @@ TEST_F(SnapshotTest, WriterPutsEachFieldAtItsPosition)
 
 TEST_F(SnapshotTest, PlainCartridgeStateHasTheFormatsExactSize)
 {
-    const size_t values = 56 + 16 + 2774 + 176 + 65536 + 131072 + 65536 + 32768 + 222 + 8 + 65536 + 1500;
+    std::memset(Echo, 0, sizeof Echo);
+    const size_t mixer = 1 + 4 + 64 + 4 + 0x10000 + 0x40000;  // with a silent echo ring
+    const size_t values = 56 + 16 + 2774 + 176 + 65536 + 131072 + 65536 + 32768 + 222 + 8 + 65536 + 1500 + mixer;
     const size_t name = Memory.ImageFilename.size() + 1;
-    EXPECT_EQ(FreezeToBytes().size(), 14 + 11 + name + 12 * 11 + values);
+    EXPECT_EQ(FreezeToBytes().size(), 14 + 11 + name + 13 * 11 + values);
     Settings.APUEnabled = 0;
-    EXPECT_EQ(FreezeToBytes().size(), 14 + 11 + name + 8 * 11 + values - (222 + 8 + 65536 + 1500));
+    EXPECT_EQ(FreezeToBytes().size(), 14 + 11 + name + 8 * 11 + values - (222 + 8 + 65536 + 1500 + mixer));
 }
 
 // ---------------------------------------------------------------------------
@@ -638,7 +665,7 @@ TEST_F(SnapshotTest, ReaderCases)
         {"SA-1 data cut short", [&](Bytes) { return Cut(full, Find(Blocks(full), "SA1").data + 30); }, -1, nullptr},
         {"no header after the memories",
          [&](Bytes b) {
-             Bytes out = Without(b, {"APU", "ARE", "ARA", "SOU"});
+             Bytes out = Without(b, {"APU", "ARE", "ARA", "SOU", "MIX"});
              const std::string junk = "APU-000222-";
              out.insert(out.end(), junk.begin(), junk.end());
              return out;
@@ -664,7 +691,7 @@ TEST_F(SnapshotTest, ReaderCases)
          }},
         {"no sound group",
          [](Bytes b) {
-             return Without(b, {"APU", "ARE", "ARA", "SOU"});
+             return Without(b, {"APU", "ARE", "ARA", "SOU", "MIX"});
          },
          1,
          [] {
@@ -674,7 +701,7 @@ TEST_F(SnapshotTest, ReaderCases)
          }},
         {"an SA-1 group after FIL takes the header kept from the sound group",
          [&](Bytes) {
-             return Without(full, {"APU", "ARE", "ARA", "SOU"});
+             return Without(full, {"APU", "ARE", "ARA", "SOU", "MIX"});
          },
          1,
          [] {
@@ -779,6 +806,155 @@ TEST_F(SnapshotTest, HostileValuesAreBroughtIntoRange)
 // The host's sound thread goes on mixing while good and damaged states load
 // (the reader keeps it muted until the voices are whole and fixed up); under
 // the sanitizers nothing it reads may leave its buffers.
+// ---------------------------------------------------------------------------
+// The sound after a load: three voices with echo through the filter, noise
+// whose type was switched after its key-on, a falling exponential and a bent
+// line envelope, and a looping filter 2 or 3 block that the sample cache serves
+// from the history it was first decoded with.
+
+class SnapshotSound : public SnapshotTest {
+protected:
+    void SetUp() override
+    {
+        SnapshotTest::SetUp();
+        saved_output_ = so;
+        ASSERT_TRUE(soundtest::ResetSoundUnit());
+    }
+    void TearDown() override
+    {
+        TavResetSound(true);
+        std::memset(Echo, 0, sizeof Echo);
+        std::memset(Loop, 0, sizeof Loop);
+        std::memset(IAPU.SampleShadow, 0, APU_SHADOW_SIZE);
+        std::memset(IAPU.SampleCache, 0, APU_CACHE_SIZE);
+        so = saved_output_;
+        SnapshotTest::TearDown();
+    }
+
+    // The looping block's header: range and filter, end and loop.
+    static void Play(uint8_t loop_header)
+    {
+        using namespace soundtest;
+        PutBlock(0x1000, 0x80, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0});
+        PutBlock(0x1009, loop_header, {0x71, 0x2F, 0x03, 0xE4, 0x5A, 0x96, 0xC1, 0x08});
+        PutDirectory(kDir, 0, 0x1000, 0x1009);
+        SetupVoice(0, 0, 0x0C00, 90, 40, 0xBF, 0x94, 0);          // ADSR, decay then sustain
+        SetupVoice(1, 0, 0x1000, 30, 60, 0x00, 0x00, 0x7F);       // direct gain, then falling
+        SetupVoice(2, 0, 0x0700, 50, 50, 0x00, 0x00, 0xEA);       // bent line up
+        const int8_t taps[8] = {64, 32, 16, 8, 0, 0, 0, -8};
+        for (int i = 0; i < 8; i++)
+            WriteDSP(VoiceReg(i, APU_C0), uint8_t(taps[i]));
+        WriteDSP(APU_EDL, 2);
+        WriteDSP(APU_EFB, 0x40);
+        WriteDSP(APU_EVOL_LEFT, 50);
+        WriteDSP(APU_EVOL_RIGHT, 50);
+        WriteDSP(APU_EON, 0x07);
+        WriteDSP(APU_FLG, 0x1A);  // echo writes on, noise at 5300 Hz
+        WriteDSP(APU_KON, 0x07);
+        WriteDSP(APU_NON, 0x02);  // voice 1 keeps the step of its pitch
+        WriteDSP(VoiceReg(1, APU_GAIN), 0xB2);
+    }
+
+    static std::vector<int16_t> Mix(int frames)
+    {
+        std::vector<int16_t> out;
+        for (int done = 0; done < frames; done += 735) {
+            const std::vector<int16_t> piece = soundtest::MixFrames(std::min(735, frames - done));
+            out.insert(out.end(), piece.begin(), piece.end());
+        }
+        return out;
+    }
+
+    static size_t FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b)
+    {
+        return size_t(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+    }
+
+    SSoundOutput saved_output_{};
+};
+
+TEST_F(SnapshotSound, ResumedMixIsTheUnbrokenOneFromTheFirstSample)
+{
+    // Frames before the save; "interpolated" saves a voice on the first
+    // sample of a block, and the wide loop block takes the other decoder
+    // past 16 bits. An odd count after the save moves the filter's place.
+    const struct {
+        const char* name;
+        uint8_t interpolated, alt_decoding, no_caching, loop_header;
+        int before;
+    } cases[] = {
+        {"plain", 0, 0, 0, 0x7B, 3000},
+        {"interpolated", 1, 0, 0, 0x7B, 2902},
+        {"other decoder", 0, 1, 0, 0x7B, 3000},
+        {"other decoder, wide, without the cache", 0, 1, 1, 0xCF, 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(soundtest::ResetSoundUnit());
+        Settings.InterpolatedSound = c.interpolated;
+        Settings.AltDecoding = c.alt_decoding;
+        Settings.NoSampleCaching = c.no_caching;
+        Play(c.loop_header);
+        Mix(c.before);
+        const Bytes state = FreezeToBytes();
+        const std::vector<int16_t> unbroken = Mix(3999);
+        ASSERT_EQ(UnfreezeBytes(state), 1);
+        const std::vector<int16_t> resumed = Mix(3999);
+        EXPECT_EQ(FirstDifference(resumed, unbroken), unbroken.size());
+    }
+}
+
+// A file without the voice tail and the mixer block loads as before them;
+// a block after the last group that the reader does not know, as the mixer
+// block is to an older reader, is passed over.
+TEST_F(SnapshotSound, StateWithoutTheNewPartsLoadsAsBefore)
+{
+    Settings.HasSA1 = 1;
+    SA1.OpA = 0x2468;
+    Play(0x7B);
+    Mix(3000);
+    ASSERT_NE(so.noise_lfsr, 1);
+    ASSERT_NE(SoundData.voices[1].height24 & 0xFFFFFF, 0);
+    const Bytes full = FreezeToBytes();
+    Settings.HasSA1 = 0;
+    const int32_t fine = SoundData.voices[1].height24;
+
+    const auto renamed = [](Bytes b) {
+        std::memcpy(&b[Find(Blocks(b), "MIX").data - 11], "XYZ", 3);
+        return b;
+    };
+    const auto without_tail = [](Bytes b) {
+        const size_t tail = Find(Blocks(b), "SOU").data + 984;
+        std::fill(b.begin() + long(tail), b.begin() + long(tail + 400), 0);
+        return Without(b, {"MIX"});
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool tail, sa1;
+    } cases[] = {
+        {"without the tail and the mixer block", without_tail(full), false, true},
+        {"the mixer block unknown, after the SA-1 group", renamed(full), true, true},
+        {"the mixer block unknown, after the sound group", renamed(Without(full, {"SA1", "SAR"})), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SA1.OpA = 0;
+        ASSERT_EQ(UnfreezeBytes(c.bytes), 1);
+        EXPECT_TRUE(std::all_of(std::begin(Echo), std::end(Echo), [](int32_t v) { return v == 0; }));
+        EXPECT_TRUE(std::all_of(std::begin(Loop), std::end(Loop), [](int32_t v) { return v == 0; }));
+        for (const Channel& ch : SoundData.voices)
+            EXPECT_EQ(ch.height24 >> 24, ch.height);
+        if (c.tail) {
+            EXPECT_EQ(SoundData.voices[1].height24, fine);
+        } else {
+            EXPECT_EQ(SoundData.voices[1].height24, SoundData.voices[1].height << 24);
+            EXPECT_EQ(so.noise_lfsr, 1);  // the reset's
+        }
+        EXPECT_EQ(SA1.OpA, c.sa1 ? 0x2468 : 0);
+    }
+}
+
 TEST_F(SnapshotTest, LoadsWhileTheSoundThreadMixes)
 {
     for (Channel& ch : SoundData.voices) {

@@ -588,6 +588,12 @@ bool Freeze(STREAM stream)
         FreezeStruct(stream, "SA1", &SA1, SnapSA1);
         FreezeStruct(stream, "SAR", &SA1Registers, SnapSA1Registers);
     }
+    // The mixer's block goes after the last group, where older readers stop.
+    if (Settings.APUEnabled) {
+        std::vector<uint8_t> mixer(static_cast<size_t>(TavMixerStateBytes()));
+        TavPackMixerState(mixer.data(), int(mixer.size()));
+        ok = WriteRaw(stream, "MIX", mixer.data(), int(mixer.size())) && ok;
+    }
     TavSetSoundMute(false);
     if (Settings.HasSuperFX)
         TavSuperFXPostSaveState();
@@ -676,6 +682,13 @@ int Unfreeze(STREAM stream)
             SA1.Flags |= sa1_flags & RUNFLAG_TRACE;
         }
     }
+
+    // The mixer's block, absent from older files: their echo starts silent.
+    std::vector<uint8_t> mixer(size_t(TAV_MIXER_STATE_MAX), 0);
+    if ((rc = snapshot::ReadBlock(stream, "MIX", 3, mixer.data(), int(mixer.size()), &held)) < 0)
+        return rc;
+    if (rc == 1 && sound)
+        TavUnpackMixerState(mixer.data(), int(mixer.size()));
 
     snapshot::FinishLoad(sound);
     if (Settings.HasSuperFX)
