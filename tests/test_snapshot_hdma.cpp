@@ -138,13 +138,22 @@ protected:
         Code({0xAD, 0x12, 0x42});  // LDA $4212: wait for vertical blank
         BranchTo(0x10, loop);      // BPL
         Code({0xE6, 0x00});        // INC $00: the frame's number
-        Code({0xA5, 0x00, 0x29, 0x0F, 0x18, 0x69, 0x30, 0x8D, 0x06, 0x43});  // 12-16 KB: $4306 = $30 + (n & 15)
+        // 12-16 KB: LDA $00; AND #$0F; CLC; ADC #$30; STA $4306
+        Code({0xA5, 0x00, 0x29, 0x0F, 0x18, 0x69, 0x30, 0x8D, 0x06, 0x43});
         Code({0x9C, 0x05, 0x43});  // STZ $4305
         Store(0x420B, 0x01);
         const uint16_t picture = Here();
         Code({0xAD, 0x12, 0x42});  // LDA $4212: out of vertical blank
         BranchTo(0x30, picture);   // BMI
         Code({0x4C, uint8_t(loop), uint8_t(loop >> 8)});
+    }
+    // The machine reset keeps a few picture-unit fields that a load holds
+    // to their register values: a fresh process has them zero.
+    void Start()
+    {
+        WriteCartridge();
+        memset(&PPU, 0, sizeof PPU);
+        Boot();
     }
     static void RunFrames(int n)
     {
@@ -155,8 +164,7 @@ protected:
 
 TEST_F(SnapshotHdma, ResumedRunKeepsTheChannelsLiveInTheFrame)
 {
-    WriteCartridge();
-    Boot();
+    Start();
     RunFrames(5);
     // The frame loop returned inside the picture with both channels live.
     ASSERT_GT(CPU.VLine, 20);
@@ -186,17 +194,21 @@ TEST_F(SnapshotHdma, ResumedRunKeepsTheChannelsLiveInTheFrame)
 
 TEST_F(SnapshotHdma, FileWithoutTheChannelsLoadsAsBefore)
 {
-    WriteCartridge();
-    Boot();
+    Start();
     RunFrames(5);
     ASSERT_EQ(IPPU.HDMAChannels, 0x06);
-    Bytes old = FreezeToBytes();
+    const Bytes file = FreezeToBytes();
     // Zero filler, as a writer from before the channels were carried left it.
-    for (const Block& b : Blocks(AsString(old))) {
-        const size_t values = b.name == "PPU" ? 2625 : b.name == "DMA" ? 152 : b.length;
-        for (size_t i = values; i < b.length; i++)
+    Bytes old = file;
+    const std::vector<Block> blocks = Blocks(AsString(file));
+    const auto values = [](const Block& b) { return b.name == "PPU" ? 2625u : b.name == "DMA" ? 152u : b.length; };
+    for (const Block& b : blocks)
+        for (size_t i = values(b); i < b.length; i++)
             old[b.data + i] = 0;
-    }
+    ASSERT_NE(old, file);
+
+    ASSERT_EQ(UnfreezeBytes(file), 1);
+    const std::string loaded = AsString(FreezeToBytes());
     ASSERT_EQ(UnfreezeBytes(old), 1);
     // No H-DMA for the rest of the frame, and no data pointer kept from the
     // session: the next entry looks its data up.
@@ -206,14 +218,12 @@ TEST_F(SnapshotHdma, FileWithoutTheChannelsLoadsAsBefore)
         EXPECT_EQ(HDMAMemPointers[c], 0u) << c;
         EXPECT_EQ(HDMABasePointers[c], 0u) << c;
     }
+    // Everything else loads as from the file that carries them.
     const std::string again = AsString(FreezeToBytes());
-    const std::vector<Block> before = Blocks(AsString(old)), after = Blocks(again);
-    ASSERT_EQ(before.size(), after.size());
-    for (size_t k = 0; k < before.size(); k++) {
-        SCOPED_TRACE(before[k].name);
-        const size_t values = before[k].name == "PPU" ? 2625 : before[k].name == "DMA" ? 152 : before[k].length;
-        EXPECT_EQ(AsString(old).compare(before[k].data, values, again, after[k].data, values), 0);
-    }
+    const std::vector<Block> a = Blocks(loaded), b = Blocks(again);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); k++)
+        EXPECT_EQ(loaded.compare(a[k].data, values(a[k]), again, b[k].data, values(b[k])), 0) << a[k].name;
 }
 
 // The demo, whose frame loop returns while its H-DMA wave is under way: one
