@@ -271,6 +271,17 @@ uint32_t BytesBeforeHdma(uint8_t c)
     return cycles > 0 ? static_cast<uint32_t>(cycles / 8) : 0;
 }
 
+// The H-DMA data positions a state carried, until the load's last step
+// rebuilds the pointers from them.
+struct CarriedHdma {
+    uint8_t present;
+    uint8_t set;
+    uint16_t offset[8];
+};
+CarriedHdma carried;
+constexpr int kHdmaTailBytes = 2 + 2 * 8;
+constexpr uint8_t kHdmaTailPresent = 1;
+
 void HdmaLookUpData(uint8_t c)
 {
     const SDmaChannel &d = DMA[c];
@@ -484,6 +495,7 @@ uint8_t TavDoHDMA(uint8_t mask)
 
 void TavResetDMA()
 {
+    carried = {};
     for (int c = 0; c < 8; c++) {
         SDmaChannel &d = DMA[c];
         d.BToA = 0;
@@ -557,4 +569,45 @@ void TavFixDMAAfterSnapshotLoad()
         for (uint8_t *bit : {&d.BToA, &d.FixedA, &d.DecrementA, &d.Indirect, &d.Once, &d.TransferNow})
             *bit &= 1;
     }
+}
+
+void TavPackDMATail(uint8_t *tail, int bytes)
+{
+    if (bytes < kHdmaTailBytes)
+        return;
+    tail[0] = kHdmaTailPresent;
+    tail[1] = 0;
+    for (int c = 0; c < 8; c++) {
+        if (!HDMAMemPointers[c])
+            continue;
+        tail[1] |= static_cast<uint8_t>(1 << c);
+        const uint16_t offset = static_cast<uint16_t>(HDMAMemPointers[c] - HDMABasePointers[c]);
+        tail[2 + 2 * c] = static_cast<uint8_t>(offset >> 8);
+        tail[3 + 2 * c] = static_cast<uint8_t>(offset);
+    }
+}
+
+void TavUnpackDMATail(const uint8_t *tail, int bytes)
+{
+    carried = {};
+    if (bytes < kHdmaTailBytes || tail[0] != kHdmaTailPresent)
+        return;
+    carried.present = 1;
+    carried.set = tail[1];
+    for (int c = 0; c < 8; c++)
+        carried.offset[c] = static_cast<uint16_t>(tail[2 + 2 * c] << 8 | tail[3 + 2 * c]);
+}
+
+void TavFixHDMAAfterSnapshotLoad()
+{
+    for (uint8_t c = 0; c < 8; c++) {
+        HDMAMemPointers[c] = HDMABasePointers[c] = 0;
+        if (!carried.present || !(carried.set & (1 << c)))
+            continue;
+        // The entry's first data byte is where its look-up found it.
+        HdmaLookUpData(c);
+        if (HDMABasePointers[c])
+            HDMAMemPointers[c] = HDMABasePointers[c] + carried.offset[c];
+    }
+    carried = {};
 }

@@ -58,6 +58,18 @@ void TavResetDMA();
 // After a state load: the channel fields held to the values the $43x0 and
 // $43xA writes give them.
 void TavFixDMAAfterSnapshotLoad();
+// The DMA block's filler carries the H-DMA data position of each channel's
+// current entry: for an indirect channel no register holds it. Byte 0 is 1
+// when it does, byte 1 the channels whose data pointers are set, bytes 2-17
+// each channel's position past its entry's first data byte (most
+// significant byte first). Unpacking only keeps it for the fix-up below.
+void TavPackDMATail(uint8_t* tail, int bytes);
+void TavUnpackDMATail(const uint8_t* tail, int bytes);
+// The last step of a load, once the memory map is the state's: the H-DMA data
+// pointers rebuilt from each channel's entry address and the carried
+// position. What an earlier session left in them is of no use; without a
+// carried position they are none, as in a fresh process.
+void TavFixHDMAAfterSnapshotLoad();
 
 // The channel registers $43x0-$43xA. A write lands in the channel record (the
 // caller stores the byte in the register area); a read answers the live

@@ -970,3 +970,14 @@ void TavFixPPUAfterSnapshotLoad()
     TavFixColourBrightness();
     IPPU.DrawThisFrame = 0;
 }
+
+void TavPackPPUTail(uint8_t *tail, int bytes)
+{
+    if (bytes > 0)
+        tail[0] = IPPU.HDMAChannels;
+}
+
+void TavUnpackPPUTail(const uint8_t *tail, int bytes)
+{
+    IPPU.HDMAChannels = bytes > 0 && !Settings.NoHdma ? tail[0] : 0;
+}

@@ -228,6 +228,11 @@ void TavResetPPU();
 // writes give them, colour and sprite caches marked stale, the frame in
 // progress not drawn.
 void TavFixPPUAfterSnapshotLoad();
+// The PPU block's filler: byte 0 holds the channels H-DMA still runs in the
+// frame (IPPU.HDMAChannels), which older files hold as 0, the load's reset
+// value. Unpacked after the load's reset.
+void TavPackPPUTail(uint8_t* tail, int bytes);
+void TavUnpackPPUTail(const uint8_t* tail, int bytes);
 
 // Write cores of the data ports, shared by the port handlers and DMA's
 // direct paths. None of them stores the byte in the register area.

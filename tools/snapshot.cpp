@@ -183,8 +183,8 @@ constexpr auto kSa1Table = Shrink<kSa1.n>(kSa1);
 
 const SnapBlock SnapCPU{"CPU", kCpuTable.e, kCpu.n, kCpu.Values(), 56};
 const SnapBlock SnapRegisters{"REG", kRegistersTable.e, kRegisters.n, kRegisters.Values(), 16};
-const SnapBlock SnapPPU{"PPU", kPpuTable.e, kPpu.n, kPpu.Values(), 2774};
-const SnapBlock SnapDMA{"DMA", kDmaTable.e, kDma.n, kDma.Values(), 176};
+const SnapBlock SnapPPU{"PPU", kPpuTable.e, kPpu.n, kPpu.Values(), 2774, TavPackPPUTail, TavUnpackPPUTail};
+const SnapBlock SnapDMA{"DMA", kDmaTable.e, kDma.n, kDma.Values(), 176, TavPackDMATail, TavUnpackDMATail};
 const SnapBlock SnapAPU{"APU", kApuTable.e, kApu.n, kApu.Values(), 222};
 const SnapBlock SnapAPURegisters{"ARE", kApuRegistersTable.e, kApuRegisters.n, kApuRegisters.Values(), 8};
 // The voice block's filler: the voices' own part first, then the sound CPU's.
@@ -499,6 +499,7 @@ void snapshot::FinishLoad(bool sound)
     if (sound)
         TavSetSoundMute(false);
     FixCPU();
+    TavFixHDMAAfterSnapshotLoad();
     TavRescheduleAfterSnapshotLoad();
 }
 
