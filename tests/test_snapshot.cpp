@@ -1022,6 +1022,34 @@ TEST_F(SnapshotTest, OlderFormatRefusals)
     EXPECT_TRUE(TavSetSoundMute(false));
 }
 
+// The sound CPU's trace belongs to the loading session, as the debugger's
+// bits of the flag word do: a state with the trace bit set neither switches
+// it on nor off, in either format.
+TEST_F(SnapshotTest, SoundCpuTraceStaysAsTheLoadingSessionHadIt)
+{
+    Bytes current = FreezeToBytes();
+    current[Find(Blocks(current), "APU").data + 5] = 0xFF;  // the debug flags
+    OrigState older;
+    older.name = Memory.ImageFilename;
+    OrigState::Put8(older.apu, 5, 0xFF);
+    const struct {
+        const char* name;
+        std::function<int()> read;
+    } readers[] = {
+        {"current format", [&] { return UnfreezeBytes(current); }},
+        {"older format", [&] { return ReadOrigBytes(older.Bytes()); }},
+    };
+    for (const auto& r : readers) {
+        for (const uint8_t session : {uint8_t(0), APU_DEBUG_TRACE}) {
+            SCOPED_TRACE(std::string(r.name) + (session ? ", traced session" : ", untraced session"));
+            APU.DebugFlags = session;
+            EXPECT_EQ(r.read(), 1);
+            EXPECT_EQ(APU.DebugFlags & APU_DEBUG_TRACE, session);
+        }
+    }
+    APU.DebugFlags = 0;
+}
+
 // ---------------------------------------------------------------------------
 // By name, through gzip
 
