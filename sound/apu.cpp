@@ -33,6 +33,10 @@ namespace {
 // The lowest the sound clock goes: far below any real lag, far above overflow.
 constexpr int32_t kApuClockFloor = INT32_MIN / 2;
 
+// Set by a loaded state whose sound CPU was stopped; taken by the reader once
+// the sound group is in, cleared by every reset.
+bool g_stopped_in_state = false;
+
 // The longest timer period; a target byte of 0 gives it.
 constexpr uint16_t kTimerPeriod = 256;
 inline uint16_t TargetOfByte(uint8_t byte) { return byte ? byte : kTimerPeriod; }
@@ -161,6 +165,7 @@ void TavResetAPU()
     IAPU.OverflowFlag = 0;
 
     IAPU.Running = Settings.APUEnabled;
+    g_stopped_in_state = false;
     IAPU.PollPC = APU_NO_POLL;
     IAPU.PollPCPrevious = APU_NO_POLL;
     IAPU.WakeCount = 0;
@@ -437,5 +442,54 @@ void TavFixAPUAfterSnapshotLoad(uint8_t debug_flags_before)
     }
 }
 
-void TavPackSoundCpuTail(uint8_t*, int) {}
-void TavUnpackSoundCpuTail(const uint8_t*, int) {}
+// The sound CPU's tail: a version byte (0 in files written without it), a
+// byte whose bit 0 says the sound CPU was stopped, then WakeCount, PollPC and
+// PollPCPrevious as 32-bit big-endian numbers (-1 for no poll).
+namespace {
+
+constexpr uint8_t kSoundCpuTailVersion = 1;
+constexpr int kSoundCpuTailBytes = 14;
+constexpr uint8_t kTailStopped = 0x01;
+
+void PutBE32(uint8_t* out, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        out[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+uint32_t GetBE32(const uint8_t* in)
+{
+    return uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8 | in[3];
+}
+// Anything but a 16-bit address is no poll.
+int32_t PollOf(uint32_t v) { return v <= 0xFFFF ? int32_t(v) : APU_NO_POLL; }
+
+}  // namespace
+
+void TavPackSoundCpuTail(uint8_t* tail, int bytes)
+{
+    if (bytes < kSoundCpuTailBytes)
+        return;
+    tail[0] = kSoundCpuTailVersion;
+    tail[1] = IAPU.Running ? 0 : kTailStopped;
+    PutBE32(tail + 2, IAPU.WakeCount);
+    PutBE32(tail + 6, uint32_t(IAPU.PollPC));
+    PutBE32(tail + 10, uint32_t(IAPU.PollPCPrevious));
+}
+
+void TavUnpackSoundCpuTail(const uint8_t* tail, int bytes)
+{
+    g_stopped_in_state = false;
+    // A file without the tail keeps the reset's idle check, and runs.
+    if (bytes < kSoundCpuTailBytes || tail[0] == 0)
+        return;
+    g_stopped_in_state = (tail[1] & kTailStopped) != 0;
+    IAPU.WakeCount = GetBE32(tail + 2);
+    IAPU.PollPC = PollOf(GetBE32(tail + 6));
+    IAPU.PollPCPrevious = PollOf(GetBE32(tail + 10));
+}
+
+void TavAPURunAfterSnapshotLoad()
+{
+    IAPU.Running = g_stopped_in_state ? 0 : 1;
+    g_stopped_in_state = false;
+}

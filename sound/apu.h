@@ -176,7 +176,10 @@ void TavAPUUnpackRegisters();
 void TavFixAPUAfterSnapshotLoad(uint8_t debug_flags_before);
 
 // The sound CPU's part of the voice block's filler in state files (116
-// bytes): its idle-check state. Zeros, from a file written without it, load
-// as before.
+// bytes): its idle-check state and whether the idle check (or SLEEP) had
+// stopped it. Zeros, from a file written without it, load as before.
 void TavPackSoundCpuTail(uint8_t* tail, int bytes);
 void TavUnpackSoundCpuTail(const uint8_t* tail, int bytes);
+// After a state load with the sound group: the sound CPU runs, unless the
+// state's tail says it was stopped; then it stays stopped where it was.
+void TavAPURunAfterSnapshotLoad();

@@ -8,6 +8,7 @@
 #include "sound/apu.h"
 #include "sound/soundux.h"
 #include "sound/spc700_list.h"
+#include "tools/debug.h"
 
 std::FILE* apu_trace = nullptr;
 
@@ -90,10 +91,14 @@ int TavAPUOPrint(char* buffer, uint16_t address)
 
 void TavTraceAPU()
 {
-    if (!apu_trace)
-        apu_trace = std::fopen("apu_trace.log", "wb");
-    if (!apu_trace)
-        return;
+    if (!apu_trace) {
+        apu_trace = TavOpenTraceFile("apu_trace.log", "APU tracing");
+        // Said once: the trace goes off rather than retry every instruction.
+        if (!apu_trace) {
+            APU.DebugFlags &= static_cast<uint8_t>(~APU_DEBUG_TRACE);
+            return;
+        }
+    }
     char line[TAV_APU_LINE_SIZE];
     TavAPUOPrint(line, IAPU.PC);
     std::fprintf(apu_trace, "%s\n", line);

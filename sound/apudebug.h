@@ -19,7 +19,8 @@ extern const uint8_t ModesToBytes[8];
 extern const char* const (&TavMnemonics)[256];
 
 // Appends the instruction at the sound CPU's PC, with its registers, to
-// "apu_trace.log" (opened on first use).
+// "apu_trace.log" (opened on first use). A file that cannot be made is said
+// and switches the trace off.
 void TavTraceAPU();
 
 // Writes the line describing the instruction at a sound-RAM address into

@@ -1,7 +1,10 @@
 // Sound-CPU diagnostics: the instruction line of every argument class, the
 // trace file and the sound state print.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "sound/apudebug.h"
@@ -110,6 +113,39 @@ TEST_F(ApuDebug, TraceAppendsTheLineAtPc)
     std::fclose(apu_trace);
     apu_trace = saved;
     EXPECT_EQ(std::string(text, got), Line(0x0400, {0xE8, 0x7F}) + "\n" + Line(0x0402, {0xBC}) + "\n");
+}
+
+// A trace file that cannot be made (a directory in its place) is said once,
+// with its name and the reason, and the trace goes off: the instructions after
+// it run untraced rather than retry the open.
+TEST_F(ApuDebug, TraceFileThatCannotBeMadeIsSaidOnceAndLeavesTheTraceOff)
+{
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    char tmpl[] = "/tmp/tavrix-apu-trace-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string dir = tmpl;
+    std::filesystem::create_directory(dir + "/apu_trace.log");
+    std::filesystem::current_path(dir);
+    std::FILE* saved = apu_trace;
+    apu_trace = nullptr;
+
+    Load(0x0400, {0x00, 0x00, 0x00});  // NOP; NOP; NOP
+    APU.DebugFlags = APU_DEBUG_TRACE;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; i++)
+        Step();
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(said, std::string("APU tracing not started: apu_trace.log: ") + std::strerror(EISDIR) + "\n");
+    EXPECT_EQ(APU.DebugFlags & APU_DEBUG_TRACE, 0);
+    EXPECT_EQ(apu_trace, nullptr);
+    EXPECT_EQ(IAPU.PC, 0x0403);
+
+    if (apu_trace)
+        std::fclose(apu_trace);
+    apu_trace = saved;
+    APU.DebugFlags = 0;
+    std::filesystem::current_path(cwd);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(ApuDebug, StatePrint)

@@ -986,6 +986,103 @@ TEST_F(SnapshotTest, LoadsWhileTheSoundThreadMixes)
         EXPECT_TRUE(ch.sample_index <= 15 || ch.sample_index == SOUND_SAMPLE_FINISHED);
 }
 
+// The blocks of the sound CPU (its unit, registers and RAM) in a state.
+Bytes SoundCpuBlocks(const Bytes& state)
+{
+    Bytes out;
+    for (const Block& k : Blocks(state))
+        if (k.name == "APU" || k.name == "ARE" || k.name == "ARA")
+            out.insert(out.end(), state.begin() + long(k.data), state.begin() + long(k.data + k.length));
+    return out;
+}
+
+// The idle check stops the sound CPU in its polling loop; a state taken
+// then loads with it stopped at the same place, and one taken while it counts
+// down the rounds after a wake loads with the count and the polls it had. The
+// resumed run goes on as the unbroken one.
+TEST_F(SnapshotTest, SoundCpuIdleCheckResumesAsTheUnbrokenRun)
+{
+    // Each round of the loop takes about a line and adds 1 at $20, so every
+    // round run shows.
+    const auto loop = [](uint8_t polled) {
+        const uint8_t code[] = {
+            0xE4, polled,      // MOV A,polled
+            0x60,              // CLRC
+            0x98, 0x01, 0x20,  // ADC $20,#1
+            0x8D, 0x10,        // MOV Y,#16
+            0xFE, 0xFE,        // DBNZ Y,here
+            0x68, 0x00,        // CMP A,#0
+            0xF0, 0xF2,        // BEQ back to the read
+            0x2F, 0xF0,        // BRA back to the read
+        };
+        std::memcpy(IAPU.RAM + 0x200, code, sizeof code);
+        IAPU.PC = 0x200;
+    };
+    struct Program {
+        const char* name;
+        std::function<void()> place;
+        bool stopped;  // at every frame's end
+    };
+    const Program programs[] = {
+        // Waits on port 0, which the main CPU never writes: stopped for good.
+        {"port poll",
+         [&] {
+             loop(0xF4);
+             IAPU.RAM[0xF4] = 0;
+         },
+         true},
+        // Waits on timer 0's counter, which moves every fourth line: woken,
+        // it rounds the loop twice more after the counter reads 0, and stops.
+        {"timer poll",
+         [&] {
+             loop(0xFD);
+             IAPU.RAM[0xFA] = 2;
+             TavSetAPUControl(0x81);
+         },
+         false},
+    };
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.name);
+        TavReset();
+        p.place();
+        for (int frame = 0; frame < 8; frame++) {
+            TavMainLoop();
+            if (p.stopped) {
+                ASSERT_EQ(IAPU.Running, 0);
+            }
+            const Bytes state = FreezeToBytes();
+            const uint8_t running = IAPU.Running;
+            const uint16_t pc = IAPU.PC;
+            TavMainLoop();
+            TavMainLoop();
+            const Bytes unbroken = FreezeToBytes();
+            ASSERT_EQ(UnfreezeBytes(state), 1);
+            EXPECT_EQ(IAPU.Running, running) << frame;
+            EXPECT_EQ(IAPU.PC, pc) << frame;
+            TavMainLoop();
+            TavMainLoop();
+            EXPECT_TRUE(SoundCpuBlocks(FreezeToBytes()) == SoundCpuBlocks(unbroken)) << frame;
+        }
+    }
+}
+
+// A state written before the sound CPU's tail existed (its bytes zero) loads
+// with the sound CPU running, and the reset's idle check, as it always did.
+TEST_F(SnapshotTest, StateWithoutTheSoundCpuTailRunsTheSoundCpu)
+{
+    TavMainLoop();
+    ASSERT_EQ(IAPU.Running, 0);  // the boot ROM stopped in its polling loop
+    IAPU.WakeCount = 5;
+    Bytes state = FreezeToBytes();
+    const size_t tail = Find(Blocks(state), "SOU").data + 984 + 400;
+    std::fill(state.begin() + long(tail), state.begin() + long(tail + 116), uint8_t(0));
+    ASSERT_EQ(UnfreezeBytes(state), 1);
+    EXPECT_EQ(IAPU.Running, 1);
+    EXPECT_EQ(IAPU.WakeCount, 0u);
+    EXPECT_EQ(IAPU.PollPC, APU_NO_POLL);
+    EXPECT_EQ(IAPU.PollPCPrevious, APU_NO_POLL);
+}
+
 // ---------------------------------------------------------------------------
 // Older format
 
@@ -1099,6 +1196,34 @@ TEST_F(SnapshotTest, OlderFormatRefusals)
     EXPECT_EQ(Settings.APUEnabled, 0);
     EXPECT_EQ(IAPU.Running, 0);
     EXPECT_TRUE(TavSetSoundMute(false));
+}
+
+// The sound CPU's trace belongs to the loading session, as the debugger's
+// bits of the flag word do: a state with the trace bit set neither switches
+// it on nor off, in either format.
+TEST_F(SnapshotTest, SoundCpuTraceStaysAsTheLoadingSessionHadIt)
+{
+    Bytes current = FreezeToBytes();
+    current[Find(Blocks(current), "APU").data + 5] = 0xFF;  // the debug flags
+    OrigState older;
+    older.name = Memory.ImageFilename;
+    OrigState::Put8(older.apu, 5, 0xFF);
+    const struct {
+        const char* name;
+        std::function<int()> read;
+    } readers[] = {
+        {"current format", [&] { return UnfreezeBytes(current); }},
+        {"older format", [&] { return ReadOrigBytes(older.Bytes()); }},
+    };
+    for (const auto& r : readers) {
+        for (const uint8_t session : {uint8_t(0), APU_DEBUG_TRACE}) {
+            SCOPED_TRACE(std::string(r.name) + (session ? ", traced session" : ", untraced session"));
+            APU.DebugFlags = session;
+            EXPECT_EQ(r.read(), 1);
+            EXPECT_EQ(APU.DebugFlags & APU_DEBUG_TRACE, session);
+        }
+    }
+    APU.DebugFlags = 0;
 }
 
 // ---------------------------------------------------------------------------

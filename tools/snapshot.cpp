@@ -475,7 +475,7 @@ void snapshot::SoundGroupLoaded(bool loaded)
     if (loaded) {
         // The sound stays muted until the voices are fixed up.
         TavAPUUnpackRegisters();
-        IAPU.Running = 1;
+        TavAPURunAfterSnapshotLoad();
         Settings.APUEnabled = 1;
     } else {
         Settings.APUEnabled = 0;
