@@ -909,8 +909,17 @@ void TavFixPPUAfterSnapshotLoad()
             remap = n;
     SetVramRemap(remap);
     if (!remap) {
-        PPU.VramRemapMask = 0;
-        PPU.VramRemapShift = 0;
+        // Unused while no remapping is in force, but kept as a $2115 write
+        // that turned it off left them, so the state saves again unchanged.
+        bool mask_left = false, shift_left = false;
+        for (int n = 0; n < 4; n++) {
+            mask_left |= PPU.VramRemapMask == (n ? IncCount[n] * 8 - 1 : 0);
+            shift_left |= PPU.VramRemapShift == Shift[n];
+        }
+        if (!mask_left)
+            PPU.VramRemapMask = 0;
+        if (!shift_left)
+            PPU.VramRemapShift = 0;
     }
     for (SBgLayer &bg : PPU.BG) {
         bg.MapAddress &= kMapBaseMask;

@@ -511,6 +511,29 @@ TEST_F(SnapshotTest, LoadRestoresTheRecordsAndRebuildsWhatDerivesFromThem)
     EXPECT_FALSE(TavSetSoundMute(false));  // unmuted after the sound group
 }
 
+// A state loaded and saved again at once is the state loaded: what the
+// register writes left stays as they left it.
+TEST_F(SnapshotTest, StateSavedAgainAtOnceIsTheStateLoaded)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint16_t, uint8_t>> writes;
+    };
+    const Case cases[] = {
+        {"VRAM remap on", {{0x2115, 0x8C}}},
+        {"VRAM remap on, then off", {{0x2115, 0x84}, {0x2115, 0x80}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TavReset();
+        for (const auto& [address, byte] : c.writes)
+            TavSetPPU(byte, address);
+        const Bytes state = FreezeToBytes();
+        ASSERT_EQ(UnfreezeBytes(state), 1);
+        EXPECT_TRUE(FreezeToBytes() == state);
+    }
+}
+
 // The debugger's bits in a state's flag word are the writing session's: in a
 // normal session the state runs on. A machine halted by STP stays halted.
 TEST_F(SnapshotTest, StateOfADebuggerSessionRunsInANormalOne)
