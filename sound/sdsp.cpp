@@ -305,6 +305,8 @@ void ResetSound()
         ch.attack_ms = ch.decay_ms = ch.sustain_ms = ch.release_ms = 0;
         ch.sustain_level = 0;
     }
+    // FLG after a reset holds echo writes off.
+    SoundData.echo_write = 0;
     SoundData.echo_pos = 0;
     SoundData.feedback = 0;
     SoundData.echo_length = 1;

@@ -512,7 +512,7 @@ TEST_F(SnapshotTest, LoadRestoresTheRecordsAndRebuildsWhatDerivesFromThem)
 }
 
 // A state loaded and saved again at once is the state loaded: what the
-// register writes left stays as they left it.
+// reset and the register writes left stays as they left it.
 TEST_F(SnapshotTest, StateSavedAgainAtOnceIsTheStateLoaded)
 {
     struct Case {
@@ -525,12 +525,25 @@ TEST_F(SnapshotTest, StateSavedAgainAtOnceIsTheStateLoaded)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A session that had the echo writing before the machine reset.
+        IAPU.RAM[0xF2] = APU_FLG;
+        TavSetAPUDSP(0x00);
         TavReset();
         for (const auto& [address, byte] : c.writes)
             TavSetPPU(byte, address);
         const Bytes state = FreezeToBytes();
         ASSERT_EQ(UnfreezeBytes(state), 1);
-        EXPECT_TRUE(FreezeToBytes() == state);
+        const Bytes again = FreezeToBytes();
+        size_t at = 0;
+        while (at < state.size() && at < again.size() && state[at] == again[at])
+            at++;
+        std::string where = "past the end";
+        for (const Block& b : Blocks(state))
+            if (at >= b.data && at < b.data + b.length) {
+                where = b.name + " +" + std::to_string(at - b.data);
+                break;
+            }
+        EXPECT_TRUE(again == state) << "parts at " << where;
     }
 }
 
