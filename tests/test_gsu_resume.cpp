@@ -16,6 +16,7 @@
 #include "core/memmap.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/rom_image.h"
+#include "tests/support/state_bytes.h"
 #include "tools/snapshot.h"
 
 extern bool tav_headless_quiet;
@@ -24,32 +25,14 @@ using namespace tavtest;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using statetest::Bytes;
+using statetest::FreezeToBytes;
+using statetest::UnfreezeBytes;
 
 Bytes operator+(Bytes a, const Bytes& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-Bytes FreezeToBytes()
-{
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&data, &size);
-    EXPECT_TRUE(Freeze(f));
-    fclose(f);
-    Bytes out(data, data + size);
-    free(data);
-    return out;
-}
-
-int UnfreezeBytes(Bytes bytes)
-{
-    FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
-    const int rc = Unfreeze(f);
-    fclose(f);
-    return rc;
 }
 
 // 65c816 code.
@@ -76,9 +59,9 @@ Bytes CutByTheCap()
 
 struct Case {
     const char* name;
-    Bytes cpu;                  // from the reset vector
-    Bytes gsu;                  // at $01:8000
-    bool timeSlice = false;     // a title that runs the GSU a line's budget at a time
+    Bytes cpu;                    // from the reset vector
+    Bytes gsu;                    // at $01:8000
+    bool timeSlice = false;       // a title that runs the GSU a line's budget at a time
     bool stopAfterStart = false;  // saved at the instruction after the start, before the line's end
 };
 
@@ -140,8 +123,7 @@ TEST_F(GsuResume, LoadedStateGoesOnAsTheUnbrokenRun)
         {"started by the SFR store, over its budget", kBus + kStart + kRestartBySfr + kSpin, kEndless},
         {"bus withheld", kNoBus + kStart + kWait + kBus + kSpin, kEndless},
         {"bus withheld, time-slice title", kNoBus + kStart + kWait + kBus + kSpin, kEndless, true},
-        {"bus withheld, started by the SFR store", kNoBus + kStart + kRestartBySfr + kWait + kBus + kSpin,
-         kEndless},
+        {"bus withheld, started by the SFR store", kNoBus + kStart + kRestartBySfr + kWait + kBus + kSpin, kEndless},
         {"cut by the nesting cap", kBus + startAndSpin, CutByTheCap()},
         {"saved between the start and the line's end", kBus + startAndSpin, kEndless, false, true},
     };

@@ -31,6 +31,7 @@
 #include "tests/support/rom_image.h"
 #include "tests/support/sa1_fixture.h"
 #include "tests/support/sound_unit.h"
+#include "tests/support/state_bytes.h"
 #include "tools/cheats.h"
 #include "tools/snaporig.h"
 #include "tools/snapshot.h"
@@ -39,70 +40,19 @@ using namespace tavtest;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using statetest::Block;
+using statetest::Blocks;
+using statetest::Bytes;
+using statetest::FreezeToBytes;
+using statetest::MemoryStream;
+using statetest::UnfreezeBytes;
 
-// A stream over bytes in memory, as the gzip pipe would give them.
-struct MemoryStream {
-    FILE* f = nullptr;
-    explicit MemoryStream(const Bytes& bytes)
-    {
-        f = tmpfile();
-        if (f && !bytes.empty())
-            fwrite(bytes.data(), 1, bytes.size(), f);
-        if (f)
-            rewind(f);
-    }
-    ~MemoryStream()
-    {
-        if (f)
-            fclose(f);
-    }
-};
-
-Bytes FreezeToBytes(bool* ok = nullptr)
-{
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&data, &size);
-    const bool written = Freeze(f);
-    fclose(f);
-    if (ok)
-        *ok = written;
-    Bytes out(data, data + size);
-    free(data);
-    return out;
-}
-
-int UnfreezeBytes(const Bytes& bytes)
-{
-    MemoryStream s(bytes);
-    return Unfreeze(s.f);
-}
 int ReadOrigBytes(const Bytes& bytes)
 {
     MemoryStream s(bytes);
     return ReadOrigSnapshot(s.f);
 }
 
-struct Block {
-    std::string name;
-    size_t data;  // position of the first data byte in the stream
-    size_t length;
-};
-
-// The blocks after the signature line, by their headers.
-std::vector<Block> Blocks(const Bytes& b)
-{
-    std::vector<Block> out;
-    size_t at = 14;
-    while (at + 11 <= b.size()) {
-        Block k{std::string(b.begin() + long(at), b.begin() + long(at) + 3), at + 11,
-                size_t(std::stoul(std::string(b.begin() + long(at) + 4, b.begin() + long(at) + 10)))};
-        out.push_back(k);
-        at = k.data + k.length;
-    }
-    return out;
-}
 const Block& Find(const std::vector<Block>& blocks, const std::string& name)
 {
     for (const Block& b : blocks)

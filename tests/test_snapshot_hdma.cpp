@@ -4,8 +4,6 @@
 // without them loads as before.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -15,48 +13,17 @@
 #include "core/cpuexec.h"
 #include "tests/support/host_run.h"
 #include "tests/support/port_machine.h"
+#include "tests/support/state_bytes.h"
 #include "tools/snapshot.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using statetest::Block;
+using statetest::Blocks;
+using statetest::Bytes;
+using statetest::FreezeToBytes;
+using statetest::UnfreezeBytes;
 
-Bytes FreezeToBytes()
-{
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&data, &size);
-    EXPECT_TRUE(Freeze(f));
-    fclose(f);
-    Bytes out(data, data + size);
-    free(data);
-    return out;
-}
-
-int UnfreezeBytes(const Bytes& bytes)
-{
-    FILE* f = fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
-    const int rc = Unfreeze(f);
-    fclose(f);
-    return rc;
-}
-
-struct Block {
-    std::string name;
-    size_t data, length;
-};
-
-// The blocks after the signature line, by their headers.
-std::vector<Block> Blocks(const std::string& b)
-{
-    std::vector<Block> out;
-    for (size_t at = 14; at + 11 <= b.size();) {
-        const Block k{b.substr(at, 3), at + 11, size_t(std::stoul(b.substr(at + 4, 6)))};
-        out.push_back(k);
-        at = k.data + k.length;
-    }
-    return out;
-}
 std::string AsString(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // The names of the blocks among `names` whose bytes differ (or that one
@@ -244,17 +211,8 @@ TEST(SnapshotHdmaDemo, FrameAfterTheLoadIsTheUnbrokenRunsFrame)
     run("first", {"--frames", "300", "--freeze", "300:" + home + "/at-300.plk"});
     run("resumed", {"-loadsnapshot", home + "/at-300.plk", "--frames", "1", "--freeze", "1:" + home + "/resumed.plk"});
     run("unbroken", {"--frames", "301", "--freeze", "301:" + home + "/unbroken.plk"});
-    const auto state = [](const std::string& path) {
-        std::string bytes;
-        if (gzFile f = gzopen(path.c_str(), "rb")) {
-            char buffer[65536];
-            for (int n; (n = gzread(f, buffer, sizeof buffer)) > 0;)
-                bytes.append(buffer, size_t(n));
-            gzclose(f);
-        }
-        return bytes;
-    };
-    const std::string resumed = state(home + "/resumed.plk"), unbroken = state(home + "/unbroken.plk");
+    const std::string resumed = statetest::StateFileBytes(home + "/resumed.plk"),
+                      unbroken = statetest::StateFileBytes(home + "/unbroken.plk");
     std::filesystem::remove_all(home);
     ASSERT_GT(unbroken.size(), 300000u);
     EXPECT_EQ(DifferingBlocks(resumed, unbroken, {MACHINE_BLOCKS}), "");

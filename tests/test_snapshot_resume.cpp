@@ -3,39 +3,21 @@
 // for byte, and mixes the same sound from the first sample after the load,
 // on a plain, an SA-1 and a SuperFX cartridge.
 #include "tests/support/host_run.h"
+#include "tests/support/state_bytes.h"
 
 #include <map>
 #include <set>
-#include <zlib.h>
 
 using namespace hosttest;
 
 namespace {
 
-// The decompressed bytes of a state file.
-std::string StateBytes(const std::string& path)
-{
-    std::string bytes;
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    char buffer[65536];
-    int n;
-    while ((n = gzread(f, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, size_t(n));
-    gzclose(f);
-    return bytes;
-}
-
 // The name of the block holding byte `at` of a state, to say where two part.
 std::string BlockAt(const std::string& state, size_t at)
 {
-    for (size_t i = 14; i + 11 <= state.size();) {
-        const size_t length = size_t(std::atol(state.substr(i + 4, 6).c_str()));
-        if (at < i + 11 + length)
-            return state.substr(i, 3) + " +" + std::to_string(at - i - 11);
-        i += 11 + length;
-    }
+    for (const statetest::Block& b : statetest::Blocks(state))
+        if (at < b.data + b.length)
+            return b.name + " +" + std::to_string(at < b.data ? 0 : at - b.data);
     return "past the end";
 }
 
@@ -111,16 +93,18 @@ TEST_F(SnapshotResume, ResumedRunIsTheUnbrokenRun)
         const std::string played = ReadFile(base + "-unbroken.wav");
 
         for (const auto& [f, ts] : c.splits) {
-            const std::string from = base + "-at-" + std::to_string(f) + ".plk", resumed = base + "-from-" + std::to_string(f);
+            const std::string from = base + "-at-" + std::to_string(f) + ".plk",
+                              resumed = base + "-from-" + std::to_string(f);
             args = {"-loadsnapshot", from, "--frames", std::to_string(ts.back() - f), "--wav", resumed + ".wav"};
             for (int t : ts)
-                args.insert(args.end(), {"--freeze", std::to_string(t - f) + ":" + resumed + "-" + std::to_string(t) + ".plk"});
+                args.insert(args.end(),
+                            {"--freeze", std::to_string(t - f) + ":" + resumed + "-" + std::to_string(t) + ".plk"});
             Run(std::string(c.name) + "-from-" + std::to_string(f), args, c.path);
             const std::string heard = ReadFile(resumed + ".wav");
             for (int t : ts) {
                 SCOPED_TRACE(std::to_string(f) + "->" + std::to_string(t));
-                const std::string a = StateBytes(resumed + "-" + std::to_string(t) + ".plk");
-                const std::string b = StateBytes(base + "-at-" + std::to_string(t) + ".plk");
+                const std::string a = statetest::StateFileBytes(resumed + "-" + std::to_string(t) + ".plk");
+                const std::string b = statetest::StateFileBytes(base + "-at-" + std::to_string(t) + ".plk");
                 ASSERT_GT(b.size(), 300000u);
                 const size_t at = FirstDifference(a, b);
                 EXPECT_TRUE(a == b) << "states part at " << BlockAt(b, at);

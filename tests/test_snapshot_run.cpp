@@ -2,8 +2,7 @@
 // cut in two by a state equals the unbroken run, and a dump taken while the
 // tune plays holds the sound state that a state of the same frame holds.
 #include "tests/support/host_run.h"
-
-#include <zlib.h>
+#include "tests/support/state_bytes.h"
 
 #include <map>
 
@@ -117,22 +116,12 @@ TEST_F(SnapshotRun, StateOfAnotherCartridgeNeverReachesTheBatteryRAMFile)
 // The decompressed blocks of a state file, by name.
 std::map<std::string, std::string> StateBlocks(const std::string& path)
 {
-    std::string bytes;
-    if (gzFile f = gzopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        for (int n; (n = gzread(f, buffer, sizeof buffer)) > 0;)
-            bytes.append(buffer, size_t(n));
-        gzclose(f);
-    }
+    const std::string bytes = statetest::StateFileBytes(path);
     std::map<std::string, std::string> blocks;
     if (bytes.compare(0, 14, "#!tavrix:0001\n") != 0)
         return blocks;
-    // Each block: its name, ':', six decimal digits of length, ':', the data.
-    for (size_t at = 14; at + 11 <= bytes.size();) {
-        const size_t length = std::stoul(bytes.substr(at + 4, 6));
-        blocks[bytes.substr(at, 3)] = bytes.substr(at + 11, length);
-        at += 11 + length;
-    }
+    for (const statetest::Block& b : statetest::Blocks(bytes))
+        blocks[b.name] = bytes.substr(b.data, b.length);
     return blocks;
 }
 

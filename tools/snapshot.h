@@ -45,8 +45,8 @@ struct SnapBlock {
     const char* name;
     const FreezeData* fields;
     int count;
-    int values;  // bytes of packed values
-    int length;  // bytes of the block
+    int values;                            // bytes of packed values
+    int length;                            // bytes of the block
     SnapTailPack pack_tail = nullptr;      // fills the filler (zeroed first)
     SnapTailUnpack unpack_tail = nullptr;  // after the values are unpacked
 };
