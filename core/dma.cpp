@@ -14,6 +14,7 @@
 #include "gfx/gfx.h"
 #include "core/host.h"
 #include "sound/apu.h"
+#include "tools/snapshot.h"
 
 SDmaChannel DMA[8];
 uintptr_t HDMAMemPointers[8];
@@ -581,9 +582,8 @@ void TavPackDMATail(uint8_t *tail, int bytes)
         if (!HDMAMemPointers[c])
             continue;
         tail[1] |= static_cast<uint8_t>(1 << c);
-        const uint16_t offset = static_cast<uint16_t>(HDMAMemPointers[c] - HDMABasePointers[c]);
-        tail[2 + 2 * c] = static_cast<uint8_t>(offset >> 8);
-        tail[3 + 2 * c] = static_cast<uint8_t>(offset);
+        uint8_t *p = tail + 2 + 2 * c;
+        snapshot::PutBE(p, static_cast<uint16_t>(HDMAMemPointers[c] - HDMABasePointers[c]), 2);
     }
 }
 
@@ -594,8 +594,9 @@ void TavUnpackDMATail(const uint8_t *tail, int bytes)
         return;
     carried.present = 1;
     carried.set = tail[1];
-    for (int c = 0; c < 8; c++)
-        carried.offset[c] = static_cast<uint16_t>(tail[2 + 2 * c] << 8 | tail[3 + 2 * c]);
+    const uint8_t *p = tail + 2;
+    for (uint16_t &offset : carried.offset)
+        offset = static_cast<uint16_t>(snapshot::GetBE(p, 2));
 }
 
 void TavFixHDMAAfterSnapshotLoad()

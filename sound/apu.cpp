@@ -12,6 +12,7 @@
 #include "sound/apudebug.h"
 #include "sound/soundux.h"
 #include "sound/spc700.h"
+#include "tools/snapshot.h"
 
 SSoundUnit APU;
 SSoundCpuCore IAPU;
@@ -451,15 +452,6 @@ constexpr uint8_t kSoundCpuTailVersion = 1;
 constexpr int kSoundCpuTailBytes = 14;
 constexpr uint8_t kTailStopped = 0x01;
 
-void PutBE32(uint8_t* out, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        out[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-uint32_t GetBE32(const uint8_t* in)
-{
-    return uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8 | in[3];
-}
 // Anything but a 16-bit address is no poll.
 int32_t PollOf(uint32_t v) { return v <= 0xFFFF ? int32_t(v) : APU_NO_POLL; }
 
@@ -471,9 +463,10 @@ void TavPackSoundCpuTail(uint8_t* tail, int bytes)
         return;
     tail[0] = kSoundCpuTailVersion;
     tail[1] = IAPU.Running ? 0 : kTailStopped;
-    PutBE32(tail + 2, IAPU.WakeCount);
-    PutBE32(tail + 6, uint32_t(IAPU.PollPC));
-    PutBE32(tail + 10, uint32_t(IAPU.PollPCPrevious));
+    uint8_t* p = tail + 2;
+    snapshot::PutBE32(p, IAPU.WakeCount);
+    snapshot::PutBE32(p, uint32_t(IAPU.PollPC));
+    snapshot::PutBE32(p, uint32_t(IAPU.PollPCPrevious));
 }
 
 void TavUnpackSoundCpuTail(const uint8_t* tail, int bytes)
@@ -483,9 +476,10 @@ void TavUnpackSoundCpuTail(const uint8_t* tail, int bytes)
     if (bytes < kSoundCpuTailBytes || tail[0] == 0)
         return;
     g_stopped_in_state = (tail[1] & kTailStopped) != 0;
-    IAPU.WakeCount = GetBE32(tail + 2);
-    IAPU.PollPC = PollOf(GetBE32(tail + 6));
-    IAPU.PollPCPrevious = PollOf(GetBE32(tail + 10));
+    const uint8_t* p = tail + 2;
+    IAPU.WakeCount = snapshot::GetBE32(p);
+    IAPU.PollPC = PollOf(snapshot::GetBE32(p));
+    IAPU.PollPCPrevious = PollOf(snapshot::GetBE32(p));
 }
 
 void TavAPURunAfterSnapshotLoad()

@@ -2,8 +2,11 @@
 #include <cstring>
 
 #include "sound/soundux_internal.h"
+#include "tools/snapshot.h"
 
 using namespace soundux;
+using snapshot::GetBE32;
+using snapshot::PutBE32;
 
 int32_t Echo[SOUND_ECHO_RING];
 int32_t Loop[16];

@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "sound/soundux_internal.h"
+#include "tools/snapshot.h"
 #include "tools/debug.h"
 
 using namespace soundux;
+using snapshot::GetBE32;
+using snapshot::PutBE32;
 
 FILE* SoundTracing;
 

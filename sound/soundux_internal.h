@@ -63,18 +63,4 @@ void SetEchoEnable(uint8_t mask);
 // history: the fix-up after the load then keeps them instead of clearing.
 extern bool EchoCarried;
 
-// Big-endian integers of the state file's tail and mixer block.
-inline void PutBE32(uint8_t*& out, uint32_t v)
-{
-    for (int i = 3; i >= 0; i--)
-        *out++ = uint8_t(v >> (8 * i));
-}
-inline uint32_t GetBE32(const uint8_t*& in)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; i++)
-        v = v << 8 | *in++;
-    return v;
-}
-
 }  // namespace soundux

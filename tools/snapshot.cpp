@@ -246,18 +246,8 @@ void StoreInt(uint8_t* p, int size, uint64_t v)
     default: std::memcpy(p, &v, 8); break;
     }
 }
-void PutBE(uint8_t*& out, uint64_t v, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; i--)
-        *out++ = uint8_t(v >> (8 * i));
-}
-uint64_t GetBE(const uint8_t*& in, int bytes)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; i++)
-        v = v << 8 | *in++;
-    return v;
-}
+using snapshot::GetBE;
+using snapshot::PutBE;
 
 }  // namespace
 

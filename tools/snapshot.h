@@ -39,6 +39,24 @@ constexpr int FreezeSize(int size, int type)
 typedef void (*SnapTailPack)(uint8_t* tail, int bytes);
 typedef void (*SnapTailUnpack)(const uint8_t* tail, int bytes);
 
+namespace snapshot {
+// The format's integers, most significant byte first; the cursor moves past them.
+inline void PutBE(uint8_t*& out, uint64_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; i--)
+        *out++ = uint8_t(v >> (8 * i));
+}
+inline uint64_t GetBE(const uint8_t*& in, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; i++)
+        v = v << 8 | *in++;
+    return v;
+}
+inline void PutBE32(uint8_t*& out, uint32_t v) { PutBE(out, v, 4); }
+inline uint32_t GetBE32(const uint8_t*& in) { return uint32_t(GetBE(in, 4)); }
+}  // namespace snapshot
+
 // A structured block: its table and the length it is written with (the
 // packed values, then filler, of which the tail functions may use a part).
 struct SnapBlock {
