@@ -1,11 +1,13 @@
 // tavrix-run: the emulator headless and unpaced, for tests, benchmarks and
 // inspection. tavrix-run [options] ROM, with the emulator's own options and
 // --frames N, --png FILE, --wav FILE, --no-sound, --key KEY:FIRST:LAST,
-// --freeze FRAME:FILE and --spc FRAME:FILE.
+// --freeze FRAME:FILE, --spc FRAME:FILE and --trace FIRST:LAST:FILE.
 #include "port/headless/kv_headless.h"
 #include "port/hostport.h"
 
+#include "core/globals.h"
 #include "core/memmap.h"
+#include "tools/debug.h"
 #include "tools/snapshot.h"
 
 #include <png.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -35,6 +38,8 @@ namespace {
             "               from 0); KEY is one character or a key code of the keyboard map\n"
             "  --freeze FRAME:FILE  write a save state once FRAME frames have run\n"
             "  --spc FRAME:FILE     write an SPC sound dump once FRAME frames have run\n"
+            "  --trace FIRST:LAST:FILE  write the instruction trace of the frames run\n"
+            "               after FIRST frames, up to LAST, to FILE\n"
             "  and every option of tavrix\n",
             why);
     exit(1);
@@ -244,6 +249,92 @@ bool ReportDumpsNotReached(const std::vector<Dump>& dumps, long run)
     return ok;
 }
 
+// The instruction trace of frames FIRST+1 to LAST (as --freeze counts
+// them) into its own file. Windows do not overlap; one ends where the next
+// may start.
+struct TraceWindow {
+    long first, last;
+    std::string file;
+};
+
+Parsed ParseTraceWindow(const char* v, TraceWindow& w)
+{
+    const char* colon = strchr(v, ':');
+    const char* second = colon ? strchr(colon + 1, ':') : nullptr;
+    if (!second || !second[1])
+        return Parsed::Bad;
+    Parsed p = ParseFrameNumber(v, colon, w.first);
+    if (p != Parsed::Ok)
+        return p;
+    p = ParseFrameNumber(colon + 1, second, w.last);
+    if (p != Parsed::Ok)
+        return p;
+    w.file = second + 1;
+    return w.last > w.first ? Parsed::Ok : Parsed::Bad;
+}
+
+// Opens and closes the windows at the frame count `run`: those ending there
+// before the dumps due there are written, those starting there after, so a
+// state written at a window's edge holds the trace bit as it was outside.
+class TraceWindows {
+public:
+    explicit TraceWindows(std::vector<TraceWindow> w) : windows_(std::move(w)) {}
+    bool Close(long run)
+    {
+        if (open_ < 0 || windows_[size_t(open_)].last != run)
+            return true;
+        return CloseOpen();
+    }
+    bool Open(long run)
+    {
+        for (size_t i = 0; i < windows_.size(); i++) {
+            if (windows_[i].first != run)
+                continue;
+            trace = fopen(windows_[i].file.c_str(), "w");
+            if (!trace) {
+                fprintf(stderr, "tavrix-run: cannot write %s\n", windows_[i].file.c_str());
+                return false;
+            }
+            bit_before_ = CPU.RunFlags & RUNFLAG_TRACE;
+            CPU.RunFlags |= RUNFLAG_TRACE;
+            open_ = long(i);
+        }
+        return true;
+    }
+    // A window the run ends inside, or before, is a trace cut short or not
+    // written, and said to be one.
+    bool Finish(long run)
+    {
+        bool ok = true;
+        for (const TraceWindow& w : windows_) {
+            if (w.last <= run)
+                continue;
+            fprintf(stderr, "tavrix-run: trace %s %s: the run ended after %ld frames, before frame %ld\n",
+                    w.file.c_str(), w.first < run ? "cut short" : "not written", run, w.last);
+            ok = false;
+        }
+        if (open_ >= 0)
+            ok = CloseOpen() && ok;
+        return ok;
+    }
+
+private:
+    bool CloseOpen()
+    {
+        const bool written = !ferror(trace);
+        const bool closed = fclose(trace) == 0;
+        trace = nullptr;
+        CPU.RunFlags = (CPU.RunFlags & ~uint32_t(RUNFLAG_TRACE)) | bit_before_;
+        if (!written || !closed)
+            fprintf(stderr, "tavrix-run: cannot write %s\n", windows_[size_t(open_)].file.c_str());
+        open_ = -1;
+        return written && closed;
+    }
+    std::vector<TraceWindow> windows_;
+    long open_ = -1;
+    uint32_t bit_before_ = 0;
+};
+
 volatile sig_atomic_t stop_run = 0;
 void StopRun(int) { stop_run = 1; }
 
@@ -276,6 +367,7 @@ int main(int argc, char** argv)
     bool sound = true;
     std::vector<HeldKey> keys;
     std::vector<Dump> dumps;
+    std::vector<TraceWindow> windows;
     std::vector<char*> args{argv[0]};
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -313,6 +405,15 @@ int main(int argc, char** argv)
             if (p != Parsed::Ok)
                 RunUsage((a + " needs FRAME:FILE").c_str());
             dumps.push_back(d);
+        } else if (a == "--trace") {
+            TraceWindow w;
+            const char* v = value();
+            const Parsed p = ParseTraceWindow(v, w);
+            if (p == Parsed::OutOfRange)
+                RunUsage(("--trace frame number out of range: " + std::string(v)).c_str());
+            if (p != Parsed::Ok)
+                RunUsage("--trace needs FIRST:LAST:FILE, LAST above FIRST");
+            windows.push_back(w);
         } else if (a == "--no-sound") {
             sound = false;
         } else {
@@ -329,6 +430,15 @@ int main(int argc, char** argv)
     TavStartup(n, args.data());
     if (!rom_filename)
         RunUsage("no cartridge image named");
+    std::sort(windows.begin(), windows.end(),
+              [](const TraceWindow& a, const TraceWindow& b) { return a.first < b.first; });
+    for (size_t i = 1; i < windows.size(); i++)
+        if (windows[i].first < windows[i - 1].last)
+            RunUsage("--trace windows overlap");
+    // One trace file at a time.
+    if (!windows.empty() && trace)
+        RunUsage("--trace and -trace both write the trace");
+    TraceWindows traced(std::move(windows));
 
     std::vector<int16_t> samples;
     std::vector<int16_t> chunk;
@@ -338,7 +448,9 @@ int main(int argc, char** argv)
     long f = 0;
     bool dumped = true;
     for (; f < frames && !stop_run; f++) {
+        dumped = traced.Close(f) && dumped;
         dumped = WriteDumps(dumps, f) && dumped;
+        dumped = traced.Open(f) && dumped;
         bool pressed = false;
         for (const HeldKey& k : keys) {
             if (f == k.first)
@@ -364,8 +476,10 @@ int main(int argc, char** argv)
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The dumps due once the frames so far have run, also when a signal ended
     // the run early; those of later frames are reported.
+    dumped = traced.Close(f) && dumped;
     dumped = WriteDumps(dumps, f) && dumped;
     dumped = ReportDumpsNotReached(dumps, f) && dumped;
+    dumped = traced.Finish(f) && dumped;
 
     int status = dumped ? 0 : 1;
     if (png && !WritePng(png)) {
