@@ -10,6 +10,7 @@
 
 #include "core/cpuexec.h"
 #include "core/dma.h"
+#include "tools/snapshot.h"
 
 SSA1State SA1;
 
@@ -399,8 +400,23 @@ void TavSA1SetBWRAMMemMap(uint8_t byte)
 // ---------------------------------------------------------------------------
 // Lifecycle.
 
+namespace {
+
+// What a state's tail says of the SA-1's sleep, for the fix-up that follows.
+bool g_asleep_in_state = false;
+
+constexpr uint8_t kSa1TailVersion = 1;
+constexpr int kSa1TailBytes = 6;
+constexpr uint8_t kTailAsleep = 0x01;
+
+// Stopped without being held in reset or halted through $2200.
+bool Asleep() { return !SA1.Running && !(Memory.RegRAM[0x2200] & 0x60); }
+
+}  // namespace
+
 void TavSA1Init()
 {
+    g_asleep_in_state = false;
     SA1.NmiActive = 0;
     SA1.IrqSources = 0;
     SA1.Waiting = 0;
@@ -474,7 +490,29 @@ void TavFixSA1AfterSnapshotLoad()
     Memory.BWRAM = BwramWindowAt((r[0x2224] & 7) * 0x2000);
     TavSA1SetBWRAMMemMap(r[0x2225]);
     SA1.Halted = (r[0x2200] & 0x60) ? 1 : 0;
-    SA1.Running = !SA1.Halted;
+    SA1.Running = !SA1.Halted && !g_asleep_in_state;
+    g_asleep_in_state = false;
+}
+
+void TavPackSA1Tail(uint8_t* tail, int bytes)
+{
+    if (bytes < kSa1TailBytes || !Memory.RegRAM)
+        return;
+    tail[0] = kSa1TailVersion;
+    tail[1] = Asleep() ? kTailAsleep : 0;
+    uint8_t* p = tail + 2;
+    snapshot::PutBE32(p, SA1.IdleCount);
+}
+
+void TavUnpackSA1Tail(const uint8_t* tail, int bytes)
+{
+    g_asleep_in_state = false;
+    if (bytes < kSa1TailBytes || tail[0] == 0)
+        return;
+    g_asleep_in_state = (tail[1] & kTailAsleep) != 0;
+    const uint8_t* p = tail + 2;
+    // The check only tests it against 0.
+    SA1.IdleCount = snapshot::GetBE32(p) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

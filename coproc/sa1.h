@@ -122,6 +122,11 @@ void TavSA1Reset();                 // processor reset, when $2200 bit 5 falls
 // without an SA-1 on the cartridge.
 void TavFixSA1FieldsAfterSnapshotLoad();
 void TavFixSA1AfterSnapshotLoad();  // after SA1, SA1Registers and the register area were read
+// The SA1 block's filler: the SA-1's idle-loop count and whether it slept
+// (in WAI or its waiting loop), which a load keeps. Older files hold zeros
+// there: the count stays as the session had it and the load wakes the SA-1.
+void TavPackSA1Tail(uint8_t* tail, int bytes);
+void TavUnpackSA1Tail(const uint8_t* tail, int bytes);
 
 // Scheduling: called by the frame loop after each main-CPU instruction
 // while SA1.Running is 1; up to three SA-1 instructions.

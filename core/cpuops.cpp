@@ -141,7 +141,12 @@ struct MainCpu {
         if (Settings.SpeedHacks)
             RunAhead();
     }
-    static void Stop() { CPU.RunFlags |= RUNFLAG_STOP; }
+    // The stop is marked as STP's, so a state keeps it apart from the debugger's.
+    static void Stop()
+    {
+        CPU.RunFlags |= RUNFLAG_STOP;
+        CPU.Stopped = 1;
+    }
 };
 
 }  // namespace

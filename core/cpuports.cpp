@@ -13,6 +13,7 @@
 #include "core/memmap.h"
 #include "core/ppu.h"
 #include "core/host.h"
+#include "tools/snapshot.h"
 
 namespace {
 
@@ -430,6 +431,48 @@ void TavFixCPUAfterSnapshotLoad()
         CPU.HighBankRomCost = kSlowRomCost;
     CPU.FetchCost = std::clamp<int32_t>(CPU.FetchCost, kFastRomCost, 12);
     CPU.FetchCost2 = 2 * CPU.FetchCost;
+}
+
+// The tail: a version byte (0 in files written without it), a byte of marks,
+// the armed loop's memory (a TavHostPlace number) and its distance from that
+// memory's start (32-bit), and the idle-loop count (32-bit, signed). The
+// loop's host address is a place in this process only.
+namespace {
+
+constexpr uint8_t kCpuTailVersion = 1;
+constexpr int kCpuTailBytes = 11;
+constexpr uint8_t kTailStopped = 0x01;
+constexpr uint8_t kTailIdleArmed = 0x02;
+
+}  // namespace
+
+void TavPackCPUTail(uint8_t *tail, int bytes)
+{
+    if (bytes < kCpuTailBytes)
+        return;
+    uint8_t memory = 0;
+    uint32_t offset = 0;
+    const bool armed = CPU.IdleAddress && TavHostPlace(CPU.IdleAddress, memory, offset);
+    tail[0] = kCpuTailVersion;
+    // A stop that the debugger has since let go of is no longer STP's.
+    tail[1] = static_cast<uint8_t>((CPU.Stopped && (CPU.RunFlags & RUNFLAG_STOP) ? kTailStopped : 0) |
+                                   (armed ? kTailIdleArmed : 0));
+    tail[2] = memory;
+    uint8_t *p = tail + 3;
+    snapshot::PutBE32(p, offset);
+    snapshot::PutBE32(p, static_cast<uint32_t>(CPU.IdleCount));
+}
+
+void TavUnpackCPUTail(const uint8_t *tail, int bytes)
+{
+    if (bytes < kCpuTailBytes || tail[0] == 0)
+        return;
+    CPU.Stopped = (tail[1] & kTailStopped) ? 1 : 0;
+    const uint8_t *p = tail + 3;
+    const uint32_t offset = snapshot::GetBE32(p);
+    CPU.IdleCount = static_cast<int32_t>(snapshot::GetBE32(p));
+    // A place outside the memories leaves the check unarmed.
+    CPU.IdleAddress = (tail[1] & kTailIdleArmed) ? TavHostAtPlace(tail[2], offset) : nullptr;
 }
 
 void TavFixPortFieldsAfterSnapshotLoad()

@@ -20,3 +20,8 @@ void TavNextController();
 // sensitivity), which the picture unit's after-load routine takes in.
 void TavFixCPUAfterSnapshotLoad();
 void TavFixPortFieldsAfterSnapshotLoad();
+// The CPU block's filler: STP's stop and the idle-loop check (the armed
+// loop's place and the count), which older files hold as zeros, the load's
+// reset values. Unpacked after the load's reset.
+void TavPackCPUTail(uint8_t* tail, int bytes);
+void TavUnpackCPUTail(const uint8_t* tail, int bytes);

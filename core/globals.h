@@ -142,6 +142,7 @@ struct SCpuRunState {
     int32_t NmiDelay;
     uint8_t BrkSeen;
     uint8_t Mode2Tried;
+    uint8_t Stopped;  // STP halted the machine; the debugger's stops are the session's
     int32_t NmiCountdown;
 };
 
@@ -166,6 +167,7 @@ static_assert(offsetof(SCpuRunState, IdleCount) == 48);
 static_assert(offsetof(SCpuRunState, CycleCount) == 52);
 static_assert(offsetof(SCpuRunState, HighBankRomCost) == 72);
 static_assert(offsetof(SCpuRunState, SramDirty) == 80);
+static_assert(offsetof(SCpuRunState, Stopped) == 90);
 static_assert(offsetof(SCpuRunState, NmiCountdown) == 92);
 static_assert(sizeof(SCpuRunState) == 96);
 

@@ -295,6 +295,46 @@ uintptr_t TavGetMemPointer(uint32_t address)
     return base ? base + (address & 0xFFFF) : 0;
 }
 
+namespace {
+
+struct SHostMemory {
+    uint8_t* start;
+    size_t size;
+};
+
+// The guarded allocations, by place number (1-3), each with its guard zones.
+SHostMemory HostMemory(uint8_t memory)
+{
+    switch (memory) {
+    case 1: return {Memory.RamAlloc, TAV_RAM_SIZE + 2 * TAV_GUARD_SIZE};
+    case 2: return {Memory.SramAlloc, TAV_SRAM_SIZE + 2 * TAV_GUARD_SIZE};
+    case 3: return {Memory.ImageAlloc, TAV_IMAGE_ALLOC_SIZE + 2 * TAV_GUARD_SIZE};
+    default: return {nullptr, 0};
+    }
+}
+
+}  // namespace
+
+bool TavHostPlace(const uint8_t* p, uint8_t& memory, uint32_t& offset)
+{
+    for (uint8_t m = 1; m <= 3; m++) {
+        const SHostMemory h = HostMemory(m);
+        const uintptr_t at = Host(p), start = Host(h.start);
+        if (h.start && at >= start && at - start < h.size) {
+            memory = m;
+            offset = uint32_t(at - start);
+            return true;
+        }
+    }
+    return false;
+}
+
+uint8_t* TavHostAtPlace(uint8_t memory, uint32_t offset)
+{
+    const SHostMemory h = HostMemory(memory);
+    return h.start && offset < h.size ? h.start + offset : nullptr;
+}
+
 uint8_t TavGetC4(uint16_t address) { return Memory.RegRAM[address]; }
 uint8_t TavGetC4RAM(uint16_t address) { return Memory.RegRAM[address]; }
 void TavSetC4RAM(uint8_t byte, uint16_t address) { Memory.RegRAM[address] = byte; }

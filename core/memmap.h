@@ -137,6 +137,13 @@ void TavSetPCBase(uint32_t address);
 // DMA bases: no cost, no side effect; 0 where a block shows nothing.
 uintptr_t GetBasePointer(uint32_t address);
 uintptr_t TavGetMemPointer(uint32_t address);
+// A host address as the memory it lies in (1 work RAM, 2 battery RAM, 3 the
+// register area and image, guard zones included) and its distance from that
+// memory's start: the same place in any process that loaded the cartridge,
+// which a host pointer is not. False outside them.
+bool TavHostPlace(const uint8_t* p, uint8_t& memory, uint32_t& offset);
+// The host address of a place; null for one outside the memories.
+uint8_t* TavHostAtPlace(uint8_t memory, uint32_t offset);
 
 // C4 registers and RAM (no map of this program places them).
 uint8_t TavGetC4(uint16_t address);

@@ -16,6 +16,7 @@
 #include "gfx/gfx.h"
 #include "core/host.h"
 #include "sound/apu.h"
+#include "tools/snapshot.h"
 
 SPpuState PPU;
 SPpuDerived IPPU;
@@ -980,13 +981,37 @@ void TavFixPPUAfterSnapshotLoad()
     IPPU.DrawThisFrame = 0;
 }
 
+// After the H-DMA channels: a marker (0 in files written without it), then
+// the five latched controller words, 32-bit each. The serial ports shift
+// them out until the next latch, bits past the sixteenth and the mouse's or
+// the light gun's report included.
+namespace {
+
+constexpr uint8_t kPadsTailPresent = 1;
+constexpr int kPadsTailAt = 1;
+constexpr int kPadsTailBytes = 1 + 4 * 5;
+
+}  // namespace
+
 void TavPackPPUTail(uint8_t *tail, int bytes)
 {
     if (bytes > 0)
         tail[0] = IPPU.HDMAChannels;
+    if (bytes < kPadsTailAt + kPadsTailBytes)
+        return;
+    uint8_t *p = tail + kPadsTailAt;
+    *p++ = kPadsTailPresent;
+    for (uint32_t word : IPPU.LatchedPads)
+        snapshot::PutBE32(p, word);
 }
 
 void TavUnpackPPUTail(const uint8_t *tail, int bytes)
 {
     IPPU.HDMAChannels = bytes > 0 && !Settings.NoHdma ? tail[0] : 0;
+    // Without them the ports read the reset's zeros until the next latch.
+    if (bytes < kPadsTailAt + kPadsTailBytes || tail[kPadsTailAt] != kPadsTailPresent)
+        return;
+    const uint8_t *p = tail + kPadsTailAt + 1;
+    for (uint32_t &word : IPPU.LatchedPads)
+        word = snapshot::GetBE32(p);
 }

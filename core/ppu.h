@@ -229,8 +229,9 @@ void TavResetPPU();
 // progress not drawn.
 void TavFixPPUAfterSnapshotLoad();
 // The PPU block's filler: byte 0 holds the channels H-DMA still runs in the
-// frame (IPPU.HDMAChannels), which older files hold as 0, the load's reset
-// value. Unpacked after the load's reset.
+// frame (IPPU.HDMAChannels), then come the latched controller words
+// (IPPU.LatchedPads). Older files hold zeros there, the load's reset values.
+// Unpacked after the load's reset.
 void TavPackPPUTail(uint8_t* tail, int bytes);
 void TavUnpackPPUTail(const uint8_t* tail, int bytes);
 

@@ -179,6 +179,8 @@ template <bool Stereo> void MixVoices(int count)
                 ch->sample = ch->next_sample;
                 if (ch->sample_index > 15) {
                     if (ch->sample_index > 0xFFFFFE) {
+                        // The ended voice keeps the finished mark, as a load holds it.
+                        ch->sample_index = SOUND_SAMPLE_FINISHED;
                         EndVoice(v, ch);
                         break;
                     }

@@ -941,6 +941,31 @@ TEST_F(SnapshotSound, StateWithoutTheNewPartsLoadsAsBefore)
     }
 }
 
+// A voice that has played its last block to the end keeps the finished
+// mark, so a state saved after a load of one saved then is that state, at a
+// pitch that passes one sample at a time and at one that passes several.
+TEST_F(SnapshotSound, EndedVoiceSavesAgainAsItWasSaved)
+{
+    using namespace soundtest;
+    for (const uint16_t pitch : {0x1000, 0x3FFF}) {
+        SCOPED_TRACE(pitch);
+        ASSERT_TRUE(ResetSoundUnit());
+        PutBlock(0x1000, 0xB0, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0});
+        PutBlock(0x1009, 0xB1, {0x71, 0x2F, 0x03, 0xE4, 0x5A, 0x96, 0xC1, 0x08});  // the end, no loop
+        PutDirectory(kDir, 0, 0x1000, 0x1000);
+        SetupVoice(0, 0, pitch, 60, 60, 0x00, 0x00, 0x7F);
+        WriteDSP(APU_KON, 0x01);
+        ASSERT_GT(FramesUntil([] { return SoundData.voices[0].state == SOUND_SILENT; }, 2000), 0);
+        EXPECT_EQ(SoundData.voices[0].sample_index, SOUND_SAMPLE_FINISHED);
+        Mix(100);
+        const Bytes state = FreezeToBytes();
+        ASSERT_EQ(UnfreezeBytes(state), 1);
+        const Bytes again = FreezeToBytes();
+        EXPECT_TRUE(again == state);
+        EXPECT_EQ(SoundData.voices[0].sample_index, SOUND_SAMPLE_FINISHED);
+    }
+}
+
 TEST_F(SnapshotTest, LoadsWhileTheSoundThreadMixes)
 {
     for (Channel& ch : SoundData.voices) {
@@ -1437,6 +1462,40 @@ TEST_F(SnapshotSA1, RunningSA1ResumesWhereItStopped)
     SA1.Flags = 0;
     TavSA1MainLoop();  // and it runs on
     EXPECT_NE(Pc(), pc);
+}
+
+// An SA-1 that its waiting-loop check put to sleep stays asleep after a
+// load, with the check's count, so the load runs no extra pass of the loop;
+// a file without that (its filler zero) wakes it, as before.
+TEST_F(SnapshotSA1, SleepingSA1StaysAsleep)
+{
+    Code(0x9000, {0xAD, 0x00, 0x30, 0xE8, 0x80, 0xFA});  // LDA $3000; INX; BRA back
+    SA1.IdleAddress = Memory.ROM + 0x1000;
+    Start(0x9000);
+    for (int i = 0; i < 4 && SA1.Running; i++)
+        TavSA1MainLoop();
+    ASSERT_EQ(SA1.Running, 0);
+    ASSERT_EQ(SA1.IdleCount, 1u);
+    const Bytes state = FreezeToBytes();
+    const uint16_t x = SA1Registers.X;
+
+    ASSERT_EQ(UnfreezeBytes(state), 1);
+    EXPECT_EQ(SA1.Running, 0);
+    EXPECT_EQ(SA1.IdleCount, 1u);
+    EXPECT_TRUE(FreezeToBytes() == state);
+    // A watched byte's write wakes it as it would have woken the unbroken run.
+    SA1.Running = 1;
+    TavSA1MainLoop();
+    EXPECT_EQ(SA1.Running, 0);
+    EXPECT_EQ(SA1Registers.X, uint16_t(x + 1));
+
+    Bytes old = state;
+    const Block& sa1 = Find(Blocks(state), "SA1");
+    std::fill(old.begin() + long(sa1.data + 24), old.begin() + long(sa1.data + sa1.length), uint8_t(0));
+    SA1.IdleCount = 0;
+    ASSERT_EQ(UnfreezeBytes(old), 1);
+    EXPECT_EQ(SA1.Running, 1);
+    EXPECT_EQ(SA1.IdleCount, 0u);  // the session's
 }
 
 // The bank windows after a load show the loaded registers, in both

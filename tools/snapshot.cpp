@@ -181,7 +181,7 @@ constexpr auto kSa1Table = Shrink<kSa1.n>(kSa1);
 }  // namespace
 
 
-const SnapBlock SnapCPU{"CPU", kCpuTable.e, kCpu.n, kCpu.Values(), 56};
+const SnapBlock SnapCPU{"CPU", kCpuTable.e, kCpu.n, kCpu.Values(), 56, TavPackCPUTail, TavUnpackCPUTail};
 const SnapBlock SnapRegisters{"REG", kRegistersTable.e, kRegisters.n, kRegisters.Values(), 16};
 const SnapBlock SnapPPU{"PPU", kPpuTable.e, kPpu.n, kPpu.Values(), 2774, TavPackPPUTail, TavUnpackPPUTail};
 const SnapBlock SnapDMA{"DMA", kDmaTable.e, kDma.n, kDma.Values(), 176, TavPackDMATail, TavUnpackDMATail};
@@ -200,7 +200,7 @@ void UnpackSoundTail(const uint8_t* tail, int bytes)
     TavUnpackSoundCpuTail(tail + kSoundTailVoices, bytes - kSoundTailVoices);
 }
 const SnapBlock SnapSoundData{"SOU", kSoundTable.e, kSound.n, kSound.Values(), 1500, PackSoundTail, UnpackSoundTail};
-const SnapBlock SnapSA1{"SA1", kSa1Table.e, kSa1.n, kSa1.Values(), 36945};
+const SnapBlock SnapSA1{"SA1", kSa1Table.e, kSa1.n, kSa1.Values(), 36945, TavPackSA1Tail, TavUnpackSA1Tail};
 const SnapBlock SnapSA1Registers{"SAR", kRegistersTable.e, kRegisters.n, kRegisters.Values(), 16};
 
 // ---------------------------------------------------------------------------
@@ -458,6 +458,9 @@ bool snapshot::CheckName(const uint8_t* stored, size_t capacity)
 void snapshot::DropSessionFlags()
 {
     CPU.RunFlags &= ~uint32_t(RUNFLAG_STOP | RUNFLAG_SINGLE_STEP | RUNFLAG_BREAKPOINTS | RUNFLAG_FRAME_ADVANCE);
+    // STP's stop is the machine's: it stays stopped with its clock where it was.
+    if (CPU.Stopped)
+        CPU.RunFlags |= RUNFLAG_STOP;
 }
 
 void snapshot::SoundGroupLoaded(bool loaded)
@@ -621,7 +624,9 @@ int Unfreeze(STREAM stream)
         return -1;
     const bool same_cartridge = snapshot::CheckName(name, sizeof name);
 
-    const uint32_t flags = CPU.RunFlags;
+    // The session's stop goes on only when it is the debugger's: one that
+    // STP left is the session's machine's, not the loaded one's.
+    const uint32_t flags = CPU.RunFlags & ~(CPU.Stopped ? uint32_t(RUNFLAG_STOP) : 0u);
     const uint32_t sa1_flags = SA1.Flags;
     const uint8_t apu_debug = APU.DebugFlags;
     TavReset();

@@ -131,7 +131,8 @@ int ReadMemories(STREAM stream, size_t name_length, bool same_cartridge);
 bool CheckName(const uint8_t* stored, size_t capacity);
 // The debugger's stop, single step, breakpoints and frame advance in a
 // loaded flag word belong to the session that wrote the state: a state
-// resumes running. A machine halted by STP halts again on that STP.
+// resumes running. A machine that STP halted stays halted where it was; in
+// a file written without that mark it halts again on that STP.
 void DropSessionFlags();
 // The sound group loaded (true) or absent (false).
 void SoundGroupLoaded(bool loaded);
