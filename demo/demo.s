@@ -56,9 +56,6 @@ CGWSEL   = $2130
 CGADSUB  = $2131
 COLDATA  = $2132
 SETINI   = $2133
-APUIO0   = $2140
-APUIO1   = $2141
-APUIO2   = $2142
 NMITIMEN = $4200
 WRMPYA   = $4202
 WRMPYB   = $4203
@@ -834,42 +831,7 @@ init_oam:
         bne @hi
         rts
 
-; Sends the sound program through the boot ROM's transfer protocol.
-upload_sound:
-        ldx #$BBAA
-@ready:
-        cpx APUIO0
-        bne @ready
-        ldx #$0200
-        stx APUIO2
-        lda #$01
-        sta APUIO1
-        lda #$CC
-        sta APUIO0
-@ack0:
-        cmp APUIO0
-        bne @ack0
-        ldy #0
-@byte:
-        lda spc_image,y
-        sta APUIO1
-        tya
-        sta APUIO0
-@ack:
-        cmp APUIO0
-        bne @ack
-        iny
-        cpy #SPC_SIZE
-        bne @byte
-        ldx #$0200              ; start address
-        stx APUIO2
-        stz APUIO1
-        tya
-        inc a
-        bne :+
-        inc a
-:       sta APUIO0
-        rts
+.include "upload_sound.inc"
 
 ; ---------------------------------------------------------------- data
 .segment "RODATA"

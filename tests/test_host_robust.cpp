@@ -164,6 +164,11 @@ TEST_F(HostRobust, FrameNumbersOutOfRange)
         {{"--spc", "99999999999999999999:s.spc"}, "--spc frame number out of range"},
         {{"--freeze", "-1:s.plk"}, "--freeze needs FRAME:FILE"},
         {{"--spc", " 5:s.spc"}, "--spc needs FRAME:FILE"},
+        {{"--trace", "0:99999999999999999999:t.log"}, "--trace frame number out of range"},
+        {{"--trace", "2:2:t.log"}, "--trace needs FIRST:LAST:FILE"},
+        {{"--trace", "1:2:"}, "--trace needs FIRST:LAST:FILE"},
+        {{"--trace", "0:3:a.log", "--trace", "2:4:b.log"}, "--trace windows overlap"},
+        {{"--trace", "0:1:a.log", "-trace"}, "--trace and -trace both write the trace"},
     };
     Options o;
     o.timeout_ms = 5000;
@@ -182,6 +187,44 @@ TEST_F(HostRobust, FrameNumbersOutOfRange)
         home, {Program("tavrix-run"), "--no-sound", "--frames", "2", "--key", "k:0:9223372036854775806", rom}, o);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("frames=2 "), std::string::npos) << r.out;
+}
+
+// Trace windows split the trace that -trace writes of the whole run, frame
+// for frame; one the run ends inside or before is said, with status 1.
+TEST_F(HostRobust, TraceWindowsHoldTheirFramesOfTheTrace)
+{
+    const std::string rom = Save("red.sfc", RedScreenCartridge());
+    Options o;
+    o.cwd = home;
+    Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "3", "-trace", rom}, o);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string whole = ReadFile(home + "/trace.log");
+    ASSERT_FALSE(whole.empty());
+    const std::string first = home + "/first.log", rest = home + "/rest.log";
+    r = RunProgram(home,
+                   {Program("tavrix-run"), "--no-sound", "--frames", "3", "--trace", "1:3:" + rest, "--trace",
+                    "0:1:" + first, rom},
+                   o);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string a = ReadFile(first), b = ReadFile(rest);
+    EXPECT_FALSE(a.empty());
+    EXPECT_FALSE(b.empty());
+    EXPECT_TRUE(a + b == whole);
+
+    const std::string cut = home + "/cut.log", late = home + "/late.log";
+    r = RunProgram(home,
+                   {Program("tavrix-run"), "--no-sound", "--frames", "3", "--trace", "2:5:" + cut, "--trace",
+                    "6:7:" + late, rom},
+                   o);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("tavrix-run: trace " + cut + " cut short: the run ended after 3 frames, before frame 5\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("tavrix-run: trace " + late + " not written: the run ended after 3 frames, before frame 7\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(whole.find(ReadFile(cut)) != std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(late));
 }
 
 // A save state or SPC dump whose frame the run never reaches, past its last

@@ -25,8 +25,6 @@ using statetest::Bytes;
 using statetest::FreezeToBytes;
 using statetest::UnfreezeBytes;
 
-std::string AsString(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 // Where two states part: the block and the byte in it.
 std::string FirstDifference(const Bytes& a, const Bytes& b)
 {
@@ -243,7 +241,7 @@ TEST_F(SnapshotProgram, FileWithoutTheNewPartsLoadsAsBefore)
     EXPECT_EQ(CPU.CycleCount, stopped_at);
 
     Bytes old = file;
-    for (const Block& b : Blocks(AsString(file))) {
+    for (const Block& b : Blocks(file)) {
         const size_t from = b.name == "CPU" ? 33 : b.name == "PPU" ? 2626 : b.length;
         for (size_t i = from; i < b.length; i++)
             old[b.data + i] = 0;

@@ -1,12 +1,16 @@
 // A run resumed from a state is the unbroken run: frozen at frame F and
 // loaded, it holds at every later frame T tried the same whole state, byte
-// for byte, and mixes the same sound from the first sample after the load,
-// on a plain, an SA-1 and a SuperFX cartridge.
+// for byte, mixes the same sound from the first sample after the load, and
+// traces the same instructions in the first frame after the load and in the
+// frame before each T, on a plain, an SA-1 and a SuperFX cartridge and on one
+// made to be split: polling loops and serial pad reads across every frame's
+// end, a voice that ends, and an STP.
 #include "tests/support/host_run.h"
 #include "tests/support/state_bytes.h"
 
 #include <map>
 #include <set>
+#include <sstream>
 
 using namespace hosttest;
 
@@ -35,6 +39,26 @@ size_t FirstDifference(const std::string& a, const std::string& b)
     while (i < a.size() && i < b.size() && a[i] == b[i])
         i++;
     return i;
+}
+
+// The trace window of the frame numbered `frame` (counted from 1), into file.
+std::string Window(int frame, const std::string& file)
+{
+    return std::to_string(frame - 1) + ":" + std::to_string(frame) + ":" + file;
+}
+
+// The first line at which two traces part.
+std::string LineApart(const std::string& unbroken, const std::string& resumed)
+{
+    std::istringstream a(unbroken), b(resumed);
+    std::string x, y;
+    for (int line = 1;; line++) {
+        const bool more_a = bool(std::getline(a, x)), more_b = bool(std::getline(b, y));
+        if (!more_a && !more_b)
+            return "traces alike";
+        if (!more_a || !more_b || x != y)
+            return "traces part at line " + std::to_string(line) + ":\n  unbroken " + x + "\n  resumed  " + y;
+    }
 }
 
 struct Cartridge {
@@ -76,31 +100,60 @@ TEST_F(SnapshotResume, ResumedRunIsTheUnbrokenRun)
          {{0, {240}}, {50, {51, 110}}, {120, {120}}, {150, {151, 210}}, {300, {301, 360}}, {400, {401, 460}}}},
         {"sa1", bin + "/tests/tavrix-sa1cart.sfc", {{0, {1, 60}}, {130, {131, 170}}}},
         {"superfx", bin + "/tests/fxcart.sfc", {{0, {1, 60}}, {7, {8, 47}}, {130, {131, 170}}}},
+        // Polling loops and serial pad reads across every frame's end, a
+        // voice keyed at frames 0, 35, 71, 106, 142 and 178 that ends at
+        // once, and an STP in frame 201.
+        {"resume",
+         bin + "/tests/tavrix-resumecart.sfc",
+         {{0, {1, 60}}, {36, {37, 72}}, {107, {108, 150}}, {199, {200, 201, 230}}, {210, {211, 240}}}},
     };
     for (const Cartridge& c : carts) {
         SCOPED_TRACE(c.name);
-        // One unbroken run freezes at every frame any split needs.
+        // One unbroken run freezes at every frame any split needs, and
+        // traces each frame that a resumed run traces.
         const std::string base = home + "/" + c.name;
-        std::set<int> frames;
+        std::set<int> frames, traced;
         for (const auto& [f, ts] : c.splits) {
             frames.insert(f);
             frames.insert(ts.begin(), ts.end());
+            for (int t : ts)
+                if (t > f)
+                    traced.insert({f + 1, t});
         }
+        const auto trace_of = [](const std::string& run, int frame) {
+            return run + "-trace-" + std::to_string(frame) + ".log";
+        };
         std::vector<std::string> args{"--frames", std::to_string(*frames.rbegin()), "--wav", base + "-unbroken.wav"};
         for (int f : frames)
             args.insert(args.end(), {"--freeze", std::to_string(f) + ":" + base + "-at-" + std::to_string(f) + ".plk"});
+        for (int t : traced)
+            args.insert(args.end(), {"--trace", Window(t, trace_of(base, t))});
         Run(std::string(c.name) + "-unbroken", args, c.path);
         const std::string played = ReadFile(base + "-unbroken.wav");
 
+        size_t traced_bytes = 0;
         for (const auto& [f, ts] : c.splits) {
             const std::string from = base + "-at-" + std::to_string(f) + ".plk",
                               resumed = base + "-from-" + std::to_string(f);
             args = {"-loadsnapshot", from, "--frames", std::to_string(ts.back() - f), "--wav", resumed + ".wav"};
-            for (int t : ts)
+            std::set<int> mine;
+            for (int t : ts) {
                 args.insert(args.end(),
                             {"--freeze", std::to_string(t - f) + ":" + resumed + "-" + std::to_string(t) + ".plk"});
+                if (t > f)
+                    mine.insert({f + 1, t});
+            }
+            for (int t : mine)
+                args.insert(args.end(), {"--trace", Window(t - f, trace_of(resumed, t))});
             Run(std::string(c.name) + "-from-" + std::to_string(f), args, c.path);
             const std::string heard = ReadFile(resumed + ".wav");
+            for (int t : mine) {
+                SCOPED_TRACE("trace of frame " + std::to_string(t) + " after a load at " + std::to_string(f));
+                // A machine that STP stopped traces nothing.
+                const std::string a = ReadFile(trace_of(resumed, t)), b = ReadFile(trace_of(base, t));
+                traced_bytes += b.size();
+                EXPECT_TRUE(a == b) << LineApart(b, a);
+            }
             for (int t : ts) {
                 SCOPED_TRACE(std::to_string(f) + "->" + std::to_string(t));
                 const std::string a = statetest::StateFileBytes(resumed + "-" + std::to_string(t) + ".plk");
@@ -113,6 +166,7 @@ TEST_F(SnapshotResume, ResumedRunIsTheUnbrokenRun)
                 EXPECT_EQ(FirstDifference(after, before) / 4, after.size() / 4) << "first sample pair that differs";
             }
         }
+        EXPECT_GT(traced_bytes, 100000u);
     }
     // The demo's tune is heard after a load from the first frame.
     const std::string tune = ReadFile(home + "/demo-from-0.wav");
