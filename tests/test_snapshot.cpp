@@ -1490,7 +1490,7 @@ TEST_F(SnapshotSA1, SleepingSA1StaysAsleep)
     EXPECT_EQ(SA1Registers.X, uint16_t(x + 1));
 
     Bytes old = state;
-    const Block& sa1 = Find(Blocks(state), "SA1");
+    const Block sa1 = Find(Blocks(state), "SA1");
     std::fill(old.begin() + long(sa1.data + 24), old.begin() + long(sa1.data + sa1.length), uint8_t(0));
     SA1.IdleCount = 0;
     ASSERT_EQ(UnfreezeBytes(old), 1);
