@@ -484,16 +484,7 @@ TEST_F(SnapshotTest, StateSavedAgainAtOnceIsTheStateLoaded)
         const Bytes state = FreezeToBytes();
         ASSERT_EQ(UnfreezeBytes(state), 1);
         const Bytes again = FreezeToBytes();
-        size_t at = 0;
-        while (at < state.size() && at < again.size() && state[at] == again[at])
-            at++;
-        std::string where = "past the end";
-        for (const Block& b : Blocks(state))
-            if (at >= b.data && at < b.data + b.length) {
-                where = b.name + " +" + std::to_string(at - b.data);
-                break;
-            }
-        EXPECT_TRUE(again == state) << "parts at " << where;
+        EXPECT_TRUE(again == state) << "parts at " << statetest::WhereStatesPart(state, again);
     }
 }
 

@@ -25,20 +25,6 @@ using statetest::Bytes;
 using statetest::FreezeToBytes;
 using statetest::UnfreezeBytes;
 
-// Where two states part: the block and the byte in it.
-std::string FirstDifference(const Bytes& a, const Bytes& b)
-{
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at])
-        at++;
-    if (at == a.size() && at == b.size())
-        return "nowhere";
-    for (const Block& k : Blocks(a))
-        if (at >= k.data && at < k.data + k.length)
-            return k.name + " +" + std::to_string(at - k.data);
-    return "past the end";
-}
-
 // The instruction trace of a stretch of the run, from a file of its own.
 class Traced {
 public:
@@ -71,21 +57,6 @@ private:
     FILE* file_;
     std::string text_;
 };
-
-// The first line at which two traces part, for the failure message.
-std::string FirstLineApart(const std::string& a, const std::string& b)
-{
-    size_t at = 0, line = 1;
-    while (at < a.size() && at < b.size() && a[at] == b[at])
-        if (a[at++] == '\n')
-            line++;
-    const auto text = [&](const std::string& s) {
-        const size_t from = s.rfind('\n', at ? at - 1 : 0);
-        const size_t start = from == std::string::npos || at == 0 ? 0 : from + 1;
-        return s.substr(start, s.find('\n', start) - start);
-    };
-    return "line " + std::to_string(line) + ":\n  unbroken " + text(a) + "\n  resumed  " + text(b);
-}
 
 class SnapshotProgram : public ProgramMachine {
 protected:
@@ -135,8 +106,8 @@ protected:
         RunFrames(after);
         const Bytes resumed = FreezeToBytes();
         const std::string resumed_trace = t.Stop();
-        EXPECT_TRUE(resumed == unbroken) << "states part at " << FirstDifference(unbroken, resumed);
-        EXPECT_TRUE(resumed_trace == unbroken_trace) << FirstLineApart(unbroken_trace, resumed_trace);
+        EXPECT_TRUE(resumed == unbroken) << "states part at " << statetest::WhereStatesPart(unbroken, resumed);
+        EXPECT_TRUE(resumed_trace == unbroken_trace) << statetest::WhereTracesPart(unbroken_trace, resumed_trace);
     }
 };
 

@@ -10,20 +10,10 @@
 
 #include <map>
 #include <set>
-#include <sstream>
 
 using namespace hosttest;
 
 namespace {
-
-// The name of the block holding byte `at` of a state, to say where two part.
-std::string BlockAt(const std::string& state, size_t at)
-{
-    for (const statetest::Block& b : statetest::Blocks(state))
-        if (at < b.data + b.length)
-            return b.name + " +" + std::to_string(at < b.data ? 0 : at - b.data);
-    return "past the end";
-}
 
 // 16-bit stereo samples of a WAV file written by tavrix-run, frames [from,
 // to) at 44100 Hz and 60 frames a second: 735 sample pairs a frame.
@@ -45,20 +35,6 @@ size_t FirstDifference(const std::string& a, const std::string& b)
 std::string Window(int frame, const std::string& file)
 {
     return std::to_string(frame - 1) + ":" + std::to_string(frame) + ":" + file;
-}
-
-// The first line at which two traces part.
-std::string LineApart(const std::string& unbroken, const std::string& resumed)
-{
-    std::istringstream a(unbroken), b(resumed);
-    std::string x, y;
-    for (int line = 1;; line++) {
-        const bool more_a = bool(std::getline(a, x)), more_b = bool(std::getline(b, y));
-        if (!more_a && !more_b)
-            return "traces alike";
-        if (!more_a || !more_b || x != y)
-            return "traces part at line " + std::to_string(line) + ":\n  unbroken " + x + "\n  resumed  " + y;
-    }
 }
 
 struct Cartridge {
@@ -152,15 +128,14 @@ TEST_F(SnapshotResume, ResumedRunIsTheUnbrokenRun)
                 // A machine that STP stopped traces nothing.
                 const std::string a = ReadFile(trace_of(resumed, t)), b = ReadFile(trace_of(base, t));
                 traced_bytes += b.size();
-                EXPECT_TRUE(a == b) << LineApart(b, a);
+                EXPECT_TRUE(a == b) << statetest::WhereTracesPart(b, a);
             }
             for (int t : ts) {
                 SCOPED_TRACE(std::to_string(f) + "->" + std::to_string(t));
                 const std::string a = statetest::StateFileBytes(resumed + "-" + std::to_string(t) + ".plk");
                 const std::string b = statetest::StateFileBytes(base + "-at-" + std::to_string(t) + ".plk");
                 ASSERT_GT(b.size(), 300000u);
-                const size_t at = FirstDifference(a, b);
-                EXPECT_TRUE(a == b) << "states part at " << BlockAt(b, at);
+                EXPECT_TRUE(a == b) << "states part at " << statetest::WhereStatesPart(b, a);
                 const std::string after = Sound(heard, 0, t - f), before = Sound(played, f, t);
                 ASSERT_EQ(after.size(), size_t(t - f) * 735 * 4);
                 EXPECT_EQ(FirstDifference(after, before) / 4, after.size() / 4) << "first sample pair that differs";

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -93,6 +94,35 @@ template <class Stream> std::vector<Block> Blocks(const Stream& b)
         at = k.data + k.length;
     }
     return out;
+}
+
+// Where two states part, for a failure message: the block and the byte in
+// it, "past the end" when one is a prefix of the other, "nowhere" when alike.
+template <class Stream> std::string WhereStatesPart(const Stream& a, const Stream& b)
+{
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        at++;
+    if (at == a.size() && at == b.size())
+        return "nowhere";
+    for (const Block& k : Blocks(a))
+        if (at >= k.data && at < k.data + k.length)
+            return k.name + " +" + std::to_string(at - k.data);
+    return "past the end";
+}
+
+// The first line at which two instruction traces part, for a failure message.
+inline std::string WhereTracesPart(const std::string& unbroken, const std::string& resumed)
+{
+    std::istringstream a(unbroken), b(resumed);
+    std::string x, y;
+    for (int line = 1;; line++) {
+        const bool more_a = bool(std::getline(a, x)), more_b = bool(std::getline(b, y));
+        if (!more_a && !more_b)
+            return "traces alike";
+        if (!more_a || !more_b || x != y)
+            return "traces part at line " + std::to_string(line) + ":\n  unbroken " + x + "\n  resumed  " + y;
+    }
 }
 
 }  // namespace statetest
