@@ -64,6 +64,7 @@ void TavResetCPU()
     CPU.IdleAddress = nullptr;
     CPU.IdleCount = 0;
     CPU.Stopped = 0;
+    CPU.StopAfterChecks = 0;
     CPU.FetchCost = 8;
     CPU.FetchCost2 = 16;
     CPU.HighBankRomCost = 8;

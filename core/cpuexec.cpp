@@ -24,10 +24,12 @@ inline void LeaveWai()
     }
 }
 
-// The rare checks before an instruction. Returns true when the loop must stop.
-bool RunFlagChecks()
+// The rare checks before an instruction. Returns true when the loop must
+// stop. A pass that goes on from a debugger stop counted the NMI down before
+// it stopped.
+template <bool Resumed> bool RunFlagChecks()
 {
-    if (CPU.RunFlags & RUNFLAG_NMI_PENDING) {
+    if (!Resumed && (CPU.RunFlags & RUNFLAG_NMI_PENDING)) {
         // A countdown that starts at 0 or below still ends in an entry.
         if (--CPU.NmiCountdown <= 0) {
             CPU.RunFlags &= ~RUNFLAG_NMI_PENDING;
@@ -58,8 +60,10 @@ bool RunFlagChecks()
             CPU.RunFlags &= ~RUNFLAG_IRQ_PENDING;
         }
     }
-    if (CPU.RunFlags & (RUNFLAG_STOP | RUNFLAG_END_OF_FRAME))
+    if (CPU.RunFlags & (RUNFLAG_STOP | RUNFLAG_END_OF_FRAME)) {
+        CPU.StopAfterChecks = (CPU.RunFlags & RUNFLAG_STOP) ? 1 : 0;
         return true;
+    }
     if (CPU.RunFlags & RUNFLAG_TRACE)
         TavTrace();
     if (CPU.RunFlags & RUNFLAG_SINGLE_STEP) {
@@ -249,25 +253,43 @@ void TavDoHBlankProcessing()
     TavReschedule();
 }
 
+namespace {
+
+[[gnu::always_inline]] inline void ExecuteInstruction()
+{
+    CPU.OpcodePc = CPU.PcPtr;
+    CPU.CycleCount += CPU.FetchCost;
+    const uint8_t opcode = *CPU.PcPtr++;
+    ICPU.OpTable[opcode]();
+
+    if (SA1.Running)
+        TavSA1MainLoop();
+
+    if (CPU.CycleCount >= CPU.EventCycle)
+        TavDoHBlankProcessing();
+}
+
+}  // namespace
+
 void TavMainLoop()
 {
-    for (;;) {
-        if (IAPU.Running && APU.Clock <= CPU.CycleCount)
-            TavAPUCatchUp(CPU.CycleCount);
+    // The debugger let a stopped machine go: the pass it stopped in caught
+    // the sound CPU up and made its checks, so its instruction follows
+    // without them. A stop that holds (STP) makes them again, as before.
+    const bool resumed = CPU.StopAfterChecks && !(CPU.RunFlags & RUNFLAG_STOP);
+    CPU.StopAfterChecks = 0;
+    if (!resumed || !(CPU.RunFlags && RunFlagChecks<true>())) {
+        if (resumed)
+            ExecuteInstruction();
+        for (;;) {
+            if (IAPU.Running && APU.Clock <= CPU.CycleCount)
+                TavAPUCatchUp(CPU.CycleCount);
 
-        if (CPU.RunFlags && RunFlagChecks())
-            break;
+            if (CPU.RunFlags && RunFlagChecks<false>())
+                break;
 
-        CPU.OpcodePc = CPU.PcPtr;
-        CPU.CycleCount += CPU.FetchCost;
-        const uint8_t opcode = *CPU.PcPtr++;
-        ICPU.OpTable[opcode]();
-
-        if (SA1.Running)
-            TavSA1MainLoop();
-
-        if (CPU.CycleCount >= CPU.EventCycle)
-            TavDoHBlankProcessing();
+            ExecuteInstruction();
+        }
     }
 
     Registers.PC = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(CPU.PcPtr) - CPU.PcOrigin);

@@ -143,6 +143,9 @@ struct SCpuRunState {
     uint8_t BrkSeen;
     uint8_t Mode2Tried;
     uint8_t Stopped;  // STP halted the machine; the debugger's stops are the session's
+    // The frame loop returned on the stop flag after its checks before an
+    // instruction: going on from the stop makes them once, not again.
+    uint8_t StopAfterChecks;
     int32_t NmiCountdown;
 };
 
@@ -168,6 +171,7 @@ static_assert(offsetof(SCpuRunState, CycleCount) == 52);
 static_assert(offsetof(SCpuRunState, HighBankRomCost) == 72);
 static_assert(offsetof(SCpuRunState, SramDirty) == 80);
 static_assert(offsetof(SCpuRunState, Stopped) == 90);
+static_assert(offsetof(SCpuRunState, StopAfterChecks) == 91);
 static_assert(offsetof(SCpuRunState, NmiCountdown) == 92);
 static_assert(sizeof(SCpuRunState) == 96);
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/globals.h"
+
 // Map values: a block entry of 12 or less sends the access to a handler; any
 // larger entry is a host address E with the byte for A at E + (A & 0xFFFF).
 enum : uintptr_t {
@@ -134,6 +136,27 @@ uint16_t TavGetWord(uint32_t address);
 void TavSetByte(uint8_t byte, uint32_t address);
 void TavSetWord(uint16_t word, uint32_t address);
 void TavSetPCBase(uint32_t address);
+// Held around a look at memory through the bus (the disassembler, the
+// debugger's dump): the reads still act on the registers they address, but
+// the game's clock, its polling-loop check and its sound-skip mark, which
+// are meant for the reads its own instructions make, stay as they were.
+class TavBusLook {
+public:
+    TavBusLook() : cycles_(CPU.CycleCount), idle_(CPU.IdleAddress), skip_(CPU.SkipNextBranch) {}
+    ~TavBusLook()
+    {
+        CPU.CycleCount = cycles_;
+        CPU.IdleAddress = idle_;
+        CPU.SkipNextBranch = skip_;
+    }
+    TavBusLook(const TavBusLook&) = delete;
+    TavBusLook& operator=(const TavBusLook&) = delete;
+
+private:
+    int32_t cycles_;
+    uint8_t* idle_;
+    uint8_t skip_;
+};
 // DMA bases: no cost, no side effect; 0 where a block shows nothing.
 uintptr_t GetBasePointer(uint32_t address);
 uintptr_t TavGetMemPointer(uint32_t address);

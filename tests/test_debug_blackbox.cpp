@@ -13,6 +13,7 @@
 
 #include "tests/support/rom_image.h"
 #include "tests/support/host_run.h"
+#include "tests/support/state_bytes.h"
 
 namespace {
 
@@ -323,6 +324,154 @@ TEST_F(DebugRun, DesktopProgramQuitsWhileTheDebuggerWaits)
     const hosttest::Result r = RunProgram(home, {"/bin/sh", "-c", cmd}, o);
     ASSERT_EQ(r.status, 0) << "signal " << r.signal << "\n" << r.out << r.err;
     ExpectInOrder(r.out, {"$00:8000 78          SEI", "\n> ", "deiniting\nsaving memory\n", "exit thread\n"});
+}
+
+std::string Repeat(const std::string& text, int n)
+{
+    std::string out;
+    while (n-- > 0)
+        out += text;
+    return out;
+}
+
+// The states a run writes at these frames, decompressed.
+std::vector<std::string> StatesAt(const std::string& base, const std::vector<int>& frames)
+{
+    std::vector<std::string> out;
+    for (int f : frames)
+        out.push_back(statetest::StateFileBytes(base + "-" + std::to_string(f) + ".plk"));
+    return out;
+}
+
+void AddFreezes(std::vector<std::string>& args, const std::string& base, const std::vector<int>& frames)
+{
+    for (int f : frames)
+        args.insert(args.end(), {"--freeze", std::to_string(f) + ":" + base + "-" + std::to_string(f) + ".plk"});
+}
+
+void ExpectSameStates(const std::vector<std::string>& looked, const std::vector<std::string>& plain,
+                      const std::vector<int>& frames)
+{
+    for (size_t i = 0; i < frames.size(); i++) {
+        SCOPED_TRACE("frame " + std::to_string(frames[i]));
+        ASSERT_GT(plain[i].size(), 300000u);
+        EXPECT_TRUE(looked[i] == plain[i]) << "states part at " << statetest::WhereStatesPart(plain[i], looked[i]);
+    }
+}
+
+// A run traced from its start is the untraced run: the same state at every
+// frame, on cartridges that wait in ROM, on the SA-1 and SuperFX ones, and
+// on one that waits in work RAM, where each trace line reads the code. The
+// windows end at the frozen frames, so no state holds the trace bit.
+TEST_F(DebugRun, TraceLeavesTheRunAsItIs)
+{
+    const std::string bin = TAVRIX_BINARY_DIR;
+    const std::string wram = home + "/wram.sfc";
+    tavtest::WriteBytes(wram, hosttest::WorkRamWaitCartridge());
+    const struct {
+        const char* name;
+        std::string path;
+    } carts[] = {
+        {"wram", wram},
+        {"demo", bin + "/demo/tavrix-demo.sfc"},
+        {"sa1", bin + "/tests/tavrix-sa1cart.sfc"},
+        {"superfx", bin + "/tests/fxcart.sfc"},
+    };
+    const std::vector<int> frames = {1, 2, 5, 12, 30};
+    for (const auto& c : carts) {
+        SCOPED_TRACE(c.name);
+        const std::string base = home + "/" + c.name;
+        std::vector<std::string> plain{Program("tavrix-run"), "--frames", "30"}, traced = plain;
+        AddFreezes(plain, base + "-plain", frames);
+        AddFreezes(traced, base + "-traced", frames);
+        // The first frame's trace is kept, to see that the trace ran; the
+        // rest is thrown away.
+        int from = 0;
+        for (int f : frames) {
+            traced.insert(traced.end(), {"--trace", std::to_string(from) + ":" + std::to_string(f) + ":" +
+                                                        (from ? "/dev/null" : base + "-trace.log")});
+            from = f;
+        }
+        plain.push_back(c.path);
+        traced.push_back(c.path);
+        hosttest::Options o;
+        o.timeout_ms = 120000;
+        hosttest::Result r = RunProgram(home + "/" + c.name + "-plain", plain, o);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        r = RunProgram(home + "/" + c.name + "-traced", traced, o);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_GT(ReadFile(base + "-trace.log").size(), 1000u);
+        ExpectSameStates(StatesAt(base + "-traced", frames), StatesAt(base + "-plain", frames), frames);
+    }
+}
+
+// Stops, steps, disassembly and dumps in a program that waits in work RAM
+// leave the machine that the script that only goes reaches: a step whose
+// register line reads the loop's code, a stop on the branch back of a
+// polling loop and on a branch to itself, a stop just after an NMI fell
+// due, the cheat search and the reports; on the SA-1 cartridge, its trace.
+TEST_F(DebugRun, DebuggerLeavesTheRunAsItIs)
+{
+    const std::string wram = home + "/wram.sfc";
+    tavtest::WriteBytes(wram, hosttest::WorkRamWaitCartridge());
+    const std::string sa1 = std::string(TAVRIX_BINARY_DIR) + "/tests/tavrix-sa1cart.sfc";
+    const std::string wram_looks = "bs #1 $00:0315\n"  // in the count-down loop
+                                   "g\n"
+                                   "t\n"  // to its branch back, whose register line reads the DEX
+                                   "u $00:0300\n"
+                                   "d $00:0300\n"
+                                   "d $00:0000\n"
+                                   "cheat\nW\nw\n"  // the cheat search and the reports look too
+                                   "t\nt\nt\n"
+                                   "bs #1\n"
+                                   "bs #2 $00:0311\n"  // the branch back of the wait for $10
+                                   "g\ng\ng\n"
+                                   "less\nprint\n"
+                                   "bs #2\n"
+                                   "bs #3 $00:0320\n"  // the branch to itself, waiting for the NMI
+                                   "g\ng\n"            // the second stop's register line reads that branch
+                                   "bs #3\n"
+                                   "bs #0 $00:030A\n"  // just after vertical blank began: the NMI is due
+                                   "g\ng\nt\nt\ng\n"
+                                   "bs #0\n"
+                                   "g\n";
+    // The stops, in the order the script reaches them.
+    const std::vector<std::string> wram_stops = {
+        "> \n$00:0315 CA          DEX", "> \n$00:0316 D0 FD       BNE", "> $00:0300 AD 12 42    LDA $4212",
+        "> $00:0300 AD 12 42 30 FB", "> $00:0000 ", "> \n$00:0315", "> \n$00:0316", "> \n$00:0315",
+        "> \n$00:0311 80 FA       BRA", "> \n$00:0311", "> \n$00:0311", "> \n$00:0320 80 FE       BRA",
+        "> \n$00:0320", "> \n$00:030A EA          NOP",
+        "> \n$00:030A", "> \n$00:8070 E6 10       INC $10", "> \n$00:8072 AD 37 21    LDA $2137",
+        "> \n$00:030A",
+    };
+    const struct {
+        const char* name;
+        std::string path, script;
+        std::vector<std::string> stops;
+    } cases[] = {
+        {"wram", wram, wram_looks, wram_stops},
+        // Traced for ten frames, stopping at the main CPU's NMI return each;
+        // the states are compared once the trace is off again.
+        {"sa1", sa1, "TS\nbs #0 $00:80B9\n" + Repeat("g\n", 10) + "TS\nbs #0\ng\n",
+         {"> SA1 CPU instruction tracing enabled.", "> \n$00:80B9 40          RTI",
+          "> SA1 CPU instruction tracing disabled."}},
+    };
+    const std::vector<int> frames = {12, 20};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = home + "/" + c.name;
+        std::string plain = "--no-sound --frames 20", looked = plain;
+        for (int f : frames) {
+            plain += " --freeze " + std::to_string(f) + ":" + base + "-plain-" + std::to_string(f) + ".plk";
+            looked += " --freeze " + std::to_string(f) + ":" + base + "-looked-" + std::to_string(f) + ".plk";
+        }
+        hosttest::Result r = RunScript(home, c.path, "g\n", plain);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        r = RunScript(home, c.path, c.script, looked);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        ExpectInOrder(r.out, c.stops);
+        ExpectSameStates(StatesAt(base + "-looked", frames), StatesAt(base + "-plain", frames), frames);
+    }
 }
 
 TEST_F(DebugRun, SA1TraceOfTheSA1TestCartridge)

@@ -213,6 +213,35 @@ TEST_F(Disasm, RegisterReadsHappenButCostNoTime)
     EXPECT_EQ(line.substr(0, 12), "$00:2137 00 ");
 }
 
+// The reads of a line in work RAM (its code and its hint's pointer), and of
+// the sound ports with the sound CPU off, are the disassembler's: they arm
+// no polling-loop skip and mark no branch for the sound-skip methods.
+TEST_F(Disasm, ReadsLeaveThePollingCheckAndTheSoundSkipMark)
+{
+    Settings.APUEnabled = 0;
+    Settings.SoundSkip = 0;
+    Memory.RAM[0x300] = 0xB2;  // lda ($10): its pointer is read in work RAM too
+    Memory.RAM[0x301] = 0x10;
+    uint8_t armed = 0;
+    for (uint8_t* idle : {static_cast<uint8_t*>(nullptr), &armed}) {
+        CPU.IdleAddress = idle;
+        CPU.OpcodePc = Memory.RAM + 0x2FE;
+        CPU.SkipNextBranch = 0;
+        EXPECT_EQ(Line(0x7E, 0x0300).substr(0, 42), "$7E:0300 B2 10       LDA ($10)  [$7E:3456]");
+        Line(0x00, 0x2140);
+        EXPECT_EQ(CPU.IdleAddress, idle);
+        EXPECT_EQ(CPU.SkipNextBranch, 0);
+        EXPECT_EQ(CPU.CycleCount, 100);
+    }
+    // The bus itself still arms and marks for the reads of instructions.
+    TavGetByte(0x7E0300);
+    EXPECT_EQ(CPU.IdleAddress, Memory.RAM + 0x2FE);
+    TavGetByte(0x002140);
+    EXPECT_EQ(CPU.SkipNextBranch, 1);
+    CPU.SkipNextBranch = 0;
+    CPU.IdleAddress = CPU.OpcodePc = nullptr;
+}
+
 TEST_F(Disasm, TracesWriteOnlyToOpenFiles)
 {
     Place(0, 0x8000, {0xA9, 0x12});

@@ -4,8 +4,9 @@
 // traces the same instructions in the first frame after the load and in the
 // frame before each T, on a plain, an SA-1 and a SuperFX cartridge and on one
 // made to be split: polling loops and serial pad reads across every frame's
-// end, a voice that ends, and an STP.
+// end, a voice that ends, and an STP; and on one that waits in work RAM.
 #include "tests/support/host_run.h"
+#include "tests/support/rom_image.h"
 #include "tests/support/state_bytes.h"
 
 #include <map>
@@ -67,6 +68,8 @@ protected:
 TEST_F(SnapshotResume, ResumedRunIsTheUnbrokenRun)
 {
     const std::string bin = TAVRIX_BINARY_DIR;
+    const std::string wram = home + "/wram.sfc";
+    tavtest::WriteBytes(wram, WorkRamWaitCartridge());
     // The demo's tune starts at frame 25 and keeps four voices sounding with
     // echo, its H-DMA wave bends every frame and its scenes change at 300;
     // the test cartridges' last scenes begin at frames 100 and 130.
@@ -82,6 +85,9 @@ TEST_F(SnapshotResume, ResumedRunIsTheUnbrokenRun)
         {"resume",
          bin + "/tests/tavrix-resumecart.sfc",
          {{0, {1, 60}}, {36, {37, 72}}, {107, {108, 150}}, {199, {200, 201, 230}}, {210, {211, 240}}}},
+        // Waits in work RAM, where each trace line reads the code: the trace
+        // after a load arms what the unbroken run's trace arms.
+        {"wram", wram, {{0, {1, 20}}, {7, {8, 30}}, {12, {13}}}},
     };
     for (const Cartridge& c : carts) {
         SCOPED_TRACE(c.name);

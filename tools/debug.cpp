@@ -317,11 +317,9 @@ template <class P> int OPrint(char (&buffer)[TAV_OPRINT_SIZE], uint8_t bank, uin
 
 int TavOPrint(char (&line)[TAV_OPRINT_SIZE], uint8_t bank, uint16_t address)
 {
-    // Looking costs the game no time.
-    const int32_t cycles = CPU.CycleCount;
-    const int length = OPrint<MainView>(line, bank, address);
-    CPU.CycleCount = cycles;
-    return length;
+    // Looking costs the game no time and arms no polling-loop skip.
+    const TavBusLook look;
+    return OPrint<MainView>(line, bank, address);
 }
 
 int TavSA1OPrint(char (&line)[TAV_OPRINT_SIZE], uint8_t bank, uint16_t address)

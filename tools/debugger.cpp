@@ -277,10 +277,11 @@ void ToggleSoundCpuTrace()
     std::printf("APU tracing %s\n", OnOff(on));
 }
 
-// Shows 10 lines of 16 bytes; the bus reads cost the game no time.
+// Shows 10 lines of 16 bytes; the bus reads cost the game no time and arm
+// no polling-loop skip.
 void DumpMemory(uint8_t& bank, uint16_t& address)
 {
-    const int32_t cycles = CPU.CycleCount;
+    const TavBusLook look;
     uint32_t at = (uint32_t(bank) << 16) | address;
     char text[128];
     for (int line = 0; line < 10; line++) {
@@ -306,7 +307,6 @@ void DumpMemory(uint8_t& bank, uint16_t& address)
     }
     bank = uint8_t(at >> 16);
     address = uint16_t(at);
-    CPU.CycleCount = cycles;
 }
 
 void Disassemble(uint8_t bank, uint16_t& address)
