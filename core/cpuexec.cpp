@@ -276,20 +276,21 @@ void TavMainLoop()
     // The debugger let a stopped machine go: the pass it stopped in caught
     // the sound CPU up and made its checks, so its instruction follows
     // without them. A stop that holds (STP) makes them again, as before.
-    const bool resumed = CPU.StopAfterChecks && !(CPU.RunFlags & RUNFLAG_STOP);
-    CPU.StopAfterChecks = 0;
-    if (!resumed || !(CPU.RunFlags && RunFlagChecks<true>())) {
-        if (resumed)
+    bool stopped = false;
+    if (CPU.StopAfterChecks && !(CPU.RunFlags & RUNFLAG_STOP)) {
+        CPU.StopAfterChecks = 0;
+        stopped = CPU.RunFlags && RunFlagChecks<true>();
+        if (!stopped)
             ExecuteInstruction();
-        for (;;) {
-            if (IAPU.Running && APU.Clock <= CPU.CycleCount)
-                TavAPUCatchUp(CPU.CycleCount);
+    }
+    while (!stopped) {
+        if (IAPU.Running && APU.Clock <= CPU.CycleCount)
+            TavAPUCatchUp(CPU.CycleCount);
 
-            if (CPU.RunFlags && RunFlagChecks<false>())
-                break;
+        if (CPU.RunFlags && RunFlagChecks<false>())
+            break;
 
-            ExecuteInstruction();
-        }
+        ExecuteInstruction();
     }
 
     Registers.PC = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(CPU.PcPtr) - CPU.PcOrigin);

@@ -460,11 +460,16 @@ TEST_F(DebugRun, DebuggerLeavesTheRunAsItIs)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string base = home + "/" + c.name;
-        std::string plain = "--no-sound --frames 20", looked = plain;
-        for (int f : frames) {
-            plain += " --freeze " + std::to_string(f) + ":" + base + "-plain-" + std::to_string(f) + ".plk";
-            looked += " --freeze " + std::to_string(f) + ":" + base + "-looked-" + std::to_string(f) + ".plk";
-        }
+        // The script runner takes its options as one shell word list.
+        const auto options = [&](const std::string& run) {
+            std::vector<std::string> args{"--no-sound", "--frames", "20"};
+            AddFreezes(args, base + "-" + run, frames);
+            std::string joined;
+            for (const std::string& a : args)
+                joined += (joined.empty() ? "" : " ") + a;
+            return joined;
+        };
+        const std::string plain = options("plain"), looked = options("looked");
         hosttest::Result r = RunScript(home, c.path, "g\n", plain);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         r = RunScript(home, c.path, c.script, looked);
