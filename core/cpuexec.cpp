@@ -1,6 +1,8 @@
 // The frame loop, the scan-line scheduler, the IRQ sources and the timer IRQs.
 #include "core/cpuexec.h"
 
+#include <cstdint>
+
 #include "coproc/fxemu2.h"
 #include "coproc/sa1.h"
 #include "core/cpuops.h"
@@ -237,7 +239,10 @@ void TavUpdateVTimer()
 void TavDoHBlankProcessing()
 {
     TavCheckPCBank();
-    CPU.IdleCount++;
+    // The loop check tells only 0, 1 and more apart: the count stops at its
+    // top rather than wrap into a false 0 after half a day without a poll.
+    if (CPU.IdleCount < INT32_MAX)
+        CPU.IdleCount++;
     switch (CPU.EventKind) {
     case EVENT_HBLANK_START:
         if (IPPU.HDMAChannels && CPU.VLine <= PPU.VisibleLines)

@@ -470,7 +470,9 @@ void TavUnpackCPUTail(const uint8_t *tail, int bytes)
     CPU.Stopped = (tail[1] & kTailStopped) ? 1 : 0;
     const uint8_t *p = tail + 3;
     const uint32_t offset = snapshot::GetBE32(p);
-    CPU.IdleCount = static_cast<int32_t>(snapshot::GetBE32(p));
+    // The loop check reads the count unsigned: a file's count past the
+    // signed top is one that a run stopped at that top.
+    CPU.IdleCount = static_cast<int32_t>(std::min<uint32_t>(snapshot::GetBE32(p), INT32_MAX));
     // A place outside the memories leaves the check unarmed.
     CPU.IdleAddress = (tail[1] & kTailIdleArmed) ? TavHostAtPlace(tail[2], offset) : nullptr;
 }

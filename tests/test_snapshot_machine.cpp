@@ -228,4 +228,33 @@ TEST_F(SnapshotProgram, FileWithoutTheNewPartsLoadsAsBefore)
     EXPECT_EQ(CPU.CycleCount, stopped_at + CPU.FetchCost);
 }
 
+// The loop count of a file at the top of its range, or past it as the
+// check reads it (unsigned), runs on at the top until a poll's branch takes
+// it down: no event makes it wrap to a false 0.
+TEST_F(SnapshotProgram, LoopCountAtItsTopStaysThereUntilAPoll)
+{
+    Code({0x78});  // SEI
+    const uint16_t spin = Here();
+    Code({0xEA});           // NOP
+    BranchTo(0x80, spin);   // BRA: reads nothing, so the check never fires
+    Start();
+    TavMainLoop();
+    CPU.IdleCount = INT32_MAX;
+    Bytes file = FreezeToBytes();
+    ASSERT_EQ(UnfreezeBytes(file), 1);
+    ASSERT_EQ(CPU.IdleCount, INT32_MAX);
+    TavMainLoop();
+    EXPECT_EQ(CPU.IdleCount, INT32_MAX);
+
+    // The count, big-endian, ends the CPU part after the 33 packed values.
+    for (const Block& b : Blocks(file))
+        if (b.name == "CPU")
+            for (size_t i = 33 + 7; i < 33 + 11; i++)
+                file[b.data + i] = 0xFF;
+    ASSERT_EQ(UnfreezeBytes(file), 1);
+    EXPECT_EQ(CPU.IdleCount, INT32_MAX);
+    TavMainLoop();
+    EXPECT_EQ(CPU.IdleCount, INT32_MAX);
+}
+
 }  // namespace
