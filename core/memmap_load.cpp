@@ -24,6 +24,8 @@
 #include "sound/apu.h"
 #include "tools/cheats.h"
 
+constexpr int kMsgCompressedImage = 24;
+
 // ---------------------------------------------------------------------------
 // Buffers.
 
@@ -263,6 +265,19 @@ const char* CMemory::Safe(const char* text)
 // ---------------------------------------------------------------------------
 // Loading.
 
+namespace {
+
+// The programs whose streams a cartridge image is sometimes kept in; the
+// loader reads raw images only.
+const char* CompressedKind(const uint8_t* bytes, size_t n)
+{
+    if (n < 2 || bytes[0] != 0x1F)
+        return nullptr;
+    return bytes[1] == 0x8B ? "gzip" : bytes[1] == 0x9D ? "compress" : nullptr;
+}
+
+}  // namespace
+
 bool CMemory::LoadROM(const char* filename)
 {
     CPU.Mode2Tried = 0;
@@ -287,14 +302,29 @@ bool CMemory::LoadROM(const char* filename)
         FILE* file = std::fopen(name.c_str(), "rb");
         if (!file)
             return false;
-        ImageFilename = name;
         CopierHeaders = 0;
         uint32_t total = 0;
+        bool first = true;
 
         while (file) {
             size_t n = std::fread(ROM + total, 1, TAV_IMAGE_AREA_SIZE - total, file);
+            const bool unreadable = std::ferror(file) != 0;
             std::fclose(file);
             file = nullptr;
+            if (first) {
+                first = false;
+                // A first file that opens but cannot be read (a directory) is
+                // no image; a later part that cannot be read ends the image.
+                if (unreadable)
+                    return false;
+                if (const char* kind = CompressedKind(ROM, n)) {
+                    const std::string text =
+                        "Cartridge image " + name + " is " + kind + "-compressed: unpack it first";
+                    TavMessage(4, kMsgCompressedImage, text.c_str());
+                    return false;
+                }
+                ImageFilename = name;
+            }
             if (((n % 8192) == 512 && !Settings.ForceNoHeader) || Settings.ForceHeader) {
                 // A part no longer than its header gives no bytes at all.
                 const size_t kept = n > 512 ? n - 512 : 0;

@@ -4,6 +4,8 @@
 
 #include "tests/support/rom_image.h"
 
+#include <zlib.h>
+
 using namespace hosttest;
 
 namespace {
@@ -57,6 +59,74 @@ TEST(LoaderBlackBox, DemoCartridgeRuns)
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("\" [checksum ok] LoROM, "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("frames=30 "), std::string::npos) << r.out;
+    std::filesystem::remove_all(home);
+}
+
+// What opens but is no cartridge image is refused as a missing one is, after
+// the retry in the ROM directory, before any battery RAM or cheat file is
+// made: a directory, and a gzip or compress stream under any name, which
+// is said to need unpacking. A later part that cannot be read ends the image.
+TEST(LoaderBlackBox, WhatIsNoImageIsRefusedBeforeAnythingIsMade)
+{
+    const std::string home = TempDir();
+    const std::vector<uint8_t> rom = RedScreenCartridge(true);
+    auto gzip = [&](const std::string& path) {
+        gzFile f = gzopen(path.c_str(), "wb9");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(gzwrite(f, rom.data(), unsigned(rom.size())), int(rom.size()));
+        gzclose(f);
+    };
+    // A compress stream begins 1F 9D and a mode byte; the rest is not read.
+    auto compress = [&](const std::string& path) {
+        std::vector<uint8_t> z(rom.size() + 3);
+        z[0] = 0x1F;
+        z[1] = 0x9D;
+        z[2] = 0x90;
+        std::copy(rom.begin(), rom.end(), z.begin() + 3);
+        tavtest::WriteBytes(path, z);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* said;  // what the loader says before "Error opening"
+    };
+    const Case cases[] = {
+        {"adir.sfc", [](const std::string& p) { std::filesystem::create_directory(p); }, nullptr},
+        {"demo.sfc.gz", gzip, "gzip"},
+        {"packed.sfc", gzip, "gzip"},
+        {"demo.sfc.Z", compress, "compress"},
+        {"shrunk.smc", compress, "compress"},
+    };
+    const std::string snaps = home + "/config/tavrix/snapshots";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = home + "/" + c.name;
+        c.make(path);
+        Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "2", path});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const size_t tried = r.out.find("ROMDIR='");
+        const size_t error = r.out.find("Error opening: " + path + "\n");
+        EXPECT_NE(tried, std::string::npos) << r.out;
+        EXPECT_NE(error, std::string::npos) << r.out;
+        EXPECT_LT(tried, error) << r.out;
+        if (c.said) {
+            const std::string said =
+                "Cartridge image " + path + " is " + c.said + "-compressed: unpack it first\n";
+            EXPECT_LT(r.out.find(said), tried) << r.out;
+        }
+        EXPECT_EQ(r.out.find("[checksum"), std::string::npos) << r.out;  // no information line
+        EXPECT_EQ(r.out.find("frames="), std::string::npos) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(snaps)) << r.out;
+    }
+
+    // A first part that reads, then a second that is a directory: the image
+    // is the first part alone, and it runs.
+    tavtest::WriteBytes(home + "/split.1", rom);
+    std::filesystem::create_directory(home + "/split.2");
+    Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "2", home + "/split.1"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\"TAVRIX RUNNER TEST\" [checksum ok]"), std::string::npos) << r.out;
+    EXPECT_EQ(uint8_t(ReadFile(snaps + "/split.srm")[0]), 0x5A);
     std::filesystem::remove_all(home);
 }
 
