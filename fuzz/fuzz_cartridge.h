@@ -31,9 +31,11 @@ inline RomRecipe FuzzCartridge(const char* kind)
 }
 
 // Starts the machine on a cartridge of that kind, written to a new temporary
-// directory and removed again once loaded; gives back the (now empty) directory.
-inline std::string StartFuzzMachine(const char* program, const char* kind)
+// directory that is removed again once it is loaded. The player's battery RAM
+// and cheat files are neither read nor written.
+inline void StartFuzzMachine(const char* program, const char* kind)
 {
+    TavNoUserFiles = true;
     const std::string dir = MakeTempDir();
     const std::string rom = dir + "/fuzz.sfc";
     WriteBytes(rom, BuildImage(FuzzCartridge(kind)));
@@ -43,7 +45,7 @@ inline std::string StartFuzzMachine(const char* program, const char* kind)
     static char* argv[] = {arg0.data(), arg1.data(), nullptr};
     TavStartup(2, argv);
     std::remove(rom.c_str());
-    return dir;
+    std::remove(dir.c_str());
 }
 
 }  // namespace tavtest

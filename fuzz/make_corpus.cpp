@@ -69,7 +69,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string out = argv[1];
-    remove(tavtest::StartFuzzMachine("make_corpus", argc == 3 ? argv[2] : "sa1").c_str());
+    tavtest::StartFuzzMachine("make_corpus", argc == 3 ? argv[2] : "sa1");
     tav_headless_quiet = true;
 
     // With and without the SA-1 group, which follows the sound group or,

@@ -37,6 +37,7 @@ const char* snapshot_filename = nullptr;
 uint32_t joypads[5] = {};
 int32_t NumControllers = 5;
 const char* app_signature = "application/x-vnd.tavrix";
+bool TavNoUserFiles = false;
 
 namespace {
 
@@ -410,8 +411,12 @@ bool TavStartup(int argc, char** argv)
             fflush(stdout);
             exit(1);
         }
-        Memory.LoadSRAM(TavGetFilename(".srm"));
-        TavLoadCheatFile(TavGetFilename(".cht"));
+        if (TavNoUserFiles) {
+            TavLoadCheatFile(nullptr);  // the list as an absent file leaves it
+        } else {
+            Memory.LoadSRAM(TavGetFilename(".srm"));
+            TavLoadCheatFile(TavGetFilename(".cht"));
+        }
     } else {
         TavReset();
         Settings.Paused |= 2;
@@ -490,13 +495,15 @@ void TavShutdown()
     TavCloseSoundDevice();
     printf("deiniting\n");
     TavDeinitDisplay();
-    printf("saving memory\n");
-    Memory.SaveSRAM(TavGetFilename(".srm"));
-    printf("saving cheat\n");
-    const char* cheats = TavGetFilename(".cht");
-    if (!TavSaveCheatFile(cheats)) {
-        const std::string text = std::string("Cheat list not saved to ") + cheats + ": " + strerror(errno);
-        TavMessage(4, 23, text.c_str());
+    if (!TavNoUserFiles) {
+        printf("saving memory\n");
+        Memory.SaveSRAM(TavGetFilename(".srm"));
+        printf("saving cheat\n");
+        const char* cheats = TavGetFilename(".cht");
+        if (!TavSaveCheatFile(cheats)) {
+            const std::string text = std::string("Cheat list not saved to ") + cheats + ": " + strerror(errno);
+            TavMessage(4, 23, text.c_str());
+        }
     }
     printf("memory deinit\n");
     Memory.Deinit();

@@ -16,6 +16,10 @@ extern const char* snapshot_filename;
 extern uint32_t joypads[5];
 extern int32_t NumControllers;
 extern const char* app_signature;
+// Set before the start-up by the programs that must leave the player's files
+// as they found them (the benchmark, the fuzz tools): no battery RAM or
+// cheat file is read at the start or written at the quit.
+extern bool TavNoUserFiles;
 
 // Start and end.
 void oldmain(int argc, char** argv);     // start-up and run loop; never returns
