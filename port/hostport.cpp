@@ -85,9 +85,9 @@ std::string TavSnapshotPath(const char* name)
     std::string dir, fname, ext;
     TavSplitPath(n, dir, fname, ext);
     std::string full;
-    // A name in the root directory has an empty directory part, yet it is
-    // absolute all the same.
-    if (n.rfind("/", 0) == 0 || dir.rfind("./", 0) == 0)
+    // A name from the root, or from the current directory, is used as it
+    // is ("./s.plk" too, whose directory part is a lone dot).
+    if (n.rfind("/", 0) == 0 || n.rfind("./", 0) == 0)
         full = n;
     else
         full = std::string(TavGetSnapshotDirectory()) + "/" + n;

@@ -119,7 +119,8 @@ TEST_F(HostPort, SnapshotNames)
         {"/tmp/s.plk", "/tmp/s.plk"},
         {"/s.plk", "/s.plk"},
         {"/s", "/s.plk"},
-        {"./s.plk", snaps + "/./s.plk"},
+        {"./s.plk", "./s.plk"},
+        {"./local", "./local.plk"},
         {"sub/s", snaps + "/sub/s.plk"},
         {"game.000", snaps + "/game.000"},
     };

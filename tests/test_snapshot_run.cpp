@@ -89,6 +89,24 @@ TEST_F(SnapshotRun, BadStatesAndUnwritableDumpsEndWithStatusOne)
     EXPECT_EQ(Run("bad", {"--freeze", "x:y"}).status, 1);
 }
 
+// A state named from the current directory is written and read there, not
+// in the snapshots directory.
+TEST_F(SnapshotRun, StateNamedFromTheCurrentDirectoryStaysThere)
+{
+    const std::string work = home + "/work";
+    std::filesystem::create_directories(work);
+    Options o;
+    o.cwd = work;
+    Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "5", "--freeze", "5:./local", Demo()}, o);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_GT(ReadFile(work + "/local.plk").size(), 100u);
+    EXPECT_FALSE(std::filesystem::exists(home + "/config/tavrix/snapshots/local.plk"));
+    r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "-loadsnapshot", "./local.plk", "--frames", "1", Demo()},
+                   o);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Freeze file not read"), std::string::npos) << r.out;
+}
+
 // The demo's state loaded into the SA-1 test cartridge warns and runs, and
 // the quit keeps the SA-1 cartridge's battery RAM file as it was.
 TEST_F(SnapshotRun, StateOfAnotherCartridgeNeverReachesTheBatteryRAMFile)
