@@ -50,6 +50,8 @@ void TavGenerateSound();
 void TavTextMode();
 void TavGraphicsMode();
 void TavProcessEvents(bool block);
+// Quits the program with the saves; a host that ends its run itself (the
+// headless runner) marks the quit and returns, and the caller then stops.
 void TavExit();
 
 // Frame end: the battery-RAM countdown's hook, and the render gate (the port

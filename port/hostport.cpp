@@ -38,6 +38,8 @@ uint32_t joypads[5] = {};
 int32_t NumControllers = 5;
 const char* app_signature = "application/x-vnd.tavrix";
 bool TavNoUserFiles = false;
+bool TavQuitEndsRun = false;
+bool TavQuitRequested = false;
 
 namespace {
 
@@ -462,6 +464,9 @@ void TavFrameStep(bool wait)
             // A stopped machine makes no sound while the debugger waits.
             TavSetSoundMute(true);
             TavDoDebug();
+            // A quit that returned leaves the machine where it stopped.
+            if (TavQuitRequested)
+                break;
             TavSetSoundMute(false);
             TavMainLoop();
         }
@@ -514,6 +519,10 @@ void TavShutdown()
 
 void TavExit()
 {
+    if (TavQuitEndsRun) {
+        TavQuitRequested = true;
+        return;
+    }
     TavShutdown();
     printf("exit thread\n");
     KV_ThreadExit(0);

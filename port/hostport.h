@@ -20,6 +20,12 @@ extern const char* app_signature;
 // as they found them (the benchmark, the fuzz tools): no battery RAM or
 // cheat file is read at the start or written at the quit.
 extern bool TavNoUserFiles;
+// Set before the start-up by tavrix-run, which ends its run itself: a quit
+// (the debugger's "q", the end of its input) then only marks
+// TavQuitRequested and returns, the frame step hands nothing more to the
+// debugger, and the run ends as a signal ends it.
+extern bool TavQuitEndsRun;
+extern bool TavQuitRequested;
 
 // Start and end.
 void oldmain(int argc, char** argv);     // start-up and run loop; never returns

@@ -168,10 +168,10 @@ TEST_F(DebugRun, ScriptDrivesTheDebugger)
                       "\nFixed colour: 000000\n\n",
                       "> deiniting\nsaving memory\n",
                       "saving cheat\n",
-                      "memory deinit\ndeinit apu\nexit thread\n",
+                      "memory deinit\ndeinit apu\nframes=0 ",
                   });
-    // After q nothing more runs.
-    EXPECT_EQ(r.out.substr(r.out.size() - 12), "exit thread\n");
+    // After q nothing more runs: the run ends in the frame it stopped in.
+    EXPECT_EQ(r.out.find('\n', r.out.find("frames=0 ")), r.out.size() - 1) << r.out;
 
     // The trace switch wrote the one instruction that ran while it was on.
     const std::string log = ReadFile(home + "/trace.log");
@@ -289,10 +289,40 @@ TEST_F(DebugRun, OverlongLinesAndEndOfInput)
             "> $00:800B 80 FB       BRA $FB    [$8008]      A:0005 X:0000 Y:0000 D:0000 DB:00 S:01FF P:envMXdIzC "
             "HC:026 VC:225\n\n",
             // End of input quits as q does; the last line is not run again.
+            // The run ends in the frame it stopped in, with the saves.
             "> \ndeiniting\nsaving memory\n",
-            "exit thread\n",
+            "frames=0 ",
         });
     EXPECT_EQ(r.out.find("$00:800B", r.out.find("deiniting")), std::string::npos);
+}
+
+// A quit from the debugger, by "q" or by the end of the input while stopped,
+// ends tavrix-run as a signal does: the saves, the PNG and the sound of the
+// frames run, the frames= line, and each dump not reached named with
+// status 1.
+TEST_F(DebugRun, QuitEndsTheRunAsASignalDoes)
+{
+    tavtest::WriteBytes(rom, hosttest::WorkRamWaitCartridge());
+    // The NMI handler, entered once a frame: the second stop is in frame 1.
+    for (const char* script : {"bs #1 $00:8070\ng\ng\nq\nr\n", "bs #1 $00:8070\ng\ng\n"}) {
+        SCOPED_TRACE(script);
+        const std::string png = home + "/q.png", wav = home + "/q.wav", state = home + "/q.plk";
+        const hosttest::Result r = RunScript(home, rom, script,
+                                             "--frames 30 --png " + png + " --wav " + wav + " --freeze 29:" + state);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        ExpectInOrder(r.out, {"$00:8070 E6 10       INC $10", "$00:8070 E6 10       INC $10", "> ", "deiniting\n",
+                              "saving memory\n", "frames=1 "});
+        EXPECT_EQ(r.out.find("exit thread"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("save state " + state + " not written: the run ended after 1 frames, before frame 29"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(std::filesystem::exists(state));
+        EXPECT_EQ(ReadFile(png).substr(1, 3), "PNG");
+        // One frame of sound: 735 sample frames of four bytes after the header.
+        EXPECT_EQ(ReadFile(wav).size(), 44u + 735u * 4u);
+        std::filesystem::remove(png);
+        std::filesystem::remove(wav);
+    }
 }
 
 TEST_F(DebugRun, DesktopProgramReadsTheSameCommands)

@@ -73,6 +73,8 @@ namespace {
 constexpr size_t kLineSize = 512;
 // The slot of "go to" and "step over".
 constexpr int kTemporarySlot = 5;
+// "q" was given and the host's quit returned: no more commands are read.
+bool quit_asked = false;
 
 // Reads a number as the C library's %x or %d would, into a wide variable:
 // false when no digits follow. Out-of-range text saturates instead of
@@ -588,8 +590,11 @@ void ProcessDebugCommand(char* line)
         StartAt(line, bank, address, Debug.DumpBank, Debug.DumpAddress);
         DumpMemory(Debug.DumpBank, Debug.DumpAddress);
     }
-    if (line[0] == 'q')
+    if (line[0] == 'q') {
         TavExit();
+        quit_asked = true;
+        return;
+    }
     if (line[0] == 'W')
         WhatsMissing();
     if (line[0] == 'w')
@@ -611,8 +616,9 @@ void TavDoDebug()
     Debug = {};
     TavTextMode();
     char line[kLineSize] = "r";
+    quit_asked = false;
     ProcessDebugCommand(line);
-    while (CPU.RunFlags & RUNFLAG_STOP) {
+    while ((CPU.RunFlags & RUNFLAG_STOP) && !quit_asked) {
         std::printf("> ");
         std::fflush(stdout);
         WaitForInput();

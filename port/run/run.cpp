@@ -361,6 +361,7 @@ void InstallStopHandlers()
 int main(int argc, char** argv)
 {
     InstallStopHandlers();
+    TavQuitEndsRun = true;
     long frames = 600;
     const char* png = nullptr;
     const char* wav = nullptr;
@@ -462,6 +463,10 @@ int main(int argc, char** argv)
         if (pressed)
             TavProcessEvents(false);
         TavFrameStep(false);
+        // A quit from the debugger ends the run inside this frame, which
+        // does not count as run.
+        if (TavQuitRequested)
+            break;
         if (kv_headless_sound.open) {
             // 44100 sample frames a second, spread over the frames exactly.
             due += 44100;
@@ -475,9 +480,12 @@ int main(int argc, char** argv)
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The dumps due once the frames so far have run, also when a signal ended
-    // the run early; those of later frames are reported.
-    dumped = traced.Close(f) && dumped;
-    dumped = WriteDumps(dumps, f) && dumped;
+    // the run early; those of later frames are reported. A quit came inside
+    // frame f, after its dumps were written.
+    if (!TavQuitRequested) {
+        dumped = traced.Close(f) && dumped;
+        dumped = WriteDumps(dumps, f) && dumped;
+    }
     dumped = ReportDumpsNotReached(dumps, f) && dumped;
     dumped = traced.Finish(f) && dumped;
 
