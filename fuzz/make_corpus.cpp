@@ -2,6 +2,7 @@
 // builder: make_corpus DIR writes the decompressed streams into DIR.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -55,9 +56,7 @@ bool WriteState(const std::string& path)
     const std::vector<uint8_t> bytes = FreezeBytes();
     if (bytes.empty())
         return false;
-    tavtest::WriteBytes(path, bytes);
-    tavtest::WriteBytes(path + "-compact", Compact(bytes));
-    return true;
+    return tavtest::WriteBytes(path, bytes) && tavtest::WriteBytes(path + "-compact", Compact(bytes));
 }
 
 }  // namespace
@@ -69,6 +68,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string out = argv[1];
+    std::error_code made;
+    std::filesystem::create_directories(out, made);
     tavtest::StartFuzzMachine("make_corpus", argc == 3 ? argv[2] : "sa1");
     tav_headless_quiet = true;
 
@@ -87,11 +88,15 @@ int main(int argc, char** argv)
         tavtest::OrigState s;
         s.version = version;
         s.sound = version != 2;
-        tavtest::WriteBytes(out + "/older-v" + std::to_string(version), s.Bytes());
+        ok = tavtest::WriteBytes(out + "/older-v" + std::to_string(version), s.Bytes()) && ok;
         for (auto* memory : {&s.vram, &s.ram, &s.sram, &s.fil, &s.aram})
             memory->resize(32);
-        tavtest::WriteBytes(out + "/older-v" + std::to_string(version) + "-compact", s.Bytes());
+        ok = tavtest::WriteBytes(out + "/older-v" + std::to_string(version) + "-compact", s.Bytes()) && ok;
+    }
+    if (!ok) {
+        fprintf(stderr, "make_corpus: cannot write the corpus into %s\n", out.c_str());
+        return 1;
     }
     printf("corpus written to %s\n", out.c_str());
-    return ok ? 0 : 1;
+    return 0;
 }

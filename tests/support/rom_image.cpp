@@ -136,10 +136,12 @@ std::vector<uint8_t> WithCopierHeader(const std::vector<uint8_t>& bytes)
     return out;
 }
 
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.close();
+    return !f.fail();
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path)

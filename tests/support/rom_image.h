@@ -46,7 +46,7 @@ std::vector<uint32_t> Mode5InterleaveTable();
 
 // A 512-byte copier header (zeros but for a size word) in front of bytes.
 std::vector<uint8_t> WithCopierHeader(const std::vector<uint8_t>& bytes);
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);  // false unless written whole
 std::vector<uint8_t> ReadBytes(const std::string& path);
 // A fresh temporary directory.
 std::string MakeTempDir();
