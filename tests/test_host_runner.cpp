@@ -1,6 +1,7 @@
 // tavrix-run on a small synthetic cartridge: the figure line, the PNG of the
 // last frame and the WAV of the run.
 #include "tests/support/host_run.h"
+#include "tests/support/rom_image.h"
 
 #include <cstdint>
 #include <regex>
@@ -71,6 +72,63 @@ TEST_F(HostRunner, NoSoundAndBadOptions)
     EXPECT_EQ(RunProgram(home, {Program("tavrix-run"), rom, "--png"}).status, 1);
     EXPECT_EQ(RunProgram(home, {Program("tavrix-run"), "--frames", "1", home + "/absent.sfc"}).status, 1);
 }
+
+// An option of our own programs that is misspelt (they begin with two
+// dashes) is named with the usage and ends with status 1; an unknown
+// emulator option (one dash) is ignored, as the emulator ignores it.
+TEST_F(HostRunner, MisspeltOptionsOfOurOwnAreRefused)
+{
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        const char* said;
+    };
+    std::vector<Case> cases = {
+        {"tavrix-run", {"--frame", "10"}, "tavrix-run: unknown option --frame\nusage: tavrix-run "},
+        {"tavrix-run", {"--frames", "2", "--", "-nosound"}, "tavrix-run: unknown option --\nusage: tavrix-run "},
+    };
+#if TAVRIX_HAVE_BENCH_DEMO
+    cases.push_back({"tavrix-bench-demo", {"--bogus"}, "tavrix-bench-demo: unknown option --bogus\nusage: "});
+    cases.push_back({"tavrix-bench-demo", {"--runs", "0"}, "tavrix-bench-demo: --runs needs a count above 0\n"});
+#endif
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {Program(c.program)};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back(rom);
+        SCOPED_TRACE(c.args[0]);
+        Result r = RunProgram(home, argv);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(r.err.rfind(c.said, 0), 0u) << r.err;
+        EXPECT_EQ(r.out.find("frames="), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("median"), std::string::npos) << r.out;
+    }
+    Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "-bogus", "--frames", "2", rom});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("frames=2 "), std::string::npos) << r.out;
+}
+
+#if TAVRIX_HAVE_BENCH_DEMO
+// The benchmark leaves the player's battery RAM and cheat files as it found
+// them, on a cartridge that writes its battery RAM at once.
+TEST_F(HostRunner, BenchmarkLeavesThePlayersFilesAlone)
+{
+    const std::string snaps = home + "/config/tavrix/snapshots";
+    std::filesystem::create_directories(snaps);
+    const std::string battery = home + "/battery.sfc";
+    tavtest::WriteBytes(battery, RedScreenCartridge(true));
+    const std::string saved(2048, char(0x11));
+    std::ofstream(snaps + "/battery.srm", std::ios::binary) << saved;
+    Result r = RunProgram(home, {Program("tavrix-bench-demo"), "--frames", "5", "--runs", "1", battery});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("median"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(snaps + "/battery.srm"), saved);
+    EXPECT_FALSE(std::filesystem::exists(snaps + "/battery.cht"));
+    // tavrix-run on it saves its battery RAM, as a player's run does.
+    r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "5", battery});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(uint8_t(ReadFile(snaps + "/battery.srm")[0]), 0x5A);
+}
+#endif
 
 // The desktop program, headless: runs the cartridge until SIGTERM, then
 // quits in order and writes the battery RAM and the cheat file back.

@@ -8,7 +8,8 @@
 // times every frame; a frame counts for the scene the demo shows while it
 // runs. The last line holds the median of the runs per scene. With
 // --min-fps, a median over all scenes below F ends with status 1, so CI sees
-// a build that cannot run fast.
+// a build that cannot run fast. It reads and writes no battery RAM or
+// cheat file, so the player's saves stay as they were.
 #include "port/headless/kv_headless.h"
 #include "port/hostport.h"
 
@@ -30,18 +31,21 @@ namespace {
 constexpr uint32_t kSceneByte = 0x0002;
 constexpr int kScenes = 3;
 
-[[noreturn]] void Usage()
+[[noreturn]] void Usage(const std::string& why)
 {
-    fprintf(stderr, "usage: tavrix-bench-demo [--frames N] [--runs R] [--min-fps F] [emulator options] [ROM]\n");
-    exit(2);
+    fprintf(stderr,
+            "tavrix-bench-demo: %s\n"
+            "usage: tavrix-bench-demo [--frames N] [--runs R] [--min-fps F] [emulator options] [ROM]\n",
+            why.c_str());
+    exit(1);
 }
 
-long Count(const char* v)
+long Count(const char* option, const char* v)
 {
     char* end;
     long n = strtol(v, &end, 10);
     if (!*v || *end || n <= 0)
-        Usage();
+        Usage(std::string(option) + " needs a count above 0");
     return n;
 }
 
@@ -71,8 +75,12 @@ int main(int argc, char** argv)
         std::string a = argv[i];
         if (counted(argv[i])) {
             if (i + 1 >= end)
-                Usage();
-            (a == "--frames" ? frames : a == "--runs" ? runs : min_fps) = Count(argv[++i]);
+                Usage("missing value of " + a);
+            (a == "--frames" ? frames : a == "--runs" ? runs : min_fps) = Count(argv[i], argv[i + 1]);
+            i++;
+        } else if (a.rfind("--", 0) == 0) {
+            // The emulator's options have one dash: this one is misspelt.
+            Usage("unknown option " + a);
         } else {
             args.push_back(argv[i]);
         }
@@ -81,6 +89,9 @@ int main(int argc, char** argv)
     args.push_back(nullptr);
 
     tav_headless_quiet = true;
+    // A timed run is no play: the player's battery RAM and cheats stay as
+    // they are.
+    TavNoUserFiles = true;
     TavStartup(int(args.size()) - 1, args.data());
     if (!kv_headless_sound.open) {
         fprintf(stderr, "tavrix-bench-demo: no sound stream\n");

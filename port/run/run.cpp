@@ -417,6 +417,10 @@ int main(int argc, char** argv)
             windows.push_back(w);
         } else if (a == "--no-sound") {
             sound = false;
+        } else if (a.rfind("--", 0) == 0) {
+            // The emulator's own options have one dash; one it does not know
+            // it ignores, but a misspelt option of ours would change the run.
+            RunUsage(("unknown option " + a).c_str());
         } else {
             args.push_back(argv[i]);
         }
