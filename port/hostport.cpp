@@ -105,7 +105,16 @@ struct Child {
     TavReplacement out;  // a written state, put in place once gzip succeeded
 };
 Child children[8];
+std::string snapshot_failure;  // why the last open or close of a stream failed
+
+bool Failed(const std::string& why)
+{
+    snapshot_failure = why;
+    return false;
+}
 }  // namespace
+
+const char* TavSnapshotFailure() { return snapshot_failure.c_str(); }
 
 bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream)
 {
@@ -120,18 +129,19 @@ bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream)
             break;
         }
     if (!slot)
-        return false;
+        return Failed("too many freeze files open at once");
 
     std::string path = TavSnapshotPath(name);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
-        return false;
+        return Failed(strerror(errno));
     // The old state stays untouched until the new one is complete.
     TavReplacement out;
     if (!read && !TavBeginReplace(path.c_str(), out)) {
+        const int error = errno;
         close(fds[0]);
         close(fds[1]);
-        return false;
+        return Failed(strerror(error));
     }
 
     posix_spawn_file_actions_t fa;
@@ -176,12 +186,15 @@ bool TavOpenSnapshotFile(const char* name, bool read, STREAM* stream)
     close(read ? fds[1] : fds[0]);
     FILE* f = rc == 0 ? fdopen(keep, read ? "rb" : "wb") : nullptr;
     if (!f) {
+        const std::string why = rc == ENOENT ? "no gzip program on the PATH"
+                                : rc != 0    ? std::string("gzip could not be started: ") + strerror(rc)
+                                             : strerror(errno);
         close(keep);
         if (rc == 0)
             while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
             }
         TavFinishReplace(out, false);
-        return false;
+        return Failed(why);
     }
     slot->stream = f;
     slot->pid = pid;
@@ -197,15 +210,30 @@ bool TavCloseSnapshotFile(STREAM stream, bool complete)
     for (Child& c : children)
         if (c.stream == stream) {
             const bool flushed = fclose(stream) == 0;
+            const int flush_error = errno;
             int status = 0;
             pid_t r;
             while ((r = waitpid(c.pid, &status, 0)) < 0 && errno == EINTR) {
             }
-            bool ok = flushed && r == c.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            const bool gzip_ok = r == c.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            bool ok = flushed && gzip_ok;
+            // A dead gzip is why the writes to it failed too.
+            if (!gzip_ok)
+                Failed(r == c.pid && WIFSIGNALED(status) ? "gzip was ended by signal " + std::to_string(WTERMSIG(status))
+                       : r == c.pid ? "gzip failed with status " + std::to_string(WEXITSTATUS(status))
+                                    : std::string("gzip was lost"));
+            else if (!flushed)
+                Failed(strerror(flush_error));
+            else if (!complete)
+                Failed("the state was not written whole");
             // A state that gzip did not finish, or that its writer gave up
             // on, never replaces the old one.
-            if (!c.out.temp.empty())
-                ok = TavFinishReplace(c.out, ok && complete);
+            if (!c.out.temp.empty()) {
+                const bool replaced = TavFinishReplace(c.out, ok && complete);
+                if (ok && complete && !replaced)
+                    Failed(strerror(errno));
+                ok = replaced;
+            }
             c.stream = nullptr;
             c.pid = -1;
             return ok;

@@ -40,6 +40,10 @@ void TavRunLoopPass();  // one pass of the run loop: TavFrameStep(true)
 void TavShutdown();     // TavExit's steps without ending the thread
 [[noreturn]] void OutOfMemory();
 
+// Why the last save-state stream failed to open or to close: the reason
+// the runner gives with the file it could not write.
+const char* TavSnapshotFailure();
+
 // File locations.
 const char* TavGetROMDirectory();
 const char* TavGetSnapshotDirectory();

@@ -1261,7 +1261,7 @@ TEST_F(SnapshotTest, FilesOfBothFormatsLoadThroughTheGzipStream)
     ASSERT_TRUE(TavCloseSnapshotFile(out));
     tav_headless_messages.clear();
     EXPECT_FALSE(TavUnfreezeGame(old_path.c_str()));
-    EXPECT_TRUE(Said("File not in Tavrix freeze format"));
+    EXPECT_TRUE(Said("File not in Tavrix freeze format: " + old_path));
 
     // A current file of a newer version, and a file that is not there.
     Bytes current = FreezeToBytes();
@@ -1271,7 +1271,7 @@ TEST_F(SnapshotTest, FilesOfBothFormatsLoadThroughTheGzipStream)
     ASSERT_TRUE(TavCloseSnapshotFile(out));
     tav_headless_messages.clear();
     EXPECT_FALSE(TavUnfreezeGame(path.c_str()));
-    EXPECT_TRUE(Said("Incompatable Tavrix freeze file format version"));
+    EXPECT_TRUE(Said("Incompatable Tavrix freeze file format version: " + path));
 }
 
 // A state of another cartridge loads with a warning, but its battery RAM is

@@ -81,11 +81,39 @@ TEST_F(SnapshotRun, BadStatesAndUnwritableDumpsEndWithStatusOne)
         << r.out;
     EXPECT_EQ(r.err.find("gzip"), std::string::npos) << r.err;  // said once, by the reader
 
+    // A state that ends inside a block is named with the message.
+    const std::string inside = home + "/inside.plk";
+    {
+        ASSERT_EQ(Run("full", {"--frames", "1", "--freeze", "1:" + inside}).status, 0);
+        const std::string bytes = statetest::StateFileBytes(inside);
+        ASSERT_GT(bytes.size(), 1000u);
+        gzFile f = gzopen(inside.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(gzwrite(f, bytes.data(), unsigned(bytes.size() / 2)), int(bytes.size() / 2));
+        gzclose(f);
+    }
+    r = Run("inside", {"-loadsnapshot", inside, "--frames", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("File not in Tavrix freeze format: " + inside + "\n"), std::string::npos) << r.out;
+
+    // Without gzip a state cannot be written, and that is why.
+    std::filesystem::create_directories(home + "/empty");
+    Options o;
+    o.env = {{"PATH", home + "/empty"}};
+    r = RunProgram(home, {Program("tavrix-run"), "--frames", "1", "--freeze", "1:" + home + "/nogzip.plk", Demo()}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("tavrix-run: cannot write " + home + "/nogzip.plk: no gzip program on the PATH\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(home + "/nogzip.plk"));
+
+    // A dump that cannot be written is named with the reason.
     r = Run("dir",
             {"--frames", "2", "--freeze", "1:" + home + "/no/dir/x.plk", "--spc", "2:" + home + "/no/dir/x.spc"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot write " + home + "/no/dir/x.plk"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("cannot write " + home + "/no/dir/x.spc"), std::string::npos) << r.err;
+    const std::string absent_dir = std::strerror(ENOENT);
+    EXPECT_NE(r.err.find("cannot write " + home + "/no/dir/x.plk: " + absent_dir + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + home + "/no/dir/x.spc: " + absent_dir + "\n"), std::string::npos) << r.err;
     EXPECT_EQ(Run("bad", {"--freeze", "x:y"}).status, 1);
 }
 

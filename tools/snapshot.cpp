@@ -778,10 +778,11 @@ bool TavUnfreezeGame(const char* filename)
     if (snapshot::ReadBytes(bytes, ReadOrigSnapshot) == 1)
         return true;
     const int rc = snapshot::ReadBytes(bytes, Unfreeze);
+    const std::string path = TavSnapshotPath(filename);
     if (rc == -2)
-        TavMessage(4, 14, "Incompatable Tavrix freeze file format version");
+        TavMessage(4, 14, ("Incompatable Tavrix freeze file format version: " + path).c_str());
     else if (rc != 1)
-        TavMessage(4, 13, "File not in Tavrix freeze format");
+        TavMessage(4, 13, ("File not in Tavrix freeze format: " + path).c_str());
     return rc == 1;
 }
 

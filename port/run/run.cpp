@@ -226,8 +226,10 @@ bool WriteDumps(const std::vector<Dump>& dumps, long run)
     for (const Dump& d : dumps) {
         if (d.frame != run)
             continue;
+        errno = 0;
         if (!(d.spc ? TavSPCDump(d.file.c_str()) : TavFreezeGame(d.file.c_str()))) {
-            fprintf(stderr, "tavrix-run: cannot write %s\n", d.file.c_str());
+            const char* why = d.spc ? (errno ? strerror(errno) : "no sound state to dump") : TavSnapshotFailure();
+            fprintf(stderr, "tavrix-run: cannot write %s: %s\n", d.file.c_str(), why);
             ok = false;
         }
     }
