@@ -318,8 +318,7 @@ bool CMemory::LoadROM(const char* filename)
                 if (unreadable)
                     return false;
                 if (const char* kind = CompressedKind(ROM, n)) {
-                    const std::string text =
-                        "Cartridge image " + name + " is " + kind + "-compressed: unpack it first";
+                    const std::string text = "Cartridge image " + name + " is " + kind + "-compressed: unpack it first";
                     TavMessage(4, kMsgCompressedImage, text.c_str());
                     return false;
                 }

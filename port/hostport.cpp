@@ -219,7 +219,8 @@ bool TavCloseSnapshotFile(STREAM stream, bool complete)
             bool ok = flushed && gzip_ok;
             // A dead gzip is why the writes to it failed too.
             if (!gzip_ok)
-                Failed(r == c.pid && WIFSIGNALED(status) ? "gzip was ended by signal " + std::to_string(WTERMSIG(status))
+                Failed(r == c.pid && WIFSIGNALED(status)
+                           ? "gzip was ended by signal " + std::to_string(WTERMSIG(status))
                        : r == c.pid ? "gzip failed with status " + std::to_string(WEXITSTATUS(status))
                                     : std::string("gzip was lost"));
             else if (!flushed)

@@ -110,8 +110,7 @@ TEST(LoaderBlackBox, WhatIsNoImageIsRefusedBeforeAnythingIsMade)
         EXPECT_NE(error, std::string::npos) << r.out;
         EXPECT_LT(tried, error) << r.out;
         if (c.said) {
-            const std::string said =
-                "Cartridge image " + path + " is " + c.said + "-compressed: unpack it first\n";
+            const std::string said = "Cartridge image " + path + " is " + c.said + "-compressed: unpack it first\n";
             EXPECT_LT(r.out.find(said), tried) << r.out;
         }
         EXPECT_EQ(r.out.find("[checksum"), std::string::npos) << r.out;  // no information line

@@ -235,8 +235,8 @@ TEST_F(SnapshotProgram, LoopCountAtItsTopStaysThereUntilAPoll)
 {
     Code({0x78});  // SEI
     const uint16_t spin = Here();
-    Code({0xEA});           // NOP
-    BranchTo(0x80, spin);   // BRA: reads nothing, so the check never fires
+    Code({0xEA});          // NOP
+    BranchTo(0x80, spin);  // BRA: reads nothing, so the check never fires
     Start();
     TavMainLoop();
     CPU.IdleCount = INT32_MAX;

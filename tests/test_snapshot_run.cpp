@@ -125,7 +125,8 @@ TEST_F(SnapshotRun, StateNamedFromTheCurrentDirectoryStaysThere)
     std::filesystem::create_directories(work);
     Options o;
     o.cwd = work;
-    Result r = RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "5", "--freeze", "5:./local", Demo()}, o);
+    Result r =
+        RunProgram(home, {Program("tavrix-run"), "--no-sound", "--frames", "5", "--freeze", "5:./local", Demo()}, o);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_GT(ReadFile(work + "/local.plk").size(), 100u);
     EXPECT_FALSE(std::filesystem::exists(home + "/config/tavrix/snapshots/local.plk"));
