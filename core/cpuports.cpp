@@ -4,6 +4,7 @@
 #include "core/cpuports.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 

@@ -24,8 +24,6 @@
 #include "sound/apu.h"
 #include "tools/cheats.h"
 
-constexpr int kMsgCompressedImage = 24;
-
 // ---------------------------------------------------------------------------
 // Buffers.
 
@@ -266,6 +264,8 @@ const char* CMemory::Safe(const char* text)
 // Loading.
 
 namespace {
+
+constexpr int kMsgCompressedImage = 24;
 
 // The programs whose streams a cartridge image is sometimes kept in; the
 // loader reads raw images only.

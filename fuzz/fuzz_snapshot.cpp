@@ -14,14 +14,14 @@
 #include <cstdlib>
 
 #include "core/cpuexec.h"
-#include "sound/apu.h"
 #include "port/headless/kv_headless.h"
 #include "port/hostport.h"
+#include "sound/apu.h"
 #include "sound/soundux.h"
 #include "fuzz/fuzz_cartridge.h"
 #include "tests/support/rom_image.h"
-#include "tools/snaporig.h"
 #include "tools/debug.h"
+#include "tools/snaporig.h"
 #include "tools/snapshot.h"
 
 namespace {
